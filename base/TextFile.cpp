@@ -1,0 +1,229 @@
+#include "TextFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Errors.h"
+
+namespace {
+
+int OpenOrThrow(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw InOutError::FromErrno(errno, path);
+    return fd;
+}
+
+// Closes fd and reports a failure; a close interrupted by a signal has still closed the file.
+void CloseOrThrow(int fd, const std::string& path) {
+    if (::close(fd) != 0 && errno != EINTR) throw InOutError::FromErrno(errno, path);
+}
+
+}  // namespace
+
+// ---- TextReader ----------------------------------------------------------------------------
+
+TextReader::TextReader(const std::string& path)
+    : fd_(OpenOrThrow(path, O_RDONLY)), path_(path) {}
+
+TextReader::~TextReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+char TextReader::Refill() {
+    while (!ended_) {
+        const ssize_t n = ::read(fd_, buf_, kBufSize);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw InOutError::FromErrno(errno, path_);
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        if (n == 0) {
+            ended_ = true;
+            break;
+        }
+        // The text stops at the first byte 26; nothing after it is ever read.
+        if (const void* mark = std::memchr(buf_, kEndMark, len_)) {
+            len_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buf_);
+            ended_ = true;
+        }
+        if (len_ > 0) return buf_[0];
+    }
+    return kEndMark;
+}
+
+void TextReader::SkipLine() {
+    for (;;) {
+        // Scan the buffer for the CR in one go rather than a character at a time.
+        const char* start = buf_ + pos_;
+        if (const void* cr = std::memchr(start, kCR, len_ - pos_)) {
+            pos_ = static_cast<std::size_t>(static_cast<const char*>(cr) - buf_) + 1;
+            if (Peek() == kLF) ++pos_;
+            return;
+        }
+        pos_ = len_;
+        if (Refill() == kEndMark) return;
+    }
+}
+
+int32_t TextReader::ReadInteger(bool* valid) {
+    *valid = true;
+    char ch = Peek();
+    while (static_cast<unsigned char>(ch) <= 32 && ch != kEndMark) {
+        ++pos_;
+        ch = Peek();
+    }
+    if (ch == kEndMark) return 0;
+
+    char run[32] = {};
+    int n = 0;
+    while (n < 32 && static_cast<unsigned char>(ch) > 32) {
+        run[n++] = ch;
+        ++pos_;
+        ch = Peek();
+    }
+
+    int i = 0;
+    if (run[0] == '$') {
+        if (n == 1) {
+            *valid = false;
+            return 0;
+        }
+        uint64_t value = 0;
+        for (i = 1; i < n; ++i) {
+            const char c = run[i];
+            int digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'F') {
+                digit = c - 'A' + 10;
+            } else {
+                *valid = false;
+                return 0;
+            }
+            value = value * 16 + static_cast<uint64_t>(digit);
+            if (value > 0xFFFFFFFFu) {
+                *valid = false;
+                return 0;
+            }
+        }
+        return static_cast<int32_t>(static_cast<uint32_t>(value));
+    }
+
+    const bool negative = run[0] == '-';
+    if (run[0] == '+' || run[0] == '-') i = 1;
+    if (i == n) {
+        *valid = false;
+        return 0;
+    }
+    int64_t value = 0;
+    for (; i < n; ++i) {
+        const char c = run[i];
+        if (c < '0' || c > '9') {
+            *valid = false;
+            return 0;
+        }
+        value = value * 10 + (c - '0');
+        if (value > int64_t{1} << 31) {
+            *valid = false;
+            return 0;
+        }
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) {
+        *valid = false;
+        return 0;
+    }
+    return static_cast<int32_t>(value);
+}
+
+void TextReader::Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    CloseOrThrow(fd, path_);
+}
+
+// ---- TextWriter ----------------------------------------------------------------------------
+
+TextWriter::TextWriter(const std::string& path, Mode mode) : path_(path) {
+    switch (mode) {
+        case Mode::Rewrite: fd_ = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC); break;
+        // The caller has just seen that no such file exists; O_EXCL makes sure that a file
+        // appearing in between is reported rather than emptied.
+        case Mode::CreateNew: fd_ = OpenOrThrow(path, O_WRONLY | O_CREAT | O_EXCL); break;
+        case Mode::Append:
+            fd_ = OpenOrThrow(path, O_RDWR);
+            CutAtEndMark();
+            break;
+    }
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void TextWriter::CutAtEndMark() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw InOutError::FromErrno(errno, path_);
+    const off_t size = st.st_size;
+    const off_t tailLen = std::min<off_t>(size, 128);
+    char tail[128];
+    off_t got = 0;
+    while (got < tailLen) {
+        const ssize_t n = ::pread(fd_, tail + got, static_cast<std::size_t>(tailLen - got),
+                                  size - tailLen + got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw InOutError::FromErrno(errno, path_);
+        }
+        if (n == 0) break;  // the file shrank meanwhile: look at what is there
+        got += n;
+    }
+    if (const void* mark = std::memchr(tail, kEndMark, static_cast<std::size_t>(got))) {
+        const off_t at = size - tailLen + (static_cast<const char*>(mark) - tail);
+        if (::ftruncate(fd_, at) != 0) throw InOutError::FromErrno(errno, path_);
+    }
+    if (::lseek(fd_, 0, SEEK_END) < 0) throw InOutError::FromErrno(errno, path_);
+}
+
+void TextWriter::Write(std::string_view text) {
+    while (!text.empty()) {
+        if (len_ == kBufSize) Flush();
+        const std::size_t n = std::min(text.size(), kBufSize - len_);
+        std::memcpy(buf_ + len_, text.data(), n);
+        len_ += n;
+        text.remove_prefix(n);
+    }
+}
+
+void TextWriter::Flush() {
+    std::size_t done = 0;
+    while (done < len_) {
+        const ssize_t n = ::write(fd_, buf_ + done, len_ - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Keep what could not be written out of any later attempt.
+            len_ = 0;
+            throw InOutError::FromErrno(errno, path_);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    len_ = 0;
+}
+
+void TextWriter::Close() {
+    Flush();
+    const int fd = fd_;
+    fd_ = -1;
+    CloseOrThrow(fd, path_);
+}

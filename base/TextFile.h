@@ -1,0 +1,86 @@
+#pragma once
+// Text files as the program reads and writes them: single-byte characters, a line ends at a
+// CR (an LF right after it belongs to that line end, a lone LF is an ordinary character), and
+// a byte 26 ends the text. Every failure is thrown as InOutError; files are closed on every
+// path by the destructors.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr char kEndMark = 26;
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+
+// Reads a file through a buffer of its own.
+class TextReader {
+public:
+    explicit TextReader(const std::string& path);
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    // The next character, not consumed; kEndMark at the end of the text.
+    char Peek() { return pos_ < len_ ? buf_[pos_] : Refill(); }
+    // The next character, consumed unless it is the end mark.
+    char Read() {
+        const char ch = Peek();
+        if (ch != kEndMark) ++pos_;
+        return ch;
+    }
+    // Consumes up to and including the next CR, and an LF directly after it; stops at the end.
+    void SkipLine();
+    // Reads one header number: blanks and control characters before it are skipped, then a run
+    // of at most 32 characters above code 32 is taken. The end of the text gives 0. The run
+    // must be a decimal number in the signed 32-bit range with an optional sign, or "$" and
+    // hexadecimal digits fitting 32 bits (taken as a two's-complement pattern). Anything else
+    // sets *valid to false and gives 0.
+    int32_t ReadInteger(bool* valid);
+    // Closes the file now and reports a failure; the destructor closes silently.
+    void Close();
+
+private:
+    char Refill();
+
+    static constexpr std::size_t kBufSize = 16384;
+    int fd_ = -1;
+    std::string path_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool ended_ = false;  // end of file or a byte 26 seen: nothing more is read
+    char buf_[kBufSize];
+};
+
+// Writes a file through a buffer of its own.
+class TextWriter {
+public:
+    enum class Mode {
+        Rewrite,     // create the file, or empty it when it exists
+        CreateNew,   // create a file that must not exist yet
+        Append,      // open an existing file for appending, first cutting it at a byte 26
+                     // found among its last 128 bytes
+    };
+    TextWriter(const std::string& path, Mode mode);
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    void Write(std::string_view text);
+    void WriteLine(std::string_view text) {
+        Write(text);
+        Write("\r\n");
+    }
+    // Writes what is buffered and closes the file, reporting any failure.
+    void Close();
+
+private:
+    void Flush();
+    void CutAtEndMark();
+
+    static constexpr std::size_t kBufSize = 8192;
+    int fd_ = -1;
+    std::string path_;
+    std::size_t len_ = 0;
+    char buf_[kBufSize];
+};

@@ -1,0 +1,54 @@
+#include "ImgFile.h"
+
+#include "base/Errors.h"
+#include "base/TextFile.h"
+
+void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind) {
+    TextReader in(fileName);
+
+    bool countValid, rowsValid, colsValid;
+    const int32_t count = in.ReadInteger(&countValid);
+    const int32_t rows = in.ReadInteger(&rowsValid);
+    const int32_t cols = in.ReadInteger(&colsValid);
+    // The store keeps the low 16 bits of the count and the low 8 bits of the sizes.
+    const auto count16 = static_cast<uint16_t>(count);
+    const auto rows8 = static_cast<uint8_t>(rows);
+    const auto cols8 = static_cast<uint8_t>(cols);
+    // The sizes are shared by both sets and take the header's values at once, even when the
+    // read fails later; a size that is no valid number or too large for the store is not
+    // taken, so the store never holds a size it has no room for.
+    if (rowsValid && rows8 <= kMaxRows) sets.Rows = rows8;
+    if (colsValid && cols8 <= kMaxCols) sets.Cols = cols8;
+    in.SkipLine();
+
+    if (!countValid || !rowsValid || !colsValid) throw InOutError(InOutError::kInvalidNumber);
+    if (count16 > kMaxImages || rows8 > kMaxRows || cols8 > kMaxCols) throw CapacityError();
+
+    for (int i = 1; i <= count16; ++i) {
+        in.SkipLine();  // the separator line
+        TBinImg& img = sets.WorkBank[i];
+        for (int r = 1; r <= rows8; ++r) {
+            uint8_t* row = &img(r, 1);
+            for (int c = 0; c < cols8; ++c) row[c] = in.Read() == '0' ? 0 : 1;
+            in.SkipLine();
+        }
+    }
+    in.Close();
+
+    sets.CommitWorkBank(kind, count16);
+}
+
+void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
+                   uint8_t cols) {
+    TextWriter out(fileName, exists ? TextWriter::Mode::Append : TextWriter::Mode::CreateNew);
+    // Sizes beyond the grid would read outside the image; the drawing window never passes them.
+    const int rowCount = rows <= kMaxRows ? rows : kMaxRows;
+    const int colCount = cols <= kMaxCols ? cols : kMaxCols;
+    out.WriteLine("");
+    char line[kMaxCols];
+    for (int r = 1; r <= rowCount; ++r) {
+        for (int c = 1; c <= colCount; ++c) line[c - 1] = img(r, c) ? '1' : '0';
+        out.WriteLine(std::string_view(line, static_cast<std::size_t>(colCount)));
+    }
+    out.Close();
+}

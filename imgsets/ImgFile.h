@@ -1,0 +1,18 @@
+#pragma once
+// The image set file: a header "count rows cols", then per image a separator line and one
+// line of '0'/'1' characters per row. See the README for the format.
+
+#include <cstdint>
+#include <string>
+
+#include "imgsets/ImgSets.h"
+
+// Reads a whole file into the staging bank and commits it as the kind's set. Sets Rows and
+// Cols from the header as soon as they are read. Throws InOutError or CapacityError; on
+// failure the kind's bank and count are unchanged.
+void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind);
+
+// Writes img's top-left rows x cols cells as one more image at the end of the file, after an
+// empty separator line; creates the file when exists is 0. Writes no header. Throws InOutError.
+void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
+                   uint8_t cols);

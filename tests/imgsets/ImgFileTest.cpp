@@ -1,0 +1,290 @@
+#include "imgsets/ImgFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Errors.h"
+#include "tests/support/TempDir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// The cells of image n of a bank, rows x cols, as lines of '0'/'1'.
+std::vector<std::string> Cells(const TImgBank& bank, int n, int rows, int cols) {
+    std::vector<std::string> lines;
+    for (int r = 1; r <= rows; ++r) {
+        std::string line;
+        for (int c = 1; c <= cols; ++c) line += char('0' + bank[n](r, c));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+class ImgFileTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TImgSets> sets = std::make_unique<TImgSets>();
+    TempDir dir;
+
+    std::string Load(std::string_view bytes, TSetKind kind = LS) {
+        const std::string file = dir.Write("set.img", bytes);
+        LoadImgFile(*sets, file, kind);
+        return file;
+    }
+    std::string LoadError(std::string_view bytes, TSetKind kind = LS) {
+        try {
+            Load(bytes, kind);
+        } catch (const MorvexError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+};
+
+}  // namespace
+
+TEST_F(ImgFileTest, ReadsTheTwoImageExample) {
+    LoadImgFile(*sets, MORVEX_FIXTURES "/two-images.img", TS);
+    EXPECT_EQ(sets->TSCount, 2);
+    EXPECT_EQ(sets->LSCount, 0);
+    EXPECT_EQ(sets->Rows, 3);
+    EXPECT_EQ(sets->Cols, 4);
+    EXPECT_EQ(Cells(sets->TSBank, 1, 3, 4), (Lines{"0110", "1001", "0110"}));
+    EXPECT_EQ(Cells(sets->TSBank, 2, 3, 4), (Lines{"1111", "0000", "1111"}));
+    EXPECT_EQ(sets->TSBank[3](1, 1), 0);
+    // The reader sets no flag and no current number.
+    EXPECT_EQ(sets->TSLoaded, 0);
+    EXPECT_EQ(sets->CurTS, 0);
+}
+
+TEST_F(ImgFileTest, LayoutVariantsReadTheSame) {
+    const std::string body = "\r\n0110\r\n1001\r\n0110\r\nsep text\r\n1111\r\n0000\r\n1111\r\n";
+    const std::string headers[] = {
+        "2 3 4\r\n",
+        "2\r\n3\r\n4\r\n",                 // spread over three lines
+        "2 3 4 word\r\n",                  // text after the third number
+        "$2 +3 4\r\n",                     // hexadecimal and a plus sign
+        "  \t2\t 3\r\n\r\n 4 5 6\r\n",     // blanks and empty lines between numbers
+    };
+    for (const auto& header : headers) {
+        Load(header + body);
+        EXPECT_EQ(sets->LSCount, 2) << header;
+        EXPECT_EQ(sets->Rows, 3) << header;
+        EXPECT_EQ(sets->Cols, 4) << header;
+        EXPECT_EQ(Cells(sets->LSBank, 1, 3, 4), (Lines{"0110", "1001", "0110"})) << header;
+        EXPECT_EQ(Cells(sets->LSBank, 2, 3, 4), (Lines{"1111", "0000", "1111"})) << header;
+    }
+}
+
+TEST_F(ImgFileTest, OddRowsAndEarlyEnds) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        Lines image1;
+    } cases[] = {
+        // The CR and LF of a short row count as 1s; the row's skip then swallows "1111".
+        {"short row", "1 2 4\r\n\r\n01\r\n1111\r\n0000\r\n", {"0111", "0000"}},
+        {"long row", "1 1 4\r\n\r\n0110abc\r\n", {"0110"}},
+        {"blank cell", "1 1 4\r\n\r\n0 10\r\n", {"0110"}},
+        {"file ends early", "1 3 2\r\n\r\n00\r\n", {"00", "11", "11"}},
+        {"end mark mid image", "1 3 2\r\n\r\n00\r\n0\x1a" "0\r\n00\r\n", {"00", "01", "11"}},
+        {"LF line ends only", "1 2 2\n\n00\n00\n", {"11", "11"}},
+        {"separator holds text", "1 1 2\r\n00 01\r\n00\r\n", {"00"}},
+    };
+    for (const auto& c : cases) {
+        Load(c.bytes);
+        EXPECT_EQ(Cells(sets->LSBank, 1, sets->Rows, sets->Cols), c.image1) << c.what;
+    }
+}
+
+TEST_F(ImgFileTest, HeaderTruncationsKeepLowBits) {
+    Load("1 266 10\r\n\r\n" + std::string(10, '0') + "\r\n");
+    EXPECT_EQ(sets->LSCount, 1);
+    EXPECT_EQ(sets->Rows, 10);  // 266 keeps its low 8 bits
+    EXPECT_EQ(sets->Cols, 10);
+    Load("$10002 1 1\r\n\r\n0\r\n\r\n0\r\n");
+    EXPECT_EQ(sets->LSCount, 2);  // 65538 keeps its low 16 bits
+}
+
+TEST_F(ImgFileTest, EmptyFileCommitsAnEmptySet) {
+    sets->Rows = 5;
+    sets->Cols = 5;
+    sets->LSCount = 7;
+    Load("");
+    EXPECT_EQ(sets->LSCount, 0);
+    EXPECT_EQ(sets->Rows, 0);
+    EXPECT_EQ(sets->Cols, 0);
+}
+
+TEST_F(ImgFileTest, FailedReadsLeaveTheSetAlone) {
+    Load("1 2 2\r\n\r\n01\r\n10\r\n");
+    const struct {
+        std::string bytes;
+        const char* error;
+        int rows, cols;  // what the shared size holds afterwards
+    } cases[] = {
+        {"x 3 4\r\n", "Invalid numeric input", 3, 4},
+        {"1 + 4\r\n", "Invalid numeric input", 2, 4},
+        {"1 3 $\r\n", "Invalid numeric input", 3, 2},
+        {"101 3 4\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 3, 4},
+        {"-1 3 4\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 3, 4},
+        {"1 51 4\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 2, 4},
+        {"1 3 307\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 3, 2},
+    };
+    for (const auto& c : cases) {
+        sets->Rows = 2;
+        sets->Cols = 2;
+        EXPECT_EQ(LoadError(c.bytes), c.error) << c.bytes;
+        EXPECT_EQ(sets->Rows, c.rows) << c.bytes;
+        EXPECT_EQ(sets->Cols, c.cols) << c.bytes;
+        EXPECT_EQ(sets->LSCount, 1) << c.bytes;
+        EXPECT_EQ(Cells(sets->LSBank, 1, 2, 2), (Lines{"01", "10"})) << c.bytes;
+    }
+}
+
+TEST_F(ImgFileTest, FullCapacityReads) {
+    std::string bytes = "100 50 50\r\n";
+    for (int i = 0; i < 100; ++i) {
+        bytes += "\r\n";
+        // Image i has its figure in row i % 50 + 1 only.
+        for (int r = 0; r < 50; ++r) bytes += std::string(50, r == i % 50 ? '1' : '0') + "\r\n";
+    }
+    Load(bytes, TS);
+    EXPECT_EQ(sets->TSCount, 100);
+    for (int n = 1; n <= 100; ++n) {
+        for (int r = 1; r <= 50; ++r) {
+            const int expected = r == (n - 1) % 50 + 1;
+            EXPECT_EQ(sets->TSBank[n](r, 1), expected) << n << " " << r;
+            EXPECT_EQ(sets->TSBank[n](r, 50), expected) << n << " " << r;
+        }
+    }
+}
+
+TEST_F(ImgFileTest, OpenErrors) {
+    const struct {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {dir.File("missing.img"), "File not found"},
+        {dir.File("missing-folder/set.img"), "Invalid filename"},
+        {dir.Path().string(), "File access denied"},
+    };
+    for (const auto& c : cases) {
+        try {
+            LoadImgFile(*sets, c.path, LS);
+            ADD_FAILURE() << c.path;
+        } catch (const InOutError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(sets->Rows, 0);
+        EXPECT_EQ(sets->LSCount, 0);
+    }
+}
+
+TEST_F(ImgFileTest, UnreadableFileIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+    const std::string file = dir.Write("locked.img", "1 1 1\r\n\r\n1\r\n");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    try {
+        LoadImgFile(*sets, file, LS);
+        FAIL() << "no error";
+    } catch (const InOutError& e) {
+        EXPECT_STREQ(e.what(), "File access denied");
+    }
+}
+
+// One size serves both sets: a learning set read at 10 x 10 is then seen at the test set's
+// 12 x 12, its new cells holding what the staging bank held when it was read (zeros here).
+TEST_F(ImgFileTest, SecondSetResizesTheFirst) {
+    std::string learn = "3 10 10\r\n";
+    for (int i = 0; i < 3; ++i) {
+        learn += "\r\n";
+        for (int r = 0; r < 10; ++r) learn += "1111111111\r\n";
+    }
+    Load(learn, LS);
+    std::string test = "2 12 12\r\n";
+    for (int i = 0; i < 2; ++i) {
+        test += "\r\n";
+        for (int r = 0; r < 12; ++r) test += "000000000000\r\n";
+    }
+    Load(test, TS);
+    EXPECT_EQ(sets->Rows, 12);
+    EXPECT_EQ(sets->Cols, 12);
+    const Lines image = Cells(sets->LSBank, 1, 12, 12);
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(image[r], "111111111100") << r;
+    EXPECT_EQ(image[10], std::string(12, '0'));
+    EXPECT_EQ(image[11], std::string(12, '0'));
+}
+
+TEST_F(ImgFileTest, FewerImagesLeaveOldSlotsOutOfUse) {
+    Load("3 1 1\r\n\r\n1\r\n\r\n1\r\n\r\n1\r\n");
+    Load("1 1 1\r\n\r\n0\r\n");
+    EXPECT_EQ(sets->LSCount, 1);
+    EXPECT_EQ(sets->LSBank[1](1, 1), 0);
+    EXPECT_EQ(sets->LSBank[3](1, 1), 1);  // the staging bank still held it
+}
+
+TEST_F(ImgFileTest, AppendWritesExactLines) {
+    TBinImg img{};
+    img(1, 1) = 1;
+    img(1, 3) = 1;
+    img(2, 2) = 1;
+    img(3, 3) = 1;  // outside the 2 x 3 size: never written
+    const std::string file = dir.File("new.img");
+    AppendImgFile(file, 0, img, 2, 3);
+    EXPECT_EQ(TempDir::Read(file), "\r\n101\r\n010\r\n");
+
+    AppendImgFile(file, 1, img, 1, 2);
+    EXPECT_EQ(TempDir::Read(file), "\r\n101\r\n010\r\n\r\n10\r\n");
+
+    const std::string marked = dir.Write("marked.img", "1 1 1\r\n\r\n1\r\n\x1a");
+    AppendImgFile(marked, 1, img, 1, 1);
+    EXPECT_EQ(TempDir::Read(marked), "1 1 1\r\n\r\n1\r\n\r\n1\r\n");
+
+    const std::string unended = dir.Write("unended.img", "1 1 1\r\n\r\n1");
+    AppendImgFile(unended, 1, img, 1, 1);
+    EXPECT_EQ(TempDir::Read(unended), "1 1 1\r\n\r\n1\r\n1\r\n");
+
+    AppendImgFile(dir.File("empty.img"), 0, img, 0, 5);
+    EXPECT_EQ(TempDir::Read(dir.File("empty.img")), "\r\n");
+}
+
+TEST_F(ImgFileTest, AppendedFileReadsOnceAHeaderIsPutInFront) {
+    TBinImg a{}, b{};
+    a(1, 2) = 1;
+    b(2, 1) = 1;
+    const std::string file = dir.File("drawn.img");
+    AppendImgFile(file, 0, a, 2, 2);
+    AppendImgFile(file, 1, b, 2, 2);
+    Load("2 2 2\r\n" + TempDir::Read(file));
+    EXPECT_EQ(sets->LSCount, 2);
+    EXPECT_EQ(Cells(sets->LSBank, 1, 2, 2), (Lines{"01", "00"}));
+    EXPECT_EQ(Cells(sets->LSBank, 2, 2, 2), (Lines{"00", "10"}));
+}
+
+TEST_F(ImgFileTest, AppendErrors) {
+    TBinImg img{};
+    const struct {
+        std::string path;
+        uint8_t exists;
+        const char* error;
+    } cases[] = {
+        {"/dev/full", 1, "Disk full"},
+        {dir.File("missing-folder/new.img"), 0, "Invalid filename"},
+        {dir.File("gone.img"), 1, "File not found"},
+        {dir.Path().string(), 1, "File access denied"},
+    };
+    for (const auto& c : cases) {
+        try {
+            AppendImgFile(c.path, c.exists, img, 2, 2);
+            ADD_FAILURE() << c.path;
+        } catch (const InOutError& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.path;
+        }
+    }
+}
