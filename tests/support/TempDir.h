@@ -12,7 +12,8 @@
 class TempDir {
 public:
     TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "morvex-test-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "morvex-test-XXXXXX").string();
         path_ = ::mkdtemp(templ.data());
     }
     ~TempDir() {

@@ -1,0 +1,59 @@
+#pragma once
+// The application object: creates the forms in order (the first is the main form), runs the
+// event loop until the main form closes, and is the one place that catches errors. Every user
+// action enters the program through Dispatch; an error there ends the action and is shown in
+// the standard error box.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TForm;
+
+class TApplication {
+public:
+    // Needs a QApplication to exist already. Sets the global Application.
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // The title of the error box.
+    std::string Title = "Morvex";
+
+    // When set, errors go here instead of the error box (tests record them this way).
+    std::function<void(const std::string& text)> OnException;
+
+    // Creates a form, stores it in ref before its OnCreate runs, and makes the first one the
+    // main form.
+    template <class T>
+    void CreateForm(T*& ref) {
+        T* form = new T();
+        ref = form;
+        Register(form);
+    }
+    // Destroys every form, last created first, and forgets the main form.
+    void DestroyForms();
+
+    TForm* MainForm() const { return mainForm_; }
+
+    // Shows the main form and runs the event loop until Terminate.
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // Handles the events that are waiting, then returns.
+    void ProcessMessages();
+
+    // Runs one user action; an error it raises is shown (or handed to OnException).
+    void Dispatch(const std::function<void()>& action);
+    // Reports an error text the way Dispatch does.
+    void ShowException(const std::string& text);
+
+private:
+    void Register(TForm* form);
+    std::vector<TForm*> forms_;
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,108 @@
+#pragma once
+// Buttons and check controls: TBitBtn (a push button with a two-image glyph, a kind, a modal
+// result, default and cancel roles), TRadioButton and TCheckBox.
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+
+#include "gui/Controls.h"
+
+class QAbstractButton;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+class QCheckBox;
+
+enum TBitBtnKind {
+    bkCustom,
+    bkOK,      // caption "OK", modal result mrOK, default button, a tick
+    bkCancel,  // caption "Cancel", modal result mrCancel, cancel button, a cross
+};
+
+class TBitBtn : public TControl {
+public:
+    explicit TBitBtn(TWinControl* parent);
+
+    void SetCaption(const std::string& caption);
+    const std::string& Caption() const { return caption_; }
+
+    // Sets caption, modal result, default/cancel role and glyph of the kind.
+    void SetKind(TBitBtnKind kind);
+    TBitBtnKind Kind() const { return kind_; }
+
+    // A press sets the form's modal result to this (when not mrNone), then runs OnClick.
+    void SetModalResult(TModalResult r) { modalResult_ = r; }
+    TModalResult ModalResult() const { return modalResult_; }
+
+    // The default button is pressed by Enter when no other button has the focus.
+    void SetDefault(bool v);
+    bool Default() const { return default_; }
+    // The cancel button is pressed by Escape.
+    void SetCancel(bool v) { cancel_ = v; }
+    bool Cancel() const { return cancel_; }
+
+    // The glyph: the normal image and the one shown while the button is disabled.
+    void SetGlyph(const QImage& normal, const QImage& greyed);
+    // The glyph drawn by paint at size x size pixels, once normal and once greyed.
+    void SetGlyph(int size, const std::function<void(QPainter& p, bool greyed)>& paint);
+    const QImage& GlyphNormal() const { return glyphNormal_; }
+    const QImage& GlyphGreyed() const { return glyphGreyed_; }
+
+    // Presses the button: the modal result first, then OnClick.
+    void Click();
+
+    QPushButton* Button() const;
+
+    TNotifyEvent OnClick;
+
+private:
+    std::string caption_;
+    TBitBtnKind kind_ = bkCustom;
+    TModalResult modalResult_ = 0;
+    bool default_ = false;
+    bool cancel_ = false;
+    QImage glyphNormal_, glyphGreyed_;
+};
+
+// Checking one that was unchecked unchecks its sibling radio buttons (same parent), then runs
+// OnClick. Unchecking runs nothing; clicking a checked one does nothing.
+class TRadioButton : public TControl {
+public:
+    explicit TRadioButton(TWinControl* parent);
+
+    void SetCaption(const std::string& caption);
+    const std::string& Caption() const { return caption_; }
+
+    bool Checked() const { return checked_; }
+    void SetChecked(bool v);
+
+    TNotifyEvent OnClick;
+
+private:
+    void Sync();
+    QRadioButton* box_;
+    std::string caption_;
+    bool checked_ = false;
+};
+
+// OnClick runs on every change of Checked, by the user or by the program.
+class TCheckBox : public TControl {
+public:
+    explicit TCheckBox(TWinControl* parent);
+
+    void SetCaption(const std::string& caption);
+    const std::string& Caption() const { return caption_; }
+
+    bool Checked() const { return checked_; }
+    void SetChecked(bool v);
+
+    TNotifyEvent OnClick;
+
+private:
+    void Sync();
+    QCheckBox* box_;
+    std::string caption_;
+    bool checked_ = false;
+};

@@ -1,0 +1,201 @@
+#include "gui/Controls.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "gui/Form.h"
+
+TComponent::TComponent(TComponent* owner) : owner_(owner) {
+    if (owner_)
+        owner_->owned_.push_back(this);
+}
+
+TComponent::~TComponent() {
+    DestroyComponents();
+    if (owner_) {
+        auto& list = owner_->owned_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void TComponent::DestroyComponents() {
+    std::vector<TComponent*> owned;
+    owned.swap(owned_);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+        (*it)->owner_ = nullptr;
+        delete *it;
+    }
+}
+
+TControl::TControl(TWinControl* parent, QWidget* widget)
+    : TComponent(parent), parent_(parent), widget_(widget) {
+    if (parent_) {
+        widget_->setParent(parent_->ClientWidget());
+        widget_->setVisible(true);
+        parent_->Insert(this);
+    }
+}
+
+TControl::~TControl() {
+    DestroyComponents();
+    if (parent_)
+        parent_->Remove(this);
+    delete widget_;
+}
+
+TForm* TControl::ParentForm() const {
+    const TControl* c = this;
+    while (c->parent_)
+        c = c->parent_;
+    return dynamic_cast<TForm*>(const_cast<TControl*>(c));
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    BoundsChanged();
+    if (parent_ && align_ != alNone)
+        parent_->Realign();
+}
+
+void TControl::SetLeftTop(int left, int top) {
+    SetBounds(left, top, width_, height_);
+}
+
+void TControl::BoundsChanged() {
+    widget_->setGeometry(left_, top_, width_, height_);
+}
+
+void TControl::SetVisible(bool v) {
+    visible_ = v;
+    widget_->setVisible(v);
+    if (parent_ && align_ != alNone)
+        parent_->Realign();
+}
+
+void TControl::SetEnabled(bool v) {
+    enabled_ = v;
+    widget_->setEnabled(v);
+}
+
+void TControl::SetAlign(TAlign a) {
+    align_ = a;
+    if (parent_)
+        parent_->Realign();
+}
+
+void TControl::SetFont(const TFontSpec& spec) {
+    QFont font = widget_->font();
+    if (!spec.Name.empty())
+        font.setFamily(ToQ(spec.Name));
+    if (spec.PixelSize > 0)
+        font.setPixelSize(spec.PixelSize);
+    font.setBold(spec.Bold);
+    widget_->setFont(font);
+    QPalette pal = widget_->palette();
+    const QColor color{QRgb(0xFF000000u | spec.Color)};
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::ButtonText, color);
+    pal.setColor(QPalette::Text, color);
+    widget_->setPalette(pal);
+}
+
+void TControl::SetHint(const std::string& hint) {
+    hint_ = hint;
+    widget_->setToolTip(ToQ(hint));
+}
+
+void TControl::Repaint() {
+    widget_->repaint();
+}
+
+namespace {
+
+// Runs the container's layout whenever its client widget changes size.
+class ResizeHook : public QObject {
+public:
+    explicit ResizeHook(std::function<void()> onResize) : onResize_(std::move(onResize)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize)
+            onResize_();
+        return false;
+    }
+
+private:
+    std::function<void()> onResize_;
+};
+
+}  // namespace
+
+TWinControl::TWinControl(TWinControl* parent, QWidget* widget, QWidget* client)
+    : TControl(parent, widget), client_(client ? client : widget) {
+    resizeHook_ = std::make_unique<ResizeHook>([this] { Realign(); });
+    client_->installEventFilter(resizeHook_.get());
+}
+
+TWinControl::~TWinControl() {
+    // The children refer to this container while they go, so they go first.
+    DestroyComponents();
+    client_->removeEventFilter(resizeHook_.get());
+}
+
+void TWinControl::Remove(TControl* c) {
+    controls_.erase(std::remove(controls_.begin(), controls_.end(), c), controls_.end());
+}
+
+int TWinControl::ClientWidth() const {
+    return client_->width();
+}
+int TWinControl::ClientHeight() const {
+    return client_->height();
+}
+
+void TWinControl::Realign() {
+    if (realigning_)
+        return;
+    realigning_ = true;
+    int left = 0, top = 0, right = client_->width(), bottom = client_->height();
+    auto place = [](TControl* c, int l, int t, int w, int h) {
+        c->left_ = l;
+        c->top_ = t;
+        c->width_ = std::max(0, w);
+        c->height_ = std::max(0, h);
+        c->BoundsChanged();
+    };
+    for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+        for (TControl* c : controls_) {
+            if (c->align_ != pass || !c->visible_)
+                continue;
+            switch (pass) {
+                case alTop:
+                    place(c, left, top, right - left, c->height_);
+                    top += c->height_;
+                    break;
+                case alBottom:
+                    place(c, left, bottom - c->height_, right - left, c->height_);
+                    bottom -= c->height_;
+                    break;
+                case alLeft:
+                    place(c, left, top, c->width_, bottom - top);
+                    left += c->width_;
+                    break;
+                case alRight:
+                    place(c, right - c->width_, top, c->width_, bottom - top);
+                    right -= c->width_;
+                    break;
+                case alClient:
+                    place(c, left, top, right - left, bottom - top);
+                    break;
+                case alNone:
+                    break;
+            }
+        }
+    }
+    realigning_ = false;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// File dialogs and the message box.
+//
+// TOpenDialog and TSaveDialog run Qt's own (non-native) file dialog, so the file name is typed
+// in a plain edit box on every desktop. The filter is "description|patterns|description|
+// patterns...", patterns separated by ";". The dialog opens with the name chosen last and
+// keeps the new one. Neither adds an extension nor asks about an existing file; the open
+// dialog also accepts a name that does not exist (reading it then reports the error).
+
+#include <string>
+#include <vector>
+
+#include "gui/Controls.h"
+
+class TCommonFileDialog : public TComponent {
+public:
+    void SetFilter(const std::string& filter) { filter_ = filter; }
+    const std::string& Filter() const { return filter_; }
+    // The filter entry selected when the dialog opens, from 1.
+    void SetFilterIndex(int i) { filterIndex_ = i; }
+    int FilterIndex() const { return filterIndex_; }
+    void SetTitle(const std::string& title) { title_ = title; }
+    const std::string& FileName() const { return fileName_; }
+    void SetFileName(const std::string& name) { fileName_ = name; }
+
+    // Runs the dialog modally; true when the user chose a file (FileName is then set).
+    bool Execute();
+
+    // The filter as Qt's name filters, e.g. "Image files (*.img)".
+    static std::vector<std::string> NameFilters(const std::string& filter);
+
+protected:
+    TCommonFileDialog(TComponent* owner, bool save) : TComponent(owner), save_(save) {}
+
+private:
+    bool save_;
+    std::string filter_;
+    int filterIndex_ = 1;
+    std::string title_;
+    std::string fileName_;
+};
+
+class TOpenDialog : public TCommonFileDialog {
+public:
+    explicit TOpenDialog(TComponent* owner) : TCommonFileDialog(owner, false) {}
+};
+
+class TSaveDialog : public TCommonFileDialog {
+public:
+    explicit TSaveDialog(TComponent* owner) : TCommonFileDialog(owner, true) {}
+};
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+enum TMsgDlgBtn { mbOK, mbCancel, mbYes, mbNo };
+
+// A modal message box centred on the screen, captioned by its type ("Warning", "Error",
+// "Information", "Confirm") with the type's icon. With mbOK alone, OK is both the default and
+// the cancel button. Returns the modal result of the button pressed.
+TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
+                        const std::vector<TMsgDlgBtn>& buttons);

@@ -1,0 +1,256 @@
+#include "gui/Form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <algorithm>
+#include <functional>
+
+#include "gui/Application.h"
+#include "gui/Buttons.h"
+
+namespace {
+
+// A QDialog gives every form the default button on Enter and Enter on a focused button. What
+// it does by itself on Escape (hide) and on the close box (reject) is replaced by the form's
+// own rules.
+class FormWidget : public QDialog {
+public:
+    TForm* form = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QDialog::resizeEvent(e);
+        if (form)
+            form->FrameResized();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            if (form)
+                form->PressCancelButton();
+            e->accept();
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        if (form)
+            Application->Dispatch([this] { form->Close(); });
+    }
+
+public:
+    void reject() override {
+        if (form)
+            Application->Dispatch([this] { form->Close(); });
+    }
+};
+
+std::vector<TBitBtn*> AllButtons(const TWinControl* c) {
+    std::vector<TBitBtn*> found;
+    std::function<void(const TWinControl*)> walk = [&](const TWinControl* w) {
+        for (TControl* child : w->Controls()) {
+            if (auto* b = dynamic_cast<TBitBtn*>(child))
+                found.push_back(b);
+            if (auto* sub = dynamic_cast<TWinControl*>(child))
+                walk(sub);
+        }
+    };
+    walk(c);
+    return found;
+}
+
+}  // namespace
+
+struct TForm::Parts {
+    FormWidget* dialog;
+    QWidget* client;
+};
+
+TForm::TForm() : TForm(MakeParts()) {}
+
+TForm::TForm(Parts parts) : TWinControl(nullptr, parts.dialog, parts.client) {
+    parts.dialog->form = this;
+    SetVisibleField(false);
+    SetBorderStyle(bsSizeable);
+}
+
+TForm::Parts TForm::MakeParts() {
+    auto* dialog = new FormWidget();
+    auto* client = new QWidget(dialog);
+    return {dialog, client};
+}
+
+TForm::~TForm() {
+    static_cast<FormWidget*>(Widget())->form = nullptr;
+    if (loop_)
+        loop_->quit();
+}
+
+QDialog* TForm::Dialog() const {
+    return static_cast<QDialog*>(Widget());
+}
+
+void TForm::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    Widget()->setWindowTitle(ToQ(caption));
+}
+
+void TForm::SetClientSize(int width, int height) {
+    clientWidth_ = width;
+    clientHeight_ = height;
+    LayoutFrame();
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+    borderStyle_ = style;
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style == bsSingle)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if (style == bsSizeable)
+        flags |= Qt::WindowMinMaxButtonsHint;
+    if (style == bsDialog)
+        flags = (flags & ~Qt::Window) | Qt::Dialog;
+    Widget()->setWindowFlags(flags);
+    LayoutFrame();
+}
+
+void TForm::SetMenuBar(QMenuBar* bar) {
+    menuBar_ = bar;
+    LayoutFrame();
+}
+
+// The window is the menu bar stacked on the client area; a fixed border pins that size.
+void TForm::LayoutFrame() {
+    const int menuHeight = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    if (menuBar_)
+        menuBar_->setGeometry(0, 0, clientWidth_, menuHeight);
+    ClientWidget()->setGeometry(0, menuHeight, clientWidth_, clientHeight_);
+    QWidget* w = Widget();
+    if (borderStyle_ == bsSizeable) {
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->resize(clientWidth_, clientHeight_ + menuHeight);
+    } else {
+        w->setFixedSize(clientWidth_, clientHeight_ + menuHeight);
+    }
+    Realign();
+}
+
+void TForm::FrameResized() {
+    const int menuHeight = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    QWidget* w = Widget();
+    if (menuBar_)
+        menuBar_->setGeometry(0, 0, w->width(), menuHeight);
+    ClientWidget()->setGeometry(0, menuHeight, w->width(), std::max(0, w->height() - menuHeight));
+}
+
+void TForm::CentreOnScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QWidget* w = Widget();
+    const QSize frame = w->frameGeometry().size();
+    w->move(area.x() + (area.width() - frame.width()) / 2,
+            area.y() + (area.height() - frame.height()) / 2);
+}
+
+void TForm::DoCreate() {
+    if (OnCreate)
+        OnCreate(this);
+}
+
+void TForm::Show() {
+    QWidget* w = Widget();
+    if (!Visible()) {
+        SetVisibleField(true);
+        // An error in OnShow is reported, and the window appears all the same.
+        Application->Dispatch([this] {
+            if (OnShow)
+                OnShow(this);
+        });
+        const bool first = !placed_;
+        placed_ = true;
+        if (first && centred_)
+            CentreOnScreen();
+        w->show();
+        // The frame's size is known only once the window is shown.
+        if (first && centred_)
+            CentreOnScreen();
+    }
+    w->raise();
+    w->activateWindow();
+    // A window hidden and shown again while it still held the platform's focus gets no new
+    // activation from the platform, so the widget side would stay without an active window.
+    if (QGuiApplication::focusWindow() == w->windowHandle() && QApplication::activeWindow() != w) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(w);
+        QT_WARNING_POP
+    }
+}
+
+void TForm::SetVisible(bool v) {
+    if (v) {
+        Show();
+        return;
+    }
+    SetVisibleField(false);
+    Widget()->hide();
+    if (loop_ && modalResult_ == mrNone)
+        SetModalResult(mrCancel);
+}
+
+TModalResult TForm::ShowModal() {
+    QWidget* w = Widget();
+    if (Visible()) {
+        SetVisibleField(false);
+        w->hide();
+    }
+    modalResult_ = mrNone;
+    w->setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    loop_ = &loop;
+    Show();
+    if (modalResult_ == mrNone)
+        loop.exec(QEventLoop::DialogExec);
+    loop_ = nullptr;
+    SetVisibleField(false);
+    w->hide();
+    w->setWindowModality(Qt::NonModal);
+    return modalResult_;
+}
+
+void TForm::SetModalResult(TModalResult r) {
+    modalResult_ = r;
+    if (loop_ && r != mrNone)
+        loop_->quit();
+}
+
+void TForm::Close() {
+    if (loop_) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    SetVisibleField(false);
+    Widget()->hide();
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+}
+
+void TForm::PressCancelButton() {
+    for (TBitBtn* b : AllButtons(this)) {
+        if (b->Cancel() && b->Visible() && b->Enabled()) {
+            b->Click();
+            return;
+        }
+    }
+}

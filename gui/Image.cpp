@@ -1,0 +1,164 @@
+#include "gui/Image.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "gui/Application.h"
+
+namespace {
+
+TShiftState ShiftOf(const QMouseEvent* e) {
+    TShiftState s = 0;
+    if (e->buttons() & Qt::LeftButton)
+        s |= ssLeft;
+    if (e->buttons() & Qt::RightButton)
+        s |= ssRight;
+    if (e->buttons() & Qt::MiddleButton)
+        s |= ssMiddle;
+    if (e->modifiers() & Qt::ShiftModifier)
+        s |= ssShift;
+    if (e->modifiers() & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (e->modifiers() & Qt::AltModifier)
+        s |= ssAlt;
+    return s;
+}
+
+TMouseButton ButtonOf(const QMouseEvent* e) {
+    switch (e->button()) {
+        case Qt::RightButton:
+            return mbRight;
+        case Qt::MiddleButton:
+            return mbMiddle;
+        default:
+            return mbLeft;
+    }
+}
+
+// Shows the bitmap at its top-left corner (or stretched) and turns mouse events into the
+// component's events. Qt keeps sending moves to the widget that took the press while a button
+// is held, wherever the pointer goes.
+class ImageWidget : public QWidget {
+public:
+    TImage* image = nullptr;
+    bool stretch = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!image)
+            return;
+        const QImage& bmp = image->Bitmap();
+        if (bmp.isNull())
+            return;
+        QPainter p(this);
+        if (stretch)
+            p.drawImage(rect(), bmp);
+        else
+            p.drawImage(0, 0, bmp);
+    }
+    void mousePressEvent(QMouseEvent* e) override { Deliver(image->OnMouseDown, e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Deliver(image->OnMouseUp, e); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!image || !image->OnMouseMove)
+            return;
+        const QPoint pos = e->position().toPoint();
+        const TShiftState shift = ShiftOf(e);
+        Application->Dispatch([&] { image->OnMouseMove(image, shift, pos.x(), pos.y()); });
+    }
+
+private:
+    void Deliver(const TMouseEvent& handler, QMouseEvent* e) {
+        if (!image || !handler)
+            return;
+        const QPoint pos = e->position().toPoint();
+        const TShiftState shift = ShiftOf(e);
+        const TMouseButton button = ButtonOf(e);
+        Application->Dispatch([&] { handler(image, button, shift, pos.x(), pos.y()); });
+    }
+};
+
+}  // namespace
+
+// ---- TCanvas
+
+void TCanvas::Fill(int left, int top, int right, int bottom, TColor color) {
+    QImage& bmp = image_->bitmap_;
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, bmp.width());
+    bottom = std::min(bottom, bmp.height());
+    if (left >= right || top >= bottom)
+        return;
+    const QRgb value = 0xFF000000u | color;
+    for (int y = top; y < bottom; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(bmp.scanLine(y));
+        std::fill(line + left, line + right, value);
+    }
+}
+
+void TCanvas::FillRect(const TRect& r) {
+    image_->EnsureBitmap();
+    Fill(r.Left, r.Top, r.Right, r.Bottom, Brush.Color);
+    image_->Invalidate();
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom) {
+    image_->EnsureBitmap();
+    if (left >= right || top >= bottom)
+        return;
+    Fill(left, top, right, top + 1, Pen.Color);
+    Fill(left, bottom - 1, right, bottom, Pen.Color);
+    Fill(left, top + 1, left + 1, bottom - 1, Pen.Color);
+    Fill(right - 1, top + 1, right, bottom - 1, Pen.Color);
+    Fill(left + 1, top + 1, right - 1, bottom - 1, Brush.Color);
+    image_->Invalidate();
+}
+
+// ---- TImage
+
+TImage::TImage(TWinControl* parent) : TControl(parent, new ImageWidget()), canvas_(this) {
+    auto* w = static_cast<ImageWidget*>(Widget());
+    w->image = this;
+    // Moves without a button arrive too; the handler decides what they mean.
+    w->setMouseTracking(true);
+}
+
+TImage::~TImage() {
+    static_cast<ImageWidget*>(Widget())->image = nullptr;
+}
+
+void TImage::EnsureBitmap() {
+    if (bitmap_.isNull()) {
+        bitmap_ = QImage(std::max(Width(), 1), std::max(Height(), 1), QImage::Format_RGB32);
+        bitmap_.fill(Qt::white);
+    }
+}
+
+TCanvas* TImage::Canvas() {
+    EnsureBitmap();
+    return &canvas_;
+}
+
+QImage& TImage::EditBitmap() {
+    EnsureBitmap();
+    return bitmap_;
+}
+
+void TImage::Invalidate() {
+    Widget()->update();
+}
+
+void TImage::SetPicture(const QImage& picture) {
+    bitmap_ = picture.convertToFormat(QImage::Format_RGB32);
+    if (autoSize_)
+        SetBounds(Left(), Top(), bitmap_.width(), bitmap_.height());
+    Invalidate();
+}
+
+void TImage::SetStretch(bool v) {
+    static_cast<ImageWidget*>(Widget())->stretch = v;
+    Invalidate();
+}

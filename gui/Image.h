@@ -1,0 +1,77 @@
+#pragma once
+// A picture component that draws on a bitmap of its own. The bitmap (a QImage) is created at the
+// component's size the first time something draws on it and keeps what was drawn until it is
+// drawn over; the widget only shows it. Mouse presses and moves arrive with the buttons held
+// and the position in picture pixels, also while a held button drags outside the picture.
+
+#include <QImage>
+
+#include "gui/Controls.h"
+
+class TImage;
+
+struct TRect {
+    int Left, Top, Right, Bottom;
+};
+inline TRect Rect(int left, int top, int right, int bottom) {
+    return {left, top, right, bottom};
+}
+
+// Drawing on a picture's bitmap with the pixel rules the windows rely on. Every operation is
+// clipped to the bitmap.
+class TCanvas {
+public:
+    struct TBrush {
+        TColor Color = clWhite;
+    };
+    struct TPen {
+        TColor Color = clBlack;  // solid, one pixel wide
+    };
+    TBrush Brush;
+    TPen Pen;
+
+    // Every pixel from (left, top) up to, not including, (right, bottom) in the brush colour.
+    void FillRect(const TRect& r);
+    // The same pixels: the outermost ring (x = left, x = right - 1, y = top, y = bottom - 1)
+    // in the pen colour, the inside in the brush colour.
+    void Rectangle(int left, int top, int right, int bottom);
+    void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+
+private:
+    friend class TImage;
+    explicit TCanvas(TImage* image) : image_(image) {}
+    void Fill(int left, int top, int right, int bottom, TColor color);
+    TImage* image_;
+};
+
+class TImage : public TControl {
+public:
+    explicit TImage(TWinControl* parent);
+    ~TImage() override;
+
+    // The canvas of the bitmap; the first use creates the bitmap at the component's size.
+    TCanvas* Canvas();
+    // The bitmap as it stands (null before anything was drawn).
+    const QImage& Bitmap() const { return bitmap_; }
+    // For drawing with QPainter: creates the bitmap like Canvas(); call Invalidate afterwards.
+    QImage& EditBitmap();
+    // Shows the bitmap's changes on the next paint.
+    void Invalidate();
+
+    // Replaces the bitmap by a picture; with AutoSize the component takes the picture's size.
+    void SetPicture(const QImage& picture);
+    // Stretch: the bitmap is scaled to the component's size when shown.
+    void SetStretch(bool v);
+    void SetAutoSize(bool v) { autoSize_ = v; }
+
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+
+private:
+    friend class TCanvas;
+    void EnsureBitmap();
+    TCanvas canvas_;
+    QImage bitmap_;
+    bool autoSize_ = false;
+};

@@ -1,0 +1,57 @@
+#include "gui/Menus.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "gui/Application.h"
+#include "gui/Form.h"
+
+TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Dialog())) {
+    bar_->setNativeMenuBar(false);
+    form->SetMenuBar(bar_);
+}
+
+TMenuItem::TMenuItem(TMainMenu* menu, const std::string& caption)
+    : TComponent(menu), caption_(caption), form_(static_cast<TForm*>(menu->Owner())) {
+    menu_ = new QMenu(ToQ(caption), menu->Bar());
+    action_ = menu_->menuAction();
+    menu->Bar()->addMenu(menu_);
+    form_->SetMenuBar(menu->Bar());  // the bar's height may have changed
+}
+
+TMenuItem::TMenuItem(TMenuItem* parent, const std::string& caption)
+    : TComponent(parent), caption_(caption), form_(parent->form_) {
+    if (caption == "-") {
+        action_ = parent->menu_->addSeparator();
+        return;
+    }
+    action_ = parent->menu_->addAction(ToQ(caption));
+    // Shortcuts are looked up among the window's own actions, open menu or not.
+    form_->Dialog()->addAction(action_);
+    Connect();
+}
+
+TMenuItem::~TMenuItem() {
+    // Top-level menus belong to the bar, items to their menu; Qt destroys them with the form.
+}
+
+void TMenuItem::Connect() {
+    QObject::connect(action_, &QAction::triggered, action_, [this] {
+        Application->Dispatch([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+void TMenuItem::SetShortCut(const std::string& keys) {
+    action_->setShortcut(QKeySequence(ToQ(keys)));
+    action_->setShortcutContext(Qt::WindowShortcut);
+}
+
+void TMenuItem::Click() {
+    action_->trigger();
+}

@@ -1,0 +1,89 @@
+#include "gui/Panels.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+class PanelWidget : public QWidget {
+public:
+    TBevelCut outer = bvRaised;
+    TBevelCut inner = bvNone;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        QRect r = rect();
+        for (TBevelCut cut : {outer, inner}) {
+            if (cut == bvNone)
+                continue;
+            const QColor light(255, 255, 255), dark(160, 160, 160);
+            const QColor& topLeft = cut == bvRaised ? light : dark;
+            const QColor& bottomRight = cut == bvRaised ? dark : light;
+            p.setPen(topLeft);
+            p.drawLine(r.left(), r.top(), r.right(), r.top());
+            p.drawLine(r.left(), r.top(), r.left(), r.bottom());
+            p.setPen(bottomRight);
+            p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+            p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+            r.adjust(1, 1, -1, -1);
+        }
+    }
+};
+
+}  // namespace
+
+TPanel::TPanel(TWinControl* parent) : TWinControl(parent, new PanelWidget()) {
+    Widget()->setAutoFillBackground(false);
+}
+
+void TPanel::SetBevelOuter(TBevelCut b) {
+    outer_ = b;
+    static_cast<PanelWidget*>(Widget())->outer = b;
+    Widget()->update();
+}
+
+void TPanel::SetBevelInner(TBevelCut b) {
+    inner_ = b;
+    static_cast<PanelWidget*>(Widget())->inner = b;
+    Widget()->update();
+}
+
+TGroupBox::TGroupBox(TWinControl* parent) : TWinControl(parent, new QGroupBox()) {}
+
+void TGroupBox::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    static_cast<QGroupBox*>(Widget())->setTitle(ToQ(caption));
+}
+
+TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel()) {
+    Label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+QLabel* TLabel::Label() const {
+    return static_cast<QLabel*>(Widget());
+}
+
+void TLabel::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    Label()->setText(ToQ(caption));
+    Fit();
+}
+
+void TLabel::SetWordWrap(bool v) {
+    wordWrap_ = v;
+    Label()->setWordWrap(v);
+    Fit();
+}
+
+void TLabel::Fit() {
+    if (wordWrap_ && Width() > 0) {
+        SetBounds(Left(), Top(), Width(), Label()->heightForWidth(Width()));
+        return;
+    }
+    const QSize hint = Label()->sizeHint();
+    SetBounds(Left(), Top(), hint.width(), hint.height());
+}

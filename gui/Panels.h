@@ -1,0 +1,53 @@
+#pragma once
+// Containers and text: TPanel (a box with bevels that can align itself to an edge of its
+// parent), TGroupBox (a framed box with a caption), TLabel (a line of text that sizes itself).
+
+#include <string>
+
+#include "gui/Controls.h"
+
+class QLabel;
+class QGroupBox;
+
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(TWinControl* parent);
+
+    // Outer ring drawn first, inner ring inside it; raised is light at the top left.
+    void SetBevelOuter(TBevelCut b);
+    void SetBevelInner(TBevelCut b);
+    TBevelCut BevelOuter() const { return outer_; }
+    TBevelCut BevelInner() const { return inner_; }
+
+private:
+    TBevelCut outer_ = bvRaised;
+    TBevelCut inner_ = bvNone;
+};
+
+class TGroupBox : public TWinControl {
+public:
+    explicit TGroupBox(TWinControl* parent);
+    void SetCaption(const std::string& caption);
+    const std::string& Caption() const { return caption_; }
+
+private:
+    std::string caption_;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TWinControl* parent);
+
+    // The label grows or shrinks to its text (unless word wrap is on).
+    void SetCaption(const std::string& caption);
+    const std::string& Caption() const { return caption_; }
+    void SetWordWrap(bool v);
+    QLabel* Label() const;
+
+private:
+    void Fit();
+    std::string caption_;
+    bool wordWrap_ = false;
+};

@@ -1,0 +1,195 @@
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gui/Application.h"
+#include "gui/Buttons.h"
+#include "gui/Form.h"
+#include "gui/ListBox.h"
+#include "gui/Menus.h"
+#include "gui/Panels.h"
+#include "tests/support/ModalDriver.h"
+
+namespace {
+
+class RecordErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Application->OnException = [this](const std::string& t) { errors.push_back(t); };
+    }
+    void TearDown() override { Application->OnException = nullptr; }
+    std::vector<std::string> errors;
+};
+
+using FormTest = RecordErrors;
+
+TEST_F(FormTest, ShowRunsOnShowOnlyWhenTheFormWasHidden) {
+    TForm form;
+    form.SetClientSize(200, 100);
+    int shows = 0;
+    form.OnShow = [&](TObject* sender) {
+        EXPECT_EQ(sender, &form);
+        EXPECT_FALSE(form.Dialog()->isVisible());  // runs before the window appears
+        ++shows;
+    };
+    form.Show();
+    form.Show();  // already open: only brought to the front
+    EXPECT_EQ(shows, 1);
+    EXPECT_TRUE(form.Visible());
+    EXPECT_TRUE(form.Dialog()->isVisible());
+    form.Close();
+    EXPECT_FALSE(form.Visible());
+    EXPECT_FALSE(form.Dialog()->isVisible());
+    form.Show();
+    EXPECT_EQ(shows, 2);
+}
+
+TEST_F(FormTest, AnErrorInOnShowIsReportedAndTheFormIsShownAllTheSame) {
+    TForm form;
+    form.SetClientSize(200, 100);
+    form.OnShow = [](TObject*) { throw std::runtime_error("Division by zero"); };
+    form.Show();
+    EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
+    EXPECT_TRUE(form.Dialog()->isVisible());
+}
+
+TEST_F(FormTest, FixedBordersKeepTheClientSizeUnderTheMenu) {
+    TForm form;
+    form.SetBorderStyle(bsSingle);
+    form.SetCentred(true);
+    auto* menu = new TMainMenu(&form);
+    auto* file = new TMenuItem(menu, "&File");
+    new TMenuItem(file, "E&xit");
+    form.SetClientSize(452, 498);
+    form.Show();
+    const int menuHeight = menu->Bar()->height();
+    EXPECT_GT(menuHeight, 0);
+    EXPECT_EQ(form.ClientWidth(), 452);
+    EXPECT_EQ(form.ClientHeight(), 498);
+    EXPECT_EQ(form.ClientWidget()->y(), menuHeight);
+    EXPECT_EQ(form.Dialog()->minimumSize(), form.Dialog()->maximumSize());
+    EXPECT_FALSE(form.Dialog()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.Dialog()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = form.Dialog()->frameGeometry();
+    EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
+    EXPECT_NEAR(frame.center().y(), screen.center().y(), 1);
+}
+
+TEST_F(FormTest, AlignedPanelsFollowTheClientArea) {
+    // The classification window's arrangement: bottom panel, right panel, list filling the rest.
+    TForm form;
+    form.SetBorderStyle(bsSizeable);
+    form.SetClientSize(450, 520);
+    auto* down = new TPanel(&form);
+    down->SetBounds(0, 0, 100, 82);
+    down->SetAlign(alBottom);
+    auto* right = new TPanel(&form);
+    right->SetBounds(0, 0, 226, 100);
+    right->SetAlign(alRight);
+    auto* list = new TListBox(&form);
+    list->SetAlign(alClient);
+    auto* top = new TPanel(&form);
+    top->SetBounds(0, 0, 10, 20);
+    top->SetAlign(alTop);
+    top->Hide();  // hidden: takes no room
+    form.Show();
+    auto bounds = [](TControl* c) {
+        return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()};
+    };
+    EXPECT_EQ(bounds(down), (std::vector<int>{0, 438, 450, 82}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{224, 0, 226, 438}));
+    EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 224, 438}));
+    form.Dialog()->resize(600, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bounds(down), (std::vector<int>{0, 518, 600, 82}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{374, 0, 226, 518}));
+    EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 374, 518}));
+    EXPECT_EQ(list->Widget()->geometry(), QRect(0, 0, 374, 518));
+    top->Show();
+    EXPECT_EQ(bounds(top), (std::vector<int>{0, 0, 600, 20}));
+    EXPECT_EQ(bounds(list), (std::vector<int>{0, 20, 374, 498}));
+}
+
+TEST_F(FormTest, MenuItemsDispatchTheirHandlersAndShortcuts) {
+    TForm form;
+    form.SetClientSize(200, 100);
+    auto* menu = new TMainMenu(&form);
+    auto* file = new TMenuItem(menu, "&File");
+    auto* open = new TMenuItem(file, "Open &Learn set");
+    auto* sep = new TMenuItem(file, "-");
+    auto* save = new TMenuItem(file, "&Save");  // no handler: nothing happens
+    auto* exit = new TMenuItem(file, "E&xit");
+    exit->SetShortCut("Ctrl+F4");
+    std::vector<std::string> seen;
+    open->OnClick = [&](TObject* s) {
+        EXPECT_EQ(s, open);
+        seen.push_back("open");
+        throw std::runtime_error("File not found");
+    };
+    exit->OnClick = [&](TObject*) { seen.push_back("exit"); };
+    EXPECT_TRUE(sep->Action()->isSeparator());
+    EXPECT_EQ(file->Menu()->title().toStdString(), "&File");
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Dialog()));
+    open->Click();
+    save->Click();
+    QTest::keyClick(form.Dialog(), Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(seen, (std::vector<std::string>{"open", "exit"}));
+    EXPECT_EQ(errors, std::vector<std::string>{"File not found"});
+}
+
+TEST_F(FormTest, ClosingTheMainFormEndsTheProgram) {
+    ASSERT_EQ(Application->MainForm(), nullptr);
+    TForm* main = nullptr;
+    TForm* second = nullptr;
+    Application->CreateForm(main);
+    Application->CreateForm(second);
+    EXPECT_EQ(Application->MainForm(), main);
+    second->Show();
+    second->Close();
+    EXPECT_FALSE(Application->Terminated());
+    main->Show();
+    main->Close();
+    EXPECT_TRUE(Application->Terminated());
+    Application->DestroyForms();
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST_F(FormTest, DispatchReportsAnErrorAndReturns) {
+    bool after = false;
+    Application->Dispatch([&] {
+        throw std::runtime_error("Invalid numeric input");
+        after = true;
+    });
+    Application->Dispatch([&] { after = true; });
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid numeric input"});
+    EXPECT_TRUE(after);
+}
+
+TEST(ErrorBoxTest, TheRealErrorBoxShowsTheTextWithAFullStop) {
+    ASSERT_FALSE(Application->OnException);
+    ModalDriver driver;
+    ModalDriver::SeenBox seen;
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        seen = ModalDriver::Read(box);
+        ModalDriver::Press(box, "OK");
+    });
+    Application->Dispatch([] { throw std::runtime_error("Scrollbar property out of range"); });
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(seen.title, "Morvex");
+    EXPECT_EQ(seen.text, "Scrollbar property out of range.");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+}
+
+}  // namespace

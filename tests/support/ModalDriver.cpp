@@ -1,0 +1,137 @@
+#include "tests/support/ModalDriver.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+struct ModalDriver::Step {
+    std::function<bool(QWidget*)> match;
+    std::function<void(QWidget*)> action;
+    int timeoutMs = 0;
+    QElapsedTimer clock;
+    bool done = false;
+    bool cancelled = false;
+};
+
+namespace {
+
+void Poll(std::shared_ptr<ModalDriver::Step> step);
+
+}  // namespace
+
+ModalDriver::~ModalDriver() {
+    for (auto& s : steps_)
+        s->cancelled = true;
+}
+
+void ModalDriver::Schedule(std::function<bool(QWidget*)> match,
+                           std::function<void(QWidget*)> action, int timeoutMs) {
+    auto step = std::make_shared<Step>();
+    step->match = std::move(match);
+    step->action = std::move(action);
+    step->timeoutMs = timeoutMs;
+    step->clock.start();
+    steps_.push_back(step);
+    QTimer::singleShot(0, [step] { Poll(step); });
+}
+
+void ModalDriver::WhenWidget(QWidget* widget, std::function<void()> action, int timeoutMs) {
+    Schedule([widget](QWidget* w) { return w == widget; }, [action](QWidget*) { action(); },
+             timeoutMs);
+}
+
+bool ModalDriver::Done() const {
+    for (const auto& s : steps_)
+        if (!s->done)
+            return false;
+    return true;
+}
+
+namespace {
+
+void Poll(std::shared_ptr<ModalDriver::Step> step) {
+    if (step->cancelled || step->done)
+        return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible() && step->match(modal)) {
+        step->done = true;
+        step->action(modal);
+        return;
+    }
+    if (step->clock.elapsed() > step->timeoutMs) {
+        step->done = true;
+        ADD_FAILURE() << "no matching modal window appeared";
+        if (auto* d = qobject_cast<QDialog*>(modal))
+            d->reject();
+        return;
+    }
+    QTimer::singleShot(10, [step] { Poll(step); });
+}
+
+}  // namespace
+
+void ModalDriver::AcceptFile(QWidget* fileDialog, const std::string& name) {
+    auto* edit = fileDialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr) << "the file dialog has no file name box";
+    // The user clicks into the box first: the window is active and the box has the focus, so
+    // the dialog replaces the file it preselected by the typed one.
+    fileDialog->activateWindow();
+    QApplication::processEvents();
+    edit->setFocus();
+    EXPECT_TRUE(edit->hasFocus()) << "the file name box did not get the focus";
+    // The whole name at once, as pasted: typed key by key, every "/" would make the dialog
+    // select the folder typed so far as well.
+    edit->setText(QString::fromStdString(name));
+    if (QCompleter* completer = edit->completer(); completer && completer->popup())
+        completer->popup()->hide();
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void ModalDriver::Reject(QWidget* dialog) {
+    if (auto* d = qobject_cast<QDialog*>(dialog))
+        d->reject();
+}
+
+namespace {
+
+std::string Plain(const QString& s) {
+    return QString(s).remove('&').toStdString();
+}
+
+}  // namespace
+
+ModalDriver::SeenBox ModalDriver::Read(QMessageBox* box) {
+    SeenBox seen;
+    seen.title = box->windowTitle().toStdString();
+    seen.text = box->text().toStdString();
+    seen.icon = box->icon();
+    for (QAbstractButton* b : box->buttons())
+        seen.buttons.push_back(Plain(b->text()));
+    if (box->defaultButton())
+        seen.defaultButton = Plain(box->defaultButton()->text());
+    if (box->escapeButton())
+        seen.escapeButton = Plain(box->escapeButton()->text());
+    return seen;
+}
+
+void ModalDriver::Press(QMessageBox* box, const std::string& text) {
+    for (QAbstractButton* b : box->buttons()) {
+        if (Plain(b->text()) == text) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text;
+    box->reject();
+}
