@@ -1,11 +1,20 @@
+// Morvex: creates the five windows in order and runs the event loop until the main window
+// closes.
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
+#include <QPixmap>
+
+#include "forms/About.h"
+#include "forms/AppForms.h"
+#include "gui/Application.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Morvex");
-    window.resize(452, 498);
-    window.show();
-    return app.exec();
+    QApplication qapp(argc, argv);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ProgramPicture(64))));
+    TApplication app;
+    CreateAppForms();
+    app.Run();
+    DestroyAppForms();
+    return 0;
 }

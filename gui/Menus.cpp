@@ -1,6 +1,7 @@
 #include "gui/Menus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
@@ -11,6 +12,8 @@
 
 TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Dialog())) {
     bar_->setNativeMenuBar(false);
+    // Menus keep the desktop's font, whatever font the form's text uses.
+    bar_->setFont(QApplication::font());
     form->SetMenuBar(bar_);
 }
 

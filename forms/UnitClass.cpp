@@ -1,0 +1,277 @@
+#include "forms/UnitClass.h"
+
+#include <functional>
+
+#include "base/Errors.h"
+#include "forms/About.h"
+#include "forms/CntGravU.h"
+#include "forms/DrawImgU.h"
+#include "forms/NewImgU.h"
+#include "gui/Application.h"
+#include "gui/ListBox.h"
+#include "imgsets/ImgFile.h"
+
+TFormFigs* FormFigs = nullptr;
+
+namespace {
+
+const char* const kImageFilter = "Image files|*.img;|text files|*.txt|All files|*.*";
+
+}  // namespace
+
+TFormFigs::TFormFigs() {
+    SetCaption("Morvex");
+    SetBorderStyle(bsSingle);
+    SetCentred(true);
+    SetFont({"Arial", 16, false, clBlack});
+    OnCreate = std::bind_front(&TFormFigs::FormCreate, this);
+
+    PanelDown = new TPanel(this);
+    PanelDown->SetBounds(0, 396, 452, 102);
+    PanelDown->SetAlign(alBottom);
+    PanelDown->Hide();
+
+    LabelImg = new TLabel(PanelDown);
+    LabelImg->SetLeftTop(14, 7);
+    LabelImg->SetCaption("Image: ");
+
+    ScrollBarImgNum = new TScrollBar(PanelDown);
+    ScrollBarImgNum->SetBounds(16, 31, 161, 18);
+    ScrollBarImgNum->SetParams(1, 1, 10);
+    ScrollBarImgNum->SetSmallChange(1);
+    ScrollBarImgNum->SetLargeChange(10);
+    ScrollBarImgNum->OnChange = std::bind_front(&TFormFigs::ScrollBarImgNumChange, this);
+
+    GroupBoxSetRadButtons = new TGroupBox(PanelDown);
+    GroupBoxSetRadButtons->SetBounds(224, 16, 185, 73);
+    GroupBoxSetRadButtons->SetCaption("&Select a set");
+
+    RadioButtonLS = new TRadioButton(GroupBoxSetRadButtons);
+    RadioButtonLS->SetBounds(8, 24, 113, 17);
+    RadioButtonLS->SetCaption("&Learning set");
+    RadioButtonLS->OnClick = std::bind_front(&TFormFigs::RadioButtonLSClick, this);
+
+    RadioButtonTS = new TRadioButton(GroupBoxSetRadButtons);
+    RadioButtonTS->SetBounds(8, 48, 113, 17);
+    RadioButtonTS->SetCaption("&Test set");
+    RadioButtonTS->OnClick = std::bind_front(&TFormFigs::RadioButtonLSClick, this);
+
+    CheckBoxGrid = new TCheckBox(PanelDown);
+    CheckBoxGrid->SetBounds(16, 72, 97, 17);
+    CheckBoxGrid->SetCaption("&Grid");
+    CheckBoxGrid->OnClick = std::bind_front(&TFormFigs::CheckBoxGridClick, this);
+
+    PanelImgL = new TPanel(this);
+    PanelImgL->SetBounds(32, 16, 200, 370);
+    PanelImgL->Hide();
+
+    Label1 = new TLabel(PanelImgL);
+    Label1->SetLeftTop(20, 10);
+    Label1->SetCaption("Learn set: ");
+
+    LabelLSFile = new TLabel(PanelImgL);
+    LabelLSFile->SetLeftTop(20, 35);
+    LabelLSFile->SetCaption("Learn set: ");
+
+    ImageImgL = new TImage(PanelImgL);
+    ImageImgL->SetBounds(20, 60, 160, 300);
+
+    PanelImgT = new TPanel(this);
+    PanelImgT->SetBounds(240, 16, 200, 370);
+    PanelImgT->Hide();
+
+    Label2 = new TLabel(PanelImgT);
+    Label2->SetLeftTop(20, 10);
+    Label2->SetCaption("Test set:");
+
+    LabelTSFile = new TLabel(PanelImgT);
+    LabelTSFile->SetLeftTop(20, 35);
+    LabelTSFile->SetCaption("Test set: ");
+
+    ImageImgT = new TImage(PanelImgT);
+    ImageImgT->SetBounds(20, 60, 160, 300);
+
+    OpenDialog = new TOpenDialog(this);
+    SaveDialog = new TSaveDialog(this);
+
+    MainMenu = new TMainMenu(this);
+    File1 = new TMenuItem(MainMenu, "&File");
+    MIOpenLS = new TMenuItem(File1, "Open &Learn set");
+    MIOpenLS->OnClick = std::bind_front(&TFormFigs::MIOpenLSClick, this);
+    MIOpenTS = new TMenuItem(File1, "Open &Test set");
+    MIOpenTS->OnClick = std::bind_front(&TFormFigs::MIOpenTSClick, this);
+    N2 = new TMenuItem(File1, "-");
+    MISave = new TMenuItem(File1, "&Save");  // no handler: choosing it does nothing
+    N1 = new TMenuItem(File1, "-");
+    MIExit = new TMenuItem(File1, "E&xit");
+    MIExit->SetShortCut("Ctrl+F4");
+    MIExit->OnClick = std::bind_front(&TFormFigs::MIExitClick, this);
+    MIClassify = new TMenuItem(MainMenu, "&Classify");
+    MICenterofgravity = new TMenuItem(MIClassify, "&Center of gravity");
+    MICenterofgravity->OnClick = std::bind_front(&TFormFigs::MICenterofgravityClick, this);
+    MIDraw = new TMenuItem(MainMenu, "&Draw");
+    MIDrawImage = new TMenuItem(MIDraw, "&Draw Image");
+    MIDrawImage->OnClick = std::bind_front(&TFormFigs::MIDrawImageClick, this);
+    MIHelp = new TMenuItem(MainMenu, "&Help");
+    MIAbout = new TMenuItem(MIHelp, "&About");
+    MIAbout->OnClick = std::bind_front(&TFormFigs::MIAboutClick, this);
+
+    SetClientSize(452, 498);
+}
+
+void TFormFigs::FormCreate(TObject*) {
+    ImgSets.LSLoaded = 0;
+    ImgSets.TSLoaded = 0;
+    ImgSets.SetsChanged = 0;
+}
+
+std::string FileNameWithoutFolder(const std::string& fileName) {
+    const size_t sep = fileName.find_last_of("\\:/");
+    return sep == std::string::npos ? fileName : fileName.substr(sep + 1);
+}
+
+void TFormFigs::OpenSet(TSetKind Kind) {
+    OpenDialog->SetFilter(kImageFilter);
+    if (!OpenDialog->Execute())
+        return;
+    LoadImgFile(ImgSets, OpenDialog->FileName(), Kind);
+    TLabel* label = Kind == LS ? LabelLSFile : LabelTSFile;
+    label->SetCaption(FileNameWithoutFolder(OpenDialog->FileName()));
+    SetLoaded(Kind);
+}
+
+void TFormFigs::MIOpenLSClick(TObject*) {
+    OpenSet(LS);
+}
+void TFormFigs::MIOpenTSClick(TObject*) {
+    OpenSet(TS);
+}
+
+void TFormFigs::MIExitClick(TObject*) {
+    Close();
+}
+
+void TFormFigs::ScrollBarImgNumChange(TObject*) {
+    SelectSetImg(RadioButtonLS->Checked() ? LS : TS);
+    FormCntGrav->ListBoxDists->Clear();
+}
+
+// The two orders differ on purpose: every step that moves the position already runs
+// ScrollBarImgNumChange for the newly checked set, which stores that position as its number.
+void TFormFigs::RadioButtonLSClick(TObject* Sender) {
+    if (Sender == RadioButtonLS) {
+        ScrollBarImgNum->SetPosition(ImgSets.CurLS);
+        ScrollBarImgNum->SetMax(ImgSets.LSCount);
+    } else {
+        ScrollBarImgNum->SetMax(ImgSets.TSCount);
+        ScrollBarImgNum->SetPosition(ImgSets.CurTS);
+    }
+    ScrollBarImgNumChange(this);
+}
+
+void TFormFigs::CheckBoxGridClick(TObject* Sender) {
+    ScrollBarImgNumChange(Sender);
+}
+
+void TFormFigs::MICenterofgravityClick(TObject*) {
+    if (ImgSets.LSLoaded && ImgSets.TSLoaded)
+        FormCntGrav->Show();
+    else
+        MessageDlg("No loaded learning and test sets! ", mtWarning, {mbOK});
+}
+
+void TFormFigs::MIDrawImageClick(TObject*) {
+    if (FormNewImg->ShowModal() != mrOK)
+        return;
+    FormDrawImg->rows = static_cast<uint8_t>(FormNewImg->ScrollBarNumRows->Position());
+    FormDrawImg->cols = static_cast<uint8_t>(FormNewImg->ScrollBarNumCols->Position());
+    FormDrawImg->ShowModal();
+}
+
+void TFormFigs::MIAboutClick(TObject*) {
+    AboutBox->ShowModal();
+}
+
+void SetLoaded(TSetKind Kind) {
+    TFormFigs* f = FormFigs;
+    TImgSets& sets = f->ImgSets;
+    if (Kind == LS) {
+        f->RadioButtonLS->SetChecked(true);  // may run RadioButtonLSClick here
+        f->RadioButtonTS->SetChecked(false);
+        sets.CurLS = 1;
+        sets.LSLoaded = 1;
+    } else {
+        f->RadioButtonLS->SetChecked(false);
+        f->RadioButtonTS->SetChecked(true);
+        sets.CurTS = 1;
+        sets.TSLoaded = 1;
+    }
+    sets.SetsChanged = 1;
+    f->ScrollBarImgNum->SetPosition(1);
+    f->LabelImg->SetCaption("Image # " + std::to_string(1));
+    f->PanelDown->Show();
+    PrepareSetPanel(Kind);
+    DrawSetImg(1, Kind);
+}
+
+void SelectSetImg(TSetKind Kind) {
+    TFormFigs* f = FormFigs;
+    const auto n = static_cast<uint16_t>(f->ScrollBarImgNum->Position());
+    if (Kind == LS)
+        f->ImgSets.CurLS = n;
+    else
+        f->ImgSets.CurTS = n;
+    f->LabelImg->SetCaption("Image # " + std::to_string(n));
+    f->LabelImg->Repaint();
+    DrawSetImg(n, Kind);
+}
+
+void PrepareSetPanel(TSetKind Kind) {
+    TFormFigs* f = FormFigs;
+    const TImgSets& sets = f->ImgSets;
+    f->ScrollBarImgNum->SetMin(1);
+    const TRect whole = Rect(0, 0, 160, 300);
+    f->CellWidth = DivOrThrow(160, sets.Cols);
+    f->CellHeight = DivOrThrow(300, sets.Rows);
+    TImage* image = Kind == LS ? f->ImageImgL : f->ImageImgT;
+    TPanel* panel = Kind == LS ? f->PanelImgL : f->PanelImgT;
+    f->ScrollBarImgNum->SetMax(sets.Count(Kind));
+    image->Canvas()->Brush.Color = clBlack;
+    image->Canvas()->FillRect(whole);
+    panel->Show();
+}
+
+void DrawSetImg(uint16_t Number, TSetKind Kind) {
+    TFormFigs* f = FormFigs;
+    TImgSets& sets = f->ImgSets;
+    sets.FetchSetBank(Kind);
+    TImage* image = Kind == LS ? f->ImageImgL : f->ImageImgT;
+    TCanvas* canvas = image->Canvas();
+    const int width = image->Width();
+    const int height = image->Height();
+    canvas->Brush.Color = clBlack;
+    canvas->FillRect(Rect(0, 0, width, height));
+    f->CellWidth = DivOrThrow(width, sets.Cols);
+    f->CellHeight = DivOrThrow(height, sets.Rows);
+    const int32_t cw = f->CellWidth;
+    const int32_t ch = f->CellHeight;
+    const bool grid = f->CheckBoxGrid->Checked();
+    const TBinImg& img = sets.WorkBank[Number];
+    for (int r = 1; r <= sets.Rows; ++r) {
+        for (int c = 1; c <= sets.Cols; ++c) {
+            const uint8_t p = img(r, c);
+            const TRect cell =
+                Rect((c - 1) * cw, (r - 1) * ch, (c - 1) * cw + cw, (r - 1) * ch + ch);
+            canvas->Brush.Color = clBlack;
+            canvas->FillRect(cell);
+            if (p != 0) {
+                canvas->Brush.Color = clWhite;
+                canvas->FillRect(cell);
+            }
+            if (grid) {
+                canvas->Pen.Color = p != 0 ? clBlack : clWhite;
+                canvas->Rectangle(cell);
+            }
+        }
+    }
+}
