@@ -1,6 +1,15 @@
-#include <QDialog>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "forms/About.h"
 #include "forms/CntGravU.h"
@@ -8,26 +17,398 @@
 #include "forms/NewImgU.h"
 #include "forms/UnitClass.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
-using StartTest = AppFixture;
+constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
+const QPoint kOnIndicator(6, 8);
 
-TEST_F(StartTest, FiveWindowsAreCreatedInOrderAndTheFirstIsTheMainForm) {
-    ASSERT_NE(FormFigs, nullptr);
-    EXPECT_EQ(Application->MainForm(), FormFigs);
-    EXPECT_EQ(FormFigs->Caption(), "Morvex");
-    EXPECT_EQ(AboutBox->Caption(), "About");
-    EXPECT_EQ(FormNewImg->Caption(), "New image parameters");
-    EXPECT_EQ(FormDrawImg->Caption(), "Draw Image");
-    EXPECT_EQ(FormCntGrav->Caption(), "Classification to Center of Gravity");
-    for (TForm* f : {static_cast<TForm*>(FormFigs), static_cast<TForm*>(AboutBox),
-                     static_cast<TForm*>(FormNewImg), static_cast<TForm*>(FormDrawImg),
-                     static_cast<TForm*>(FormCntGrav)})
-        EXPECT_FALSE(f->Visible());
+// An image set file of count images, rows x cols, cell (r, c) of image n given by figure.
+std::string SetText(int count, int rows, int cols,
+                    const std::function<bool(int n, int r, int c)>& figure) {
+    std::string text =
+        std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
+    for (int n = 1; n <= count; ++n) {
+        text += "\r\n";
+        for (int r = 1; r <= rows; ++r) {
+            for (int c = 1; c <= cols; ++c)
+                text += figure(n, r, c) ? '1' : '0';
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+// Sets whose image n shows its number: the first n cells of row 1 (learning set) or row 2
+// (test set) are figure. 10 rows x 20 columns give cells of 8 x 30 pixels.
+std::string CountingSet(int count, TSetKind kind) {
+    const int row = kind == LS ? 1 : 2;
+    return SetText(count, 10, 20, [row](int n, int r, int c) { return r == row && c <= n; });
+}
+
+class MainWindowTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        FormFigs->Show();
+    }
+
+    // File, Open Learn set / Open Test set, typing path into the real file dialog.
+    void Open(TSetKind kind, const std::string& path) {
+        driver.When<QFileDialog>([path](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
+        EXPECT_TRUE(driver.Done());
+    }
+    void OpenCounting(TSetKind kind, int count) {
+        Open(kind, dir.Write(kind == LS ? "learn.img" : "test.img", CountingSet(count, kind)));
+    }
+    // The user drags the thumb to n.
+    void ScrollTo(int n) { FormFigs->ScrollBarImgNum->Bar()->setValue(n); }
+    void Click(TRadioButton* b) {
+        QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    }
+    // The number a counting image in the picture shows: its white cells in its row.
+    static int ShownNumber(TImage* image, TSetKind kind) {
+        const int y = (kind == LS ? 0 : 30) + 15;
+        int n = 0;
+        for (int c = 1; c <= 20; ++c)
+            if (image->Bitmap().pixel((c - 1) * 8 + 4, y) == kWhite)
+                ++n;
+        return n;
+    }
+    std::string ImageLabel() const { return FormFigs->LabelImg->Caption(); }
+
+    TempDir dir;
+    ModalDriver driver;
+};
+
+TEST_F(MainWindowTest, AtStartOnlyTheMenuShows) {
+    EXPECT_FALSE(FormFigs->PanelDown->Visible());
+    EXPECT_FALSE(FormFigs->PanelImgL->Visible());
+    EXPECT_FALSE(FormFigs->PanelImgT->Visible());
+    EXPECT_FALSE(FormFigs->RadioButtonLS->Checked());
+    EXPECT_FALSE(FormFigs->RadioButtonTS->Checked());
+    EXPECT_FALSE(FormFigs->CheckBoxGrid->Checked());
+    EXPECT_EQ(FormFigs->ClientWidth(), 452);
+    EXPECT_EQ(FormFigs->ClientHeight(), 498);
+    EXPECT_EQ(FormFigs->ImageImgL->Width(), 160);
+    EXPECT_EQ(FormFigs->ImageImgL->Height(), 300);
+    std::vector<std::string> menus;
+    for (QAction* a : FormFigs->MainMenu->Bar()->actions())
+        menus.push_back(a->text().toStdString());
+    EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Classify", "&Draw", "&Help"}));
+
+    FormFigs->MISave->Click();  // does nothing
+    EXPECT_TRUE(FormFigs->Visible());
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainWindowTest, ExitAndCtrlF4EndTheProgram) {
+    FormFigs->MIExit->Click();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(FormFigs->Visible());
+
+    DestroyAppForms();
+    CreateAppForms();
+    FormFigs->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    EXPECT_FALSE(Application->Terminated());
+    QTest::keyClick(FormFigs->Dialog(), Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(FormFigs->Visible());
+}
+
+TEST_F(MainWindowTest, LoadingALearningSetAloneSelectsAndDrawsItsFirstImage) {
+    OpenCounting(LS, 20);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(FormFigs->RadioButtonLS->Checked());
+    EXPECT_FALSE(FormFigs->RadioButtonTS->Checked());
+    const TScrollBar* bar = FormFigs->ScrollBarImgNum;
+    EXPECT_EQ(bar->Min(), 1);
+    EXPECT_EQ(bar->Max(), 20);
+    EXPECT_EQ(bar->Position(), 1);
+    EXPECT_EQ(ImageLabel(), "Image # 1");
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "learn.img");
+    EXPECT_EQ(FormFigs->LabelTSFile->Caption(), "Test set: ");
+    EXPECT_TRUE(FormFigs->PanelDown->Visible());
+    EXPECT_TRUE(FormFigs->PanelImgL->Visible());
+    EXPECT_FALSE(FormFigs->PanelImgT->Visible());
+    EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 1);
+    const TImgSets& s = FormFigs->ImgSets;
+    EXPECT_TRUE(s.LSLoaded);
+    EXPECT_FALSE(s.TSLoaded);
+    EXPECT_TRUE(s.SetsChanged);
+    EXPECT_EQ(s.CurLS, 1);
+    // The bottom panel is aligned to the bottom edge under the two set panels.
+    EXPECT_EQ(FormFigs->PanelDown->Top(), 396);
+    EXPECT_EQ(FormFigs->PanelDown->Width(), 452);
+
+    ScrollTo(7);
+    EXPECT_EQ(s.CurLS, 7);
+    EXPECT_EQ(ImageLabel(), "Image # 7");
+    EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 7);
+}
+
+TEST_F(MainWindowTest, FileNameLabelDropsTheFolder) {
+    struct Case {
+        std::string name, label;
+    };
+    const Case cases[] = {{"/tmp/x/set.img", "set.img"},
+                          {"C:\\sets\\learn.img", "learn.img"},
+                          {"C:learn.img", "learn.img"},
+                          {"plain.txt", "plain.txt"},
+                          {"dir/", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FileNameWithoutFolder(c.name), c.label) << c.name;
+}
+
+TEST_F(MainWindowTest, LoadingASetWhileTheOtherIsShownSwitchesToIt) {
+    OpenCounting(LS, 20);
+    ScrollTo(9);
+    OpenCounting(TS, 5);
+    EXPECT_TRUE(FormFigs->RadioButtonTS->Checked());
+    EXPECT_FALSE(FormFigs->RadioButtonLS->Checked());
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Max(), 5);
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Position(), 1);
+    EXPECT_EQ(ImageLabel(), "Image # 1");
+    EXPECT_EQ(FormFigs->ImgSets.CurTS, 1);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 9);
+    EXPECT_EQ(ShownNumber(FormFigs->ImageImgT, TS), 1);
+    // Both panels side by side; the learning picture keeps its last drawing.
+    EXPECT_TRUE(FormFigs->PanelImgL->Visible());
+    EXPECT_TRUE(FormFigs->PanelImgT->Visible());
+    EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 9);
+}
+
+TEST_F(MainWindowTest, SwitchingSetsShowsTheRememberedOrClampedImage) {
+    struct Case {
+        const char* name;
+        int lsCount, tsCount;
+        TSetKind remembered;  // loaded first and scrolled to rememberedAt
+        int rememberedAt;
+        int shownAt;   // the other set, loaded second
+        int expected;  // image shown after choosing the remembered set
+        int thenBack;  // image of the first-shown set after choosing it again (0: not done)
+    };
+    const Case cases[] = {
+        {"test set of 5 at 2, learning shown at 15", 20, 5, TS, 2, 15, 5, 5},
+        {"test set of 10 at 3, learning shown at 4", 20, 10, TS, 3, 4, 3, 0},
+        {"learning set of 20 at 6, test shown at 7", 20, 10, LS, 6, 7, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        const TSetKind shown = c.remembered == LS ? TS : LS;
+        OpenCounting(c.remembered, c.remembered == LS ? c.lsCount : c.tsCount);
+        ScrollTo(c.rememberedAt);
+        OpenCounting(shown, shown == LS ? c.lsCount : c.tsCount);
+        ScrollTo(c.shownAt);
+
+        TRadioButton* choose =
+            c.remembered == LS ? FormFigs->RadioButtonLS : FormFigs->RadioButtonTS;
+        TImage* picture = c.remembered == LS ? FormFigs->ImageImgL : FormFigs->ImageImgT;
+        Click(choose);
+        EXPECT_TRUE(choose->Checked());
+        EXPECT_EQ(ShownNumber(picture, c.remembered), c.expected);
+        EXPECT_EQ(ImageLabel(), "Image # " + std::to_string(c.expected));
+        EXPECT_EQ(FormFigs->ScrollBarImgNum->Position(), c.expected);
+        EXPECT_EQ(c.remembered == LS ? FormFigs->ImgSets.CurLS : FormFigs->ImgSets.CurTS,
+                  c.expected);
+        if (c.thenBack) {
+            Click(shown == LS ? FormFigs->RadioButtonLS : FormFigs->RadioButtonTS);
+            TImage* other = shown == LS ? FormFigs->ImageImgL : FormFigs->ImageImgT;
+            EXPECT_EQ(ShownNumber(other, shown), c.thenBack);
+            EXPECT_EQ(ImageLabel(), "Image # " + std::to_string(c.thenBack));
+        }
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
+TEST_F(MainWindowTest, GridRedrawsTheCurrentImageAndEmptiesTheClassificationList) {
+    OpenCounting(LS, 20);
+    ScrollTo(3);
+    FormCntGrav->ListBoxDists->Add("Dh[1] = 40");
+    QTest::mouseClick(FormFigs->CheckBoxGrid->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    EXPECT_TRUE(FormFigs->CheckBoxGrid->Checked());
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 0);
+    const QImage& bmp = FormFigs->ImageImgL->Bitmap();
+    EXPECT_EQ(bmp.pixel(0, 0), kBlack);   // frame of the figure cell (1, 1)
+    EXPECT_EQ(bmp.pixel(4, 15), kWhite);  // its inside
+    EXPECT_EQ(bmp.pixel(24, 0), kWhite);  // frame of the background cell (1, 4)
+    EXPECT_EQ(bmp.pixel(28, 15), kBlack);
+    EXPECT_EQ(ImageLabel(), "Image # 3");
+
+    // Scrolling and switching sets empty the list too.
+    FormCntGrav->ListBoxDists->Add("x");
+    ScrollTo(4);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 0);
+}
+
+TEST_F(MainWindowTest, ASetOfNoImagesIsRefusedByTheScrollBar) {
+    const std::string empty = dir.Write("none.img", SetText(0, 10, 10, nullptr));
+    // The learning button was unchecked: the refusal comes inside the radio button's handler,
+    // and nothing after it runs.
+    Open(LS, empty);
+    EXPECT_EQ(errors, std::vector<std::string>{"Scrollbar property out of range"});
+    EXPECT_TRUE(FormFigs->RadioButtonLS->Checked());
     EXPECT_FALSE(FormFigs->ImgSets.LSLoaded);
-    EXPECT_FALSE(FormFigs->ImgSets.TSLoaded);
     EXPECT_FALSE(FormFigs->ImgSets.SetsChanged);
+    EXPECT_FALSE(FormFigs->PanelDown->Visible());
+    EXPECT_FALSE(FormFigs->PanelImgL->Visible());
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "none.img");  // named before SetLoaded runs
+
+    // With the button already checked the refusal comes in PrepareSetPanel: the set counts as
+    // loaded, the bottom panel shows, the set's panel stays as it was.
+    errors.clear();
+    Open(LS, empty);
+    EXPECT_EQ(errors, std::vector<std::string>{"Scrollbar property out of range"});
+    EXPECT_TRUE(FormFigs->ImgSets.LSLoaded);
+    EXPECT_TRUE(FormFigs->ImgSets.SetsChanged);
+    EXPECT_TRUE(FormFigs->PanelDown->Visible());
+    EXPECT_FALSE(FormFigs->PanelImgL->Visible());
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "none.img");
+    EXPECT_EQ(ImageLabel(), "Image # 1");
+}
+
+TEST_F(MainWindowTest, AnImageSizeOfZeroIsADivisionByZero) {
+    Open(LS, dir.Write("flat.img", SetText(1, 0, 0, nullptr)));
+    EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
+    EXPECT_TRUE(FormFigs->RadioButtonLS->Checked());
+    EXPECT_FALSE(FormFigs->ImgSets.LSLoaded);
+    EXPECT_FALSE(FormFigs->PanelImgL->Visible());
+}
+
+TEST_F(MainWindowTest, AFailedReadShowsTheErrorBoxAndKeepsTheSet) {
+    OpenCounting(LS, 4);
+    ScrollTo(3);
+    Application->OnException = nullptr;  // the real error box
+    ModalDriver::SeenBox seen;
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        seen = ModalDriver::Read(box);
+        ModalDriver::Press(box, "OK");
+    });
+    Open(LS, dir.File("missing.img"));
+    EXPECT_EQ(seen.title, "Morvex");
+    EXPECT_EQ(seen.text, "File not found.");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "learn.img");
+    EXPECT_EQ(FormFigs->ImgSets.LSCount, 4);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
+    EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 3);
+
+    // Cancelling the dialog changes nothing either.
+    driver.When<QFileDialog>([](QFileDialog* d) { ModalDriver::Reject(d); });
+    FormFigs->MIOpenTS->Click();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_FALSE(FormFigs->ImgSets.TSLoaded);
+}
+
+TEST_F(MainWindowTest, CenterOfGravityNeedsBothSets) {
+    struct Case {
+        const char* name;
+        bool ls, ts;
+    };
+    for (const Case& c : {Case{"no set", false, false}, Case{"learning set only", true, false},
+                          Case{"test set only", false, true}}) {
+        SCOPED_TRACE(c.name);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        if (c.ls)
+            OpenCounting(LS, 3);
+        if (c.ts)
+            OpenCounting(TS, 3);
+        ModalDriver::SeenBox seen;
+        driver.When<QMessageBox>([&](QMessageBox* box) {
+            seen = ModalDriver::Read(box);
+            ModalDriver::Press(box, "OK");
+        });
+        FormFigs->MICenterofgravity->Click();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(seen.title, "Warning");
+        EXPECT_EQ(seen.text, "No loaded learning and test sets! ");
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+        EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+        EXPECT_EQ(seen.defaultButton, "OK");
+        EXPECT_EQ(seen.escapeButton, "OK");
+        EXPECT_FALSE(FormCntGrav->Visible());
+    }
+}
+
+TEST_F(MainWindowTest, CenterOfGravityOpensTheClassificationWindowOnceAndRaisesIt) {
+    OpenCounting(LS, 3);
+    OpenCounting(TS, 2);
+    int shows = 0;
+    FormCntGrav->OnShow = [&](TObject*) { ++shows; };
+    FormFigs->MICenterofgravity->Click();
+    EXPECT_TRUE(FormCntGrav->Visible());
+    EXPECT_TRUE(FormCntGrav->Dialog()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+
+    // The main window stays usable while it is open.
+    FormFigs->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    ScrollTo(2);
+    EXPECT_EQ(FormFigs->ImgSets.CurTS, 2);
+    FormFigs->MICenterofgravity->Click();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+    EXPECT_EQ(shows, 1);
+}
+
+TEST_F(MainWindowTest, DrawImageOpensTheDrawingWindowOnlyAfterOK) {
+    struct Case {
+        TModalResult answer;
+        bool drawingShown;
+    };
+    for (const Case& c : {Case{mrCancel, false}, Case{mrOK, true}}) {
+        SCOPED_TRACE(c.answer);
+        int rows = -1, cols = -1;
+        bool drawingShown = false;
+        // Seen as the drawing window opens, then closed at once.
+        FormDrawImg->OnShow = [&](TObject*) {
+            drawingShown = true;
+            rows = FormDrawImg->rows;
+            cols = FormDrawImg->cols;
+            FormDrawImg->SetModalResult(mrCancel);
+        };
+        driver.WhenWidget(FormNewImg->Dialog(), [&] {
+            FormNewImg->ScrollBarNumRows->SetPosition(12);
+            FormNewImg->ScrollBarNumCols->SetPosition(7);
+            FormNewImg->SetModalResult(c.answer);
+        });
+        FormFigs->MIDrawImage->Click();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(drawingShown, c.drawingShown);
+        if (c.drawingShown) {
+            EXPECT_EQ(rows, 12);
+            EXPECT_EQ(cols, 7);
+        }
+        EXPECT_FALSE(FormNewImg->Visible());
+        EXPECT_FALSE(FormDrawImg->Visible());
+    }
+}
+
+TEST_F(MainWindowTest, AboutShowsTheBoxModallyUntilOK) {
+    std::string product, version;
+    driver.WhenWidget(AboutBox->Dialog(), [&] {
+        product = AboutBox->ProductName->Caption();
+        version = AboutBox->Version->Caption();
+        QTest::mouseClick(AboutBox->OKButton->Widget(), Qt::LeftButton);
+    });
+    FormFigs->MIAbout->Click();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(product, "Morvex");
+    EXPECT_EQ(version, "Version 2.1");
+    EXPECT_FALSE(AboutBox->Visible());
+    EXPECT_EQ(AboutBox->ClientWidth(), 340);
+    EXPECT_EQ(AboutBox->ClientHeight(), 222);
+    EXPECT_EQ(AboutBox->OKButton->ModalResult(), mrOK);
+    EXPECT_TRUE(AboutBox->OKButton->Default());
 }
 
 }  // namespace
