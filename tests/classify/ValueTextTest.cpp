@@ -61,6 +61,8 @@ TEST(ValueText, HalvesJudgedOnEighteenDigitsAtMostSeventeenDecimals) {
         // and stay below the half, but only 17 decimals count: 0.00015000000000000, up.
         {0.00015, "  0.0002"},
         {-0.00015, " -0.0002"},
+        // 1.00144999999999995132...: 18 digits keep it below the half, where 17 would not.
+        {1.00145, "  1.0014"},
         // 9999999.99994999915...: 18 digits keep it below the half.
         {9999999.99995, "9999999.9999"},
         // 0.40624999999999994449 (the double below 13/32): 0.40624999999999994, down.
