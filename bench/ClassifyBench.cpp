@@ -34,9 +34,11 @@ struct Sets {
         std::mt19937 rng(42);
         for (int n = 0; n <= kLearn; ++n) {
             const unsigned density = 20 + rng() % 60;
-            for (int k = 1; k <= kLen; ++k) vecs[n][k] = (rng() % 100) < density;
+            for (int k = 1; k <= kLen; ++k)
+                vecs[n][k] = (rng() % 100) < density;
             for (int r = 1; r <= kMaxRows; ++r) {
-                for (int c = 1; c <= kMaxCols; ++c) imgs[n](r, c) = vecs[n][(r - 1) * 50 + c];
+                for (int c = 1; c <= kMaxCols; ++c)
+                    imgs[n](r, c) = vecs[n][(r - 1) * 50 + c];
             }
         }
     }
@@ -141,10 +143,12 @@ BENCHMARK(BM_MinkowskiWithMoments)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond
 // The 100 result lines of a calculation.
 void BM_ResultLines(benchmark::State& state) {
     Sets& s = Data();
-    for (int n = 0; n < kLearn; ++n) s.dists[n] = 1.0 / (n + 3) + n;
+    for (int n = 0; n < kLearn; ++n)
+        s.dists[n] = 1.0 / (n + 3) + n;
     for (auto _ : state) {
         size_t chars = 0;
-        for (int n = 1; n <= kLearn; ++n) chars += DtLine(static_cast<uint16_t>(n), s.dists[n - 1]).size();
+        for (int n = 1; n <= kLearn; ++n)
+            chars += DtLine(static_cast<uint16_t>(n), s.dists[n - 1]).size();
         benchmark::DoNotOptimize(chars);
     }
 }

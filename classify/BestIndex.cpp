@@ -6,7 +6,8 @@ namespace {
 // equal values, a "greater or equal" the last. V[0] is value 1.
 template <typename T, typename Better>
 uint16_t BestIndex(const T* V, uint16_t N, Better better) {
-    if (N < 2) return 1;
+    if (N < 2)
+        return 1;
     T best = V[0];
     uint16_t bestPos = 1;
     for (int i = 1; i < N; ++i) {

@@ -16,7 +16,8 @@ constexpr long double kOneThird = 1.0L / 3.0L;
 
 // The last step of the order-3 distance, from the double sum of cubes.
 double CubeRootOrZero(double s) {
-    if (static_cast<long double>(s) < kCubeThreshold) return 0.0;
+    if (static_cast<long double>(s) < kCubeThreshold)
+        return 0.0;
     return static_cast<double>(expl(logl(s) * kOneThird));
 }
 
@@ -52,7 +53,8 @@ uint64_t BytePower(uint8_t a, uint8_t b, uint8_t m) {
 
 uint64_t PowerSumByElement(const uint8_t* a, const uint8_t* b, int n, uint8_t m) {
     uint64_t sum = 0;
-    for (int i = 0; i < n; ++i) sum += BytePower(a[i], b[i], m);
+    for (int i = 0; i < n; ++i)
+        sum += BytePower(a[i], b[i], m);
     return sum;
 }
 
@@ -69,7 +71,9 @@ uint32_t FoldCounts(__m128i counts) {
                                  _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
 }
 
-__m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // Positions where the bytes differ, and the OR of every byte of both vectors.
 uint32_t CountDiffering(const uint8_t* a, const uint8_t* b, int n, uint8_t& orAll) {
@@ -89,7 +93,8 @@ uint32_t CountDiffering(const uint8_t* a, const uint8_t* b, int n, uint8_t& orAl
     alignas(16) uint8_t lanes[kBlock];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), ors);
     orAll = 0;
-    for (uint8_t lane : lanes) orAll |= lane;
+    for (uint8_t lane : lanes)
+        orAll |= lane;
     uint32_t differing = static_cast<uint32_t>(i) - equal;
     for (; i < n; ++i) {
         differing += a[i] != b[i];
@@ -174,7 +179,8 @@ double MinkowskiDist(const double* A, const double* B, uint16_t N, uint8_t M) {
 }
 
 double MinkowskiDistPixels(const uint8_t* A, const uint8_t* B, uint16_t N, uint8_t M) {
-    if (M < 1 || M > 3) return 0.0;
+    if (M < 1 || M > 3)
+        return 0.0;
     // With only 0 and 1 in both vectors, |a - b|^M is 1 exactly where the bytes differ.
     uint8_t orAll = 0;
     const uint32_t differing = CountDiffering(A, B, N, orAll);
@@ -191,14 +197,16 @@ double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N) {
     uint32_t both = 0;
     uint32_t either = 0;
     CountSet(A, B, N, both, either);
-    if (either == 0) throw InvalidFloatOpError();  // 0 / 0
+    if (either == 0)
+        throw InvalidFloatOpError();  // 0 / 0
     return static_cast<double>(static_cast<long double>(both) / either);
 }
 
 uint16_t HammingDistByElement(const uint8_t* A, const uint8_t* B, uint16_t N) {
     uint16_t count = 0;
     for (int i = 0; i < N; ++i) {
-        if (A[i] != B[i]) ++count;
+        if (A[i] != B[i])
+            ++count;
     }
     return count;
 }
@@ -207,9 +215,12 @@ double TanimotoSimByElement(const uint8_t* A, const uint8_t* B, uint16_t N) {
     uint16_t both = 0;
     uint16_t either = 0;
     for (int i = 0; i < N; ++i) {
-        if (A[i] != 0 && B[i] != 0) ++both;
-        if (A[i] != 0 || B[i] != 0) ++either;
+        if (A[i] != 0 && B[i] != 0)
+            ++both;
+        if (A[i] != 0 || B[i] != 0)
+            ++either;
     }
-    if (either == 0) throw InvalidFloatOpError();  // 0 / 0
+    if (either == 0)
+        throw InvalidFloatOpError();  // 0 / 0
     return static_cast<double>(static_cast<long double>(both) / either);
 }

@@ -21,7 +21,7 @@ double MinkowskiDist(const double* A, const double* B, uint16_t N, uint8_t M);
 // The same distance for two byte vectors, equal to the bit to MinkowskiDist on the bytes
 // converted to doubles. Every difference of two bytes and every partial sum of their powers is
 // an exact integer below 2^53, so the result depends only on the integer sum of |A_i - B_i|^M,
-// which this counts eight pixels at a time (0/1 pixels) before the same final step.
+// which this counts sixteen pixels at a time (0/1 pixels) before the same final step.
 double MinkowskiDistPixels(const uint8_t* A, const uint8_t* B, uint16_t N, uint8_t M);
 
 // Number of positions whose bytes differ as whole values (1 and 2 differ).
@@ -32,7 +32,7 @@ uint16_t HammingDist(const uint8_t* A, const uint8_t* B, uint16_t N);
 // Either = 0 (which includes N = 0) is 0 / 0: throws InvalidFloatOpError.
 double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N);
 
-// HammingDist and TanimotoSim above count eight bytes at a time. These are the same measures
+// HammingDist and TanimotoSim above count sixteen bytes at a time. These are the same measures
 // written one element at a time, as they are defined; the fast versions are checked against
 // them and measured beside them.
 uint16_t HammingDistByElement(const uint8_t* A, const uint8_t* B, uint16_t N);

@@ -10,7 +10,8 @@ namespace {
 // a / b formed in extended and rounded to double; a zero divisor is reported, not trapped.
 double Quotient(long double a, long double b) {
     if (b == 0) {
-        if (a == 0) throw InvalidFloatOpError();
+        if (a == 0)
+            throw InvalidFloatOpError();
         throw FloatDivByZeroError();
     }
     return static_cast<double>(a / b);
@@ -21,7 +22,8 @@ uint8_t RoundHalfEven(double x) {
     const double lower = std::floor(x);
     const double frac = x - lower;  // exact for these magnitudes
     double r = lower;
-    if (frac > 0.5 || (frac == 0.5 && std::fmod(lower, 2.0) != 0.0)) r = lower + 1.0;
+    if (frac > 0.5 || (frac == 0.5 && std::fmod(lower, 2.0) != 0.0))
+        r = lower + 1.0;
     return static_cast<uint8_t>(r);
 }
 
@@ -45,7 +47,8 @@ void CalcMoments(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TMoments& Momen
     double sumR = 0.0;
     for (int r = 1; r <= rows; ++r) {
         for (int c = 1; c <= cols; ++c) {
-            if (Img(r, c) == 0) continue;
+            if (Img(r, c) == 0)
+                continue;
             m.Xmin = std::min<uint16_t>(m.Xmin, static_cast<uint16_t>(c));
             m.Xmax = std::max<uint16_t>(m.Xmax, static_cast<uint16_t>(c));
             m.Ymin = std::min<uint16_t>(m.Ymin, static_cast<uint16_t>(r));
@@ -71,7 +74,8 @@ void CalcMoments(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TMoments& Momen
     const long double xyRange = static_cast<uint32_t>(m.Xrange) * m.Yrange;
     for (int r = m.Ymin; r <= m.Ymax; ++r) {
         for (int c = m.Xmin; c <= m.Xmax; ++c) {
-            if (Img(r, c) == 0) continue;
+            if (Img(r, c) == 0)
+                continue;
             const long double dx = static_cast<long double>(c) - m.Xmean;
             const long double dy = static_cast<long double>(r) - m.Ymean;
             const long double qx = dx / xRange;

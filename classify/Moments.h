@@ -8,24 +8,24 @@
 #include "imgsets/ImgSets.h"
 
 struct TMoments {
-    uint16_t Dots;        // number of figure pixels
-    double Xmean;         // mean column
-    double Ymean;         // mean row
-    uint8_t X_int_mean;   // Xmean rounded to the nearest integer, ties to even
-    uint8_t Y_int_mean;   // Ymean likewise
-    double X_moment;      // sum of (c - Xmean)
-    double Y_moment;      // sum of (r - Ymean)
-    double X2_moment;     // sum of ((c - Xmean) / Xrange)^2
-    double Y2_moment;     // sum of ((r - Ymean) / Yrange)^2
-    double XY_moment;     // sum of (c - Xmean) * (r - Ymean) / (Xrange * Yrange)
-    uint16_t Xmin;        // bounding box of the figure
+    uint16_t Dots;       // number of figure pixels
+    double Xmean;        // mean column
+    double Ymean;        // mean row
+    uint8_t X_int_mean;  // Xmean rounded to the nearest integer, ties to even
+    uint8_t Y_int_mean;  // Ymean likewise
+    double X_moment;     // sum of (c - Xmean)
+    double Y_moment;     // sum of (r - Ymean)
+    double X2_moment;    // sum of ((c - Xmean) / Xrange)^2
+    double Y2_moment;    // sum of ((r - Ymean) / Yrange)^2
+    double XY_moment;    // sum of (c - Xmean) * (r - Ymean) / (Xrange * Yrange)
+    uint16_t Xmin;       // bounding box of the figure
     uint16_t Xmax;
     uint16_t Ymin;
     uint16_t Ymax;
-    uint16_t Xrange;      // Xmax - Xmin
-    uint16_t Yrange;      // Ymax - Ymin
-    double X_rel_mean;    // (Xmean - Xmin) / Xrange
-    double Y_rel_mean;    // (Ymean - Ymin) / Yrange
+    uint16_t Xrange;    // Xmax - Xmin
+    uint16_t Yrange;    // Ymax - Ymin
+    double X_rel_mean;  // (Xmean - Xmin) / Xrange
+    double Y_rel_mean;  // (Ymean - Ymin) / Yrange
 };
 
 // Features 1 to 5: X_rel_mean, Y_rel_mean, X2_moment, Y2_moment, XY_moment.

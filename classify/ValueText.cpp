@@ -14,8 +14,10 @@ constexpr int kMaxDecimals = 17;
 constexpr int kDecimals = 4;
 
 std::string Framed(std::string text) {
-    if (text.size() < kFieldWidth) text.insert(0, kFieldWidth - text.size(), ' ');
-    if (text.size() > kKeptChars) text.resize(kKeptChars);
+    if (text.size() < kFieldWidth)
+        text.insert(0, kFieldWidth - text.size(), ' ');
+    if (text.size() > kKeptChars)
+        text.resize(kKeptChars);
     return text;
 }
 
@@ -31,7 +33,8 @@ void ShortDecimal(double a, std::string& intDigits, std::string& fracDigits) {
         std::string digits(1, buf[0]);
         digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
         const size_t intLen = static_cast<size_t>(exp10) + 1;
-        if (digits.size() < intLen) digits.append(intLen - digits.size(), '0');
+        if (digits.size() < intLen)
+            digits.append(intLen - digits.size(), '0');
         intDigits = digits.substr(0, intLen);
         fracDigits = digits.substr(intLen);
     } else {
@@ -46,8 +49,10 @@ void ShortDecimal(double a, std::string& intDigits, std::string& fracDigits) {
 }  // namespace
 
 std::string ValueText(double v) {
-    if (std::isnan(v)) return Framed("NAN");
-    if (std::isinf(v)) return Framed(v < 0 ? "-INF" : "INF");
+    if (std::isnan(v))
+        return Framed("NAN");
+    if (std::isinf(v))
+        return Framed(v < 0 ? "-INF" : "INF");
 
     std::string intDigits;
     std::string fracDigits;
@@ -60,7 +65,8 @@ std::string ValueText(double v) {
     std::string digits = intDigits + fracDigits;
     if (roundUp) {
         size_t i = digits.size();
-        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
         if (i == 0) {
             digits.insert(0, 1, '1');
         } else {
@@ -69,17 +75,21 @@ std::string ValueText(double v) {
     }
     size_t intLen = digits.size() - kDecimals;
     size_t lead = 0;
-    while (lead + 1 < intLen && digits[lead] == '0') ++lead;
+    while (lead + 1 < intLen && digits[lead] == '0')
+        ++lead;
 
     std::string text;
-    if (v < 0) text += '-';
+    if (v < 0)
+        text += '-';
     text.append(digits, lead, intLen - lead);
     text += '.';
     text.append(digits, intLen, kDecimals);
     return Framed(text);
 }
 
-std::string IntText(uint32_t v) { return std::to_string(v); }
+std::string IntText(uint32_t v) {
+    return std::to_string(v);
+}
 
 std::string DtLine(uint16_t n, double value) {
     return "Dt[" + IntText(n) + "] = " + ValueText(value);

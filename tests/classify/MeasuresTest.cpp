@@ -29,18 +29,23 @@ struct PixelPair {
 // the same vectors converted to doubles the way the classification window does.
 void MakePairDifferingIn(int k, PixelPair& p) {
     std::mt19937 rng(12345u + k);
-    for (int i = 0; i < kMaxVecLen; ++i) p.a.Elems[i] = p.b.Elems[i] = rng() & 1;
+    for (int i = 0; i < kMaxVecLen; ++i)
+        p.a.Elems[i] = p.b.Elems[i] = rng() & 1;
     std::vector<int> pos(kMaxVecLen);
-    for (int i = 0; i < kMaxVecLen; ++i) pos[i] = i;
+    for (int i = 0; i < kMaxVecLen; ++i)
+        pos[i] = i;
     std::shuffle(pos.begin(), pos.end(), rng);
-    for (int i = 0; i < k; ++i) p.b.Elems[pos[i]] ^= 1;
+    for (int i = 0; i < k; ++i)
+        p.b.Elems[pos[i]] ^= 1;
     for (int i = 0; i < kMaxVecLen; ++i) {
         p.x.Elems[i] = p.a.Elems[i];
         p.w.Elems[i] = p.b.Elems[i];
     }
 }
 
-uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+uint64_t Bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
 
 struct KCase {
     int k;
@@ -126,28 +131,40 @@ TEST(MinkowskiDist, RoundsExactlyWhereStated) {
         // The square of 0x1.9e61f81285292p+0 lies just above a double midpoint; extended
         // rounds it onto the midpoint and then to the even 0x1.4f6081ecea8eep+1 (a double
         // product gives ...8efp+1); adding 0.75^2 and the root then end at ...7f6p+0.
-        {"square rounded via extended", {0x1.9e61f81285292p+0, 0.75}, {0.0, 0.0}, 2,
+        {"square rounded via extended",
+         {0x1.9e61f81285292p+0, 0.75},
+         {0.0, 0.0},
+         2,
          0x1.c8b3cbab9d7f6p+0},
         // The double nearest 1e-6 is 0x1.0c6f7a0b5ed8dp-20, below 1e-6 and so below the
         // extended threshold. 0x1.47ae147ae147ap-7 cubed comes to that double less 2 ulps;
         // each (2^-24)^3 = 2^-72 adds exactly one ulp.
         {"sum below 1e-6", {0x1.47ae147ae147ap-7}, {0.0}, 3, 0.0},
-        {"sum equal to the double nearest 1e-6", {0x1.47ae147ae147ap-7, 0x1p-24, 0x1p-24},
-         {0.0, 0.0, 0.0}, 3, 0.0},
+        {"sum equal to the double nearest 1e-6",
+         {0x1.47ae147ae147ap-7, 0x1p-24, 0x1p-24},
+         {0.0, 0.0, 0.0},
+         3,
+         0.0},
         // One ulp more is above 1e-6: its cube root, 0.01000000000000000055..., is nearest
         // 0x1.47ae147ae147bp-7 (0.0100000000000000002) by far more than logl/expl can miss.
-        {"sum just above 1e-6", {0x1.47ae147ae147ap-7, 0x1p-24, 0x1p-24, 0x1p-24},
-         {0.0, 0.0, 0.0, 0.0}, 3, 0x1.47ae147ae147bp-7},
+        {"sum just above 1e-6",
+         {0x1.47ae147ae147ap-7, 0x1p-24, 0x1p-24, 0x1p-24},
+         {0.0, 0.0, 0.0, 0.0},
+         3,
+         0x1.47ae147ae147bp-7},
         {"cube of a double 0.01", {0.01}, {0.0}, 3, 0x1.47ae147ae147bp-7},
         // Feature vectors: the 3 x 10 moments example against a 2 x 2 block.
-        {"features, order 1", {0.5, 0.5, 10.0 / 9.0, 2.0, 0x1p-55}, {0.5, 0.5, 1.0, 1.0, 0.0},
-         1, 0x1.1c71c71c71c72p+0},
+        {"features, order 1",
+         {0.5, 0.5, 10.0 / 9.0, 2.0, 0x1p-55},
+         {0.5, 0.5, 1.0, 1.0, 0.0},
+         1,
+         0x1.1c71c71c71c72p+0},
     };
     for (const RoundingCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Bits(MinkowskiDist(c.a.data(), c.b.data(), static_cast<uint16_t>(c.a.size()),
-                                     c.m)),
-                  Bits(c.expected));
+        EXPECT_EQ(
+            Bits(MinkowskiDist(c.a.data(), c.b.data(), static_cast<uint16_t>(c.a.size()), c.m)),
+            Bits(c.expected));
     }
 }
 
@@ -172,12 +189,14 @@ TEST(TanimotoSim, QuotientRoundedViaExtended) {
     // rounded straight to double would be ...155p-5. 115 shared pixels, 2051 set in either.
     static TImgVec a{};
     static TImgVec b{};
-    for (int k = 1; k <= 115; ++k) a[k] = b[k] = 1;
-    for (int k = 116; k <= 1000; ++k) a[k] = 1;
-    for (int k = 1001; k <= 2051; ++k) b[k] = 1;
+    for (int k = 1; k <= 115; ++k)
+        a[k] = b[k] = 1;
+    for (int k = 116; k <= 1000; ++k)
+        a[k] = 1;
+    for (int k = 1001; k <= 2051; ++k)
+        b[k] = 1;
     EXPECT_EQ(Bits(TanimotoSim(a.Elems, b.Elems, kMaxVecLen)), Bits(0x1.cb53c097c7156p-5));
-    EXPECT_EQ(Bits(TanimotoSimByElement(a.Elems, b.Elems, kMaxVecLen)),
-              Bits(0x1.cb53c097c7156p-5));
+    EXPECT_EQ(Bits(TanimotoSimByElement(a.Elems, b.Elems, kMaxVecLen)), Bits(0x1.cb53c097c7156p-5));
 }
 
 TEST(TanimotoSim, NothingSetIsAnInvalidOperation) {
@@ -210,7 +229,8 @@ TEST(FastPaths, BitIdenticalToElementByElement) {
         for (int i = 0; i < kMaxVecLen; ++i) {
             a.Elems[i] = (rng() % 100) < density;
             b.Elems[i] = (rng() % 100) < density;
-            if (kind == 2 && rng() % 200 == 0) a.Elems[i] = static_cast<uint8_t>(rng());
+            if (kind == 2 && rng() % 200 == 0)
+                a.Elems[i] = static_cast<uint8_t>(rng());
             if (kind == 3) {
                 a.Elems[i] = static_cast<uint8_t>(rng());
                 b.Elems[i] = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
@@ -226,7 +246,8 @@ TEST(FastPaths, BitIdenticalToElementByElement) {
         }
         ASSERT_EQ(HammingDist(a.Elems, b.Elems, n), HammingDistByElement(a.Elems, b.Elems, n));
         bool anySet = false;
-        for (int i = 0; i < n; ++i) anySet |= a.Elems[i] != 0 || b.Elems[i] != 0;
+        for (int i = 0; i < n; ++i)
+            anySet |= a.Elems[i] != 0 || b.Elems[i] != 0;
         if (anySet) {
             ASSERT_EQ(Bits(TanimotoSim(a.Elems, b.Elems, n)),
                       Bits(TanimotoSimByElement(a.Elems, b.Elems, n)));
@@ -242,13 +263,16 @@ TEST(FastPaths, AnyAlignment) {
     static uint8_t buf[kMaxVecLen + 16];
     static uint8_t other[kMaxVecLen + 16];
     std::mt19937 rng(7);
-    for (auto& v : buf) v = rng() & 1;
-    for (auto& v : other) v = rng() & 1;
+    for (auto& v : buf)
+        v = rng() & 1;
+    for (auto& v : other)
+        v = rng() & 1;
     for (int off = 0; off < 8; ++off) {
         const uint8_t* a = buf + off;
         const uint8_t* b = other + (7 - off);
         uint16_t ref = 0;
-        for (int i = 0; i < kMaxVecLen; ++i) ref += a[i] != b[i];
+        for (int i = 0; i < kMaxVecLen; ++i)
+            ref += a[i] != b[i];
         EXPECT_EQ(HammingDist(a, b, kMaxVecLen), ref);
         EXPECT_EQ(MinkowskiDistPixels(a, b, kMaxVecLen, 1), static_cast<double>(ref));
     }

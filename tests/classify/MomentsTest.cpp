@@ -23,12 +23,15 @@ Fixture Image(std::initializer_list<const char*> lines) {
     for (const char* line : lines) {
         ++f.rows;
         f.cols = static_cast<uint8_t>(std::strlen(line));
-        for (int c = 1; c <= f.cols; ++c) f.img(f.rows, c) = line[c - 1] == '1';
+        for (int c = 1; c <= f.cols; ++c)
+            f.img(f.rows, c) = line[c - 1] == '1';
     }
     return f;
 }
 
-uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+uint64_t Bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
 
 TMoments Calc(const Fixture& f) {
     TMoments m{};
@@ -76,7 +79,8 @@ TEST(CalcMoments, ThreeByTenExampleAllFields) {
 
     // Into the start of a longer vector: only elements 1 to 5 are written.
     static TRealVec rv;
-    for (double& e : rv.Elems) e = -7.0;
+    for (double& e : rv.Elems)
+        e = -7.0;
     EXPECT_EQ(MomentsToFeatures(m, rv), 5);
     EXPECT_EQ(rv[1], 0.5);
     EXPECT_EQ(rv[5], 0x1p-55);

@@ -22,8 +22,8 @@ TEST(ValueText, FixedPointFourDecimalsInEightCharacters) {
         {10.0 / 9.0, "  1.1111"},
         {99.99994, " 99.9999"},
         // Halves go away from zero, where printf would round the exact binary halves to even.
-        {0.03125, "  0.0313"},    // 1/32, a Tanimoto value
-        {0.40625, "  0.4063"},    // 13/32
+        {0.03125, "  0.0313"},  // 1/32, a Tanimoto value
+        {0.40625, "  0.4063"},  // 13/32
         {-0.03125, " -0.0313"},
         {0.00005, "  0.0001"},
         {2.00015, "  2.0002"},
@@ -129,7 +129,8 @@ TEST(ResultLines, MomentLinesInOrder) {
         "Y2_moment =   2.0000",
         "XY_moment =   0.0000",
     };
-    for (int i = 0; i < kMomentLineCount; ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    for (int i = 0; i < kMomentLineCount; ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
 
 }  // namespace
