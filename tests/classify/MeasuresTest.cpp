@@ -212,8 +212,8 @@ TEST(TanimotoSim, NothingSetIsAnInvalidOperation) {
     }
 }
 
-// The word-at-a-time paths against the element-by-element definitions: random lengths (all
-// remainders of 8, up to the full 2500), random densities, and vectors with bytes other than
+// The block-at-a-time paths against the element-by-element definitions: random lengths (all
+// remainders of 16, up to the full 2500), random densities, and vectors with bytes other than
 // 0 and 1 (which the pixel path must handle element by element), compared bit for bit.
 TEST(FastPaths, BitIdenticalToElementByElement) {
     std::mt19937 rng(2026);
@@ -276,6 +276,38 @@ TEST(FastPaths, AnyAlignment) {
         EXPECT_EQ(HammingDist(a, b, kMaxVecLen), ref);
         EXPECT_EQ(MinkowskiDistPixels(a, b, kMaxVecLen, 1), static_cast<double>(ref));
     }
+}
+
+// Lengths beyond one image, up to the largest 16-bit count: the byte counters of the fast
+// paths are folded every 255 blocks, which only lengths above 4080 reach.
+TEST(FastPaths, LongVectors) {
+    std::mt19937 rng(99);
+    std::vector<uint8_t> a(65535);
+    std::vector<uint8_t> b(65535);
+    std::vector<double> x(65535);
+    std::vector<double> w(65535);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = rng() % 3 == 0;
+        b[i] = rng() % 2 == 0;
+        x[i] = a[i];
+        w[i] = b[i];
+    }
+    for (uint16_t n : {4079, 4080, 4081, 4096, 8161, 65535}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(HammingDist(a.data(), b.data(), n), HammingDistByElement(a.data(), b.data(), n));
+        EXPECT_EQ(Bits(TanimotoSim(a.data(), b.data(), n)),
+                  Bits(TanimotoSimByElement(a.data(), b.data(), n)));
+        for (uint8_t m = 1; m <= 3; ++m) {
+            EXPECT_EQ(Bits(MinkowskiDistPixels(a.data(), b.data(), n, m)),
+                      Bits(MinkowskiDist(x.data(), w.data(), n, m)));
+        }
+    }
+    // All 65535 positions differing: the count is the full 16-bit range.
+    std::vector<uint8_t> zeros(65535, 0);
+    std::vector<uint8_t> ones(65535, 1);
+    EXPECT_EQ(HammingDist(zeros.data(), ones.data(), 65535), 65535);
+    EXPECT_EQ(MinkowskiDistPixels(zeros.data(), ones.data(), 65535, 1), 65535.0);
+    EXPECT_EQ(TanimotoSim(ones.data(), ones.data(), 65535), 1.0);
 }
 
 }  // namespace
