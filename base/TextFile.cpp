@@ -60,7 +60,21 @@ char TextReader::Refill() {
     return kEndMark;
 }
 
-void TextReader::SkipLine() {
+void TextReader::Read(char* out, std::size_t n) {
+    while (n > 0) {
+        if (pos_ == len_ && Refill() == kEndMark) {
+            std::memset(out, kEndMark, n);
+            return;
+        }
+        const std::size_t take = std::min(n, len_ - pos_);
+        std::memcpy(out, buf_ + pos_, take);
+        pos_ += take;
+        out += take;
+        n -= take;
+    }
+}
+
+void TextReader::SkipLineSlow() {
     for (;;) {
         // Scan the buffer for the CR in one go rather than a character at a time.
         const char* start = buf_ + pos_;

@@ -29,8 +29,25 @@ public:
         if (ch != kEndMark) ++pos_;
         return ch;
     }
+    // Reads n characters as n calls of Read() would: past the end every one is the end mark.
+    void Read(char* out, std::size_t n);
+    // Consumes the next n characters and returns them when all are in the buffer already;
+    // otherwise consumes nothing and returns nullptr. Lets a caller skip the copy of Read().
+    const char* TakeBuffered(std::size_t n) {
+        if (len_ - pos_ < n) return nullptr;
+        const char* run = buf_ + pos_;
+        pos_ += n;
+        return run;
+    }
     // Consumes up to and including the next CR, and an LF directly after it; stops at the end.
-    void SkipLine();
+    void SkipLine() {
+        // Most lines end right where the caller stopped reading them.
+        if (len_ - pos_ >= 2 && buf_[pos_] == kCR && buf_[pos_ + 1] == kLF) {
+            pos_ += 2;
+            return;
+        }
+        SkipLineSlow();
+    }
     // Reads one header number: blanks and control characters before it are skipped, then a run
     // of at most 32 characters above code 32 is taken. The end of the text gives 0. The run
     // must be a decimal number in the signed 32-bit range with an optional sign, or "$" and
@@ -42,8 +59,9 @@ public:
 
 private:
     char Refill();
+    void SkipLineSlow();
 
-    static constexpr std::size_t kBufSize = 16384;
+    static constexpr std::size_t kBufSize = 65536;
     int fd_ = -1;
     std::string path_;
     std::size_t pos_ = 0;

@@ -28,8 +28,16 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind) {
         in.SkipLine();  // the separator line
         TBinImg& img = sets.WorkBank[i];
         for (int r = 1; r <= rows8; ++r) {
+            // Every character but '0' is a figure cell: a '1', and also a blank, a CR or LF
+            // of a short row, or the end mark of a file that ends early.
+            char copy[kMaxCols];
+            const char* line = in.TakeBuffered(cols8);
+            if (line == nullptr) {
+                in.Read(copy, cols8);
+                line = copy;
+            }
             uint8_t* row = &img(r, 1);
-            for (int c = 0; c < cols8; ++c) row[c] = in.Read() == '0' ? 0 : 1;
+            for (int c = 0; c < cols8; ++c) row[c] = line[c] == '0' ? 0 : 1;
             in.SkipLine();
         }
     }

@@ -34,7 +34,7 @@ TEST(TextReaderTest, ByteTwentySixEndsTheText) {
 TEST(TextReaderTest, LongFilesCrossTheBuffer) {
     TempDir dir;
     std::string text;
-    for (int i = 0; i < 40000; ++i) text += char('0' + i % 10);
+    for (int i = 0; i < 200000; ++i) text += char('0' + i % 10);
     EXPECT_EQ(ReadAll(dir.Write("long", text + "\x1a" "tail")), text);
 }
 

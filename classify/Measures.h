@@ -1,0 +1,39 @@
+#pragma once
+// Distance and similarity measures between two vectors of N elements (N at most 2500 in use).
+// A and B point at element 1 of the caller's vectors; nothing is kept between calls.
+//
+// The results are fixed to the last bit: differences, products and sums are formed in extended
+// precision (long double, the x87 80-bit format) and rounded to double exactly where noted.
+
+#include <cstdint>
+
+// Minkowski distance of order M (1, 2 or 3) between two real vectors, element by element:
+//   M = 1: S += |A_i - B_i|, each difference and each sum rounded to double; result S.
+//   M = 2: S += (A_i - B_i)^2, the square formed in extended and rounded to double, each sum
+//          rounded to double; result sqrt(S) taken in extended, rounded to double.
+//   M = 3: S += d * d * d with d = |A_i - B_i| rounded to double, the product and the sum
+//          formed in extended, the sum rounded to double; then 0.0 when S is below 1e-6 (the
+//          extended value nearest it), else exp(ln(S) * c) with c the extended value nearest
+//          1/3, rounded to double only at the end.
+// Any other order accumulates nothing and yields 0.0. N = 0 yields 0.0.
+double MinkowskiDist(const double* A, const double* B, uint16_t N, uint8_t M);
+
+// The same distance for two byte vectors, equal to the bit to MinkowskiDist on the bytes
+// converted to doubles. Every difference of two bytes and every partial sum of their powers is
+// an exact integer below 2^53, so the result depends only on the integer sum of |A_i - B_i|^M,
+// which this counts sixteen pixels at a time (0/1 pixels) before the same final step.
+double MinkowskiDistPixels(const uint8_t* A, const uint8_t* B, uint16_t N, uint8_t M);
+
+// Number of positions whose bytes differ as whole values (1 and 2 differ).
+uint16_t HammingDist(const uint8_t* A, const uint8_t* B, uint16_t N);
+
+// Both / Either, the quotient formed in extended and rounded to double, where Both counts the
+// positions at which both bytes are non-zero and Either those at which at least one is.
+// Either = 0 (which includes N = 0) is 0 / 0: throws InvalidFloatOpError.
+double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N);
+
+// HammingDist and TanimotoSim above count sixteen bytes at a time. These are the same measures
+// written one element at a time, as they are defined; the fast versions are checked against
+// them and measured beside them.
+uint16_t HammingDistByElement(const uint8_t* A, const uint8_t* B, uint16_t N);
+double TanimotoSimByElement(const uint8_t* A, const uint8_t* B, uint16_t N);

@@ -1,0 +1,96 @@
+// Feeds arbitrary bytes to the image set reader through a file, as a user's file would reach
+// it, and checks the store afterwards. AddressSanitizer watches every access; guard bytes
+// around the store catch writes that stay inside the heap block but outside the store.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/Errors.h"
+#include "imgsets/ImgFile.h"
+
+namespace {
+
+constexpr std::size_t kGuard = 4096;
+
+struct Guarded {
+    uint8_t before[kGuard];
+    TImgSets sets;
+    uint8_t after[kGuard];
+};
+
+const std::string& TempPath() {
+    static const std::string path = [] {
+        // Memory-backed when the machine has it: one file write per input.
+        const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string templ = std::string(folder) + "/morvex-fuzz-XXXXXX";
+        const int fd = ::mkstemp(templ.data());
+        if (fd < 0) std::abort();
+        ::close(fd);
+        return templ;
+    }();
+    return path;
+}
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool AllBytes(const uint8_t* p, std::size_t n, uint8_t value) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != value) return false;
+    return true;
+}
+
+// Every cell in use (images 1 to count, the shared size) holds 0 or 1.
+bool CellsAreBinary(const TImgSets& sets, TSetKind kind) {
+    for (int n = 1; n <= sets.Count(kind); ++n)
+        for (int r = 1; r <= sets.Rows; ++r)
+            for (int c = 1; c <= sets.Cols; ++c)
+                if (sets.Bank(kind)[n](r, c) > 1) return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string& path = TempPath();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+
+    // One store for the whole run, so every input is read over what the earlier ones left,
+    // as in the program.
+    static Guarded* g = new Guarded;
+    static TImgBank* bankBefore = new TImgBank;
+    std::memset(g->before, 0xA5, kGuard);
+    std::memset(g->after, 0x5A, kGuard);
+    std::memcpy(bankBefore, &g->sets.TSBank, sizeof(TImgBank));
+    const uint16_t countBefore = g->sets.TSCount;
+    bool failed = false;
+    try {
+        LoadImgFile(g->sets, path, TS);
+    } catch (const MorvexError&) {
+        failed = true;
+    }
+    Check(AllBytes(g->before, kGuard, 0xA5));
+    Check(AllBytes(g->after, kGuard, 0x5A));
+    Check(g->sets.LSCount <= kMaxImages && g->sets.TSCount <= kMaxImages);
+    Check(g->sets.Rows <= kMaxRows && g->sets.Cols <= kMaxCols);
+    // A failed read leaves the set's bank and count as they were.
+    Check(!failed || g->sets.TSCount == countBefore);
+    Check(!failed || std::memcmp(bankBefore, &g->sets.TSBank, sizeof(TImgBank)) == 0);
+    // The reader sets no flag: that is the window's business.
+    Check(g->sets.LSLoaded == 0 && g->sets.TSLoaded == 0 && g->sets.SetsChanged == 0);
+    Check(CellsAreBinary(g->sets, TS));
+    return 0;
+}

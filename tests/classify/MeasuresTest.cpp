@@ -1,0 +1,313 @@
+#include "classify/Measures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "base/Errors.h"
+#include "classify/Vectors.h"
+
+// Expected values written as hex floats were derived outside this code, by exact rational
+// arithmetic that rounds to 64 and to 53 significant bits at the stated points
+// (derive_expected.py beside this file), or by hand where the comment says so.
+
+namespace {
+
+struct PixelPair {
+    TImgVec a{};
+    TImgVec b{};
+    TRealVec x{};
+    TRealVec w{};
+};
+
+// Two 50 x 50 pixel vectors differing in exactly k positions spread over the vector, plus
+// the same vectors converted to doubles the way the classification window does.
+void MakePairDifferingIn(int k, PixelPair& p) {
+    std::mt19937 rng(12345u + k);
+    for (int i = 0; i < kMaxVecLen; ++i)
+        p.a.Elems[i] = p.b.Elems[i] = rng() & 1;
+    std::vector<int> pos(kMaxVecLen);
+    for (int i = 0; i < kMaxVecLen; ++i)
+        pos[i] = i;
+    std::shuffle(pos.begin(), pos.end(), rng);
+    for (int i = 0; i < k; ++i)
+        p.b.Elems[pos[i]] ^= 1;
+    for (int i = 0; i < kMaxVecLen; ++i) {
+        p.x.Elems[i] = p.a.Elems[i];
+        p.w.Elems[i] = p.b.Elems[i];
+    }
+}
+
+uint64_t Bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
+
+struct KCase {
+    int k;
+    double m1, m2, m3;
+};
+
+TEST(MinkowskiDist, PixelsDifferingInKPositions) {
+    // Cube roots of exact cubes are within a few 1e-19 of an integer before the final
+    // rounding, far inside half an ulp, so they come out exact. Square roots: for every k up
+    // to 2500 but one, the extended root rounded to double is the correctly rounded double
+    // root. The exception is 2435: 0x1.8ac40868f92c2p+5, one ulp above sqrt(2435.0).
+    const KCase cases[] = {
+        {0, 0.0, 0.0, 0.0},
+        {1, 1.0, 1.0, 1.0},
+        {8, 8.0, std::sqrt(8.0), 2.0},
+        {9, 9.0, 3.0, std::cbrt(9.0)},
+        {27, 27.0, std::sqrt(27.0), 3.0},
+        {1000, 1000.0, std::sqrt(1000.0), 10.0},
+        {2197, 2197.0, std::sqrt(2197.0), 13.0},
+        {2435, 2435.0, 0x1.8ac40868f92c2p+5, std::cbrt(2435.0)},
+        {2500, 2500.0, 50.0, std::cbrt(2500.0)},
+    };
+    static PixelPair p;
+    for (const KCase& c : cases) {
+        SCOPED_TRACE(c.k);
+        MakePairDifferingIn(c.k, p);
+        EXPECT_EQ(MinkowskiDist(p.x.Elems, p.w.Elems, kMaxVecLen, 1), c.m1);
+        EXPECT_EQ(MinkowskiDist(p.x.Elems, p.w.Elems, kMaxVecLen, 2), c.m2);
+        if (c.k == 9 || c.k == 2435 || c.k == 2500) {
+            // No exact cube: only that it is the cube root to within an ulp or so.
+            EXPECT_NEAR(MinkowskiDist(p.x.Elems, p.w.Elems, kMaxVecLen, 3), c.m3, 4e-15 * c.m3);
+        } else {
+            EXPECT_EQ(MinkowskiDist(p.x.Elems, p.w.Elems, kMaxVecLen, 3), c.m3);
+        }
+        EXPECT_EQ(HammingDist(p.a.Elems, p.b.Elems, kMaxVecLen), c.k);
+        for (uint8_t m = 1; m <= 3; ++m) {
+            EXPECT_EQ(Bits(MinkowskiDistPixels(p.a.Elems, p.b.Elems, kMaxVecLen, m)),
+                      Bits(MinkowskiDist(p.x.Elems, p.w.Elems, kMaxVecLen, m)));
+        }
+    }
+}
+
+TEST(MinkowskiDist, EqualVectorsAndEmptyVectorsGiveZero) {
+    const double f[5] = {0.5, 0.5, 10.0 / 9.0, 2.0, 0x1p-55};
+    const uint8_t px[5] = {1, 0, 1, 1, 0};
+    for (uint8_t m = 1; m <= 3; ++m) {
+        EXPECT_EQ(MinkowskiDist(f, f, 5, m), 0.0);
+        EXPECT_EQ(MinkowskiDist(f, f, 0, m), 0.0);
+        EXPECT_EQ(MinkowskiDistPixels(px, px, 5, m), 0.0);
+        EXPECT_EQ(MinkowskiDistPixels(px, px, 0, m), 0.0);
+    }
+    EXPECT_EQ(HammingDist(px, px, 5), 0);
+    EXPECT_EQ(HammingDist(px, px, 0), 0);
+}
+
+TEST(MinkowskiDist, OrdersOutsideOneToThreeGiveZero) {
+    const double a[2] = {1.0, 4.0};
+    const double b[2] = {0.0, 0.0};
+    const uint8_t pa[2] = {1, 1};
+    const uint8_t pb[2] = {0, 0};
+    for (uint8_t m : {0, 4, 255}) {
+        EXPECT_EQ(MinkowskiDist(a, b, 2, m), 0.0);
+        EXPECT_EQ(MinkowskiDistPixels(pa, pb, 2, m), 0.0);
+    }
+}
+
+struct RoundingCase {
+    const char* what;
+    std::vector<double> a, b;
+    uint8_t m;
+    double expected;
+};
+
+TEST(MinkowskiDist, RoundsExactlyWhereStated) {
+    const RoundingCase cases[] = {
+        // By hand: 2 - (2^-53 + 2^-70) needs 71 bits. Extended rounds it to 2 - 2^-53, the
+        // midpoint of two doubles, which goes to the even 2.0; a plain double subtraction
+        // gives 2 - 2^-52.
+        {"difference rounded via extended", {2.0}, {0x1p-53 + 0x1p-70}, 1, 2.0},
+        // By hand: 2 + (2^-52 + 2^-70) in extended is 2 + 2^-52, again a midpoint: 2.0, where
+        // a double sum gives 2 + 2^-51.
+        {"sum rounded via extended", {2.0, 0x1p-52 + 0x1p-70}, {0.0, 0.0}, 1, 2.0},
+        // The square of 0x1.9e61f81285292p+0 lies just above a double midpoint; extended
+        // rounds it onto the midpoint and then to the even 0x1.4f6081ecea8eep+1 (a double
+        // product gives ...8efp+1); adding 0.75^2 and the root then end at ...7f6p+0.
+        {"square rounded via extended",
+         {0x1.9e61f81285292p+0, 0.75},
+         {0.0, 0.0},
+         2,
+         0x1.c8b3cbab9d7f6p+0},
+        // The double nearest 1e-6 is 0x1.0c6f7a0b5ed8dp-20, below 1e-6 and so below the
+        // extended threshold. 0x1.47ae147ae147ap-7 cubed comes to that double less 2 ulps;
+        // each (2^-24)^3 = 2^-72 adds exactly one ulp.
+        {"sum below 1e-6", {0x1.47ae147ae147ap-7}, {0.0}, 3, 0.0},
+        {"sum equal to the double nearest 1e-6",
+         {0x1.47ae147ae147ap-7, 0x1p-24, 0x1p-24},
+         {0.0, 0.0, 0.0},
+         3,
+         0.0},
+        // One ulp more is above 1e-6: its cube root, 0.01000000000000000055..., is nearest
+        // 0x1.47ae147ae147bp-7 (0.0100000000000000002) by far more than logl/expl can miss.
+        {"sum just above 1e-6",
+         {0x1.47ae147ae147ap-7, 0x1p-24, 0x1p-24, 0x1p-24},
+         {0.0, 0.0, 0.0, 0.0},
+         3,
+         0x1.47ae147ae147bp-7},
+        {"cube of a double 0.01", {0.01}, {0.0}, 3, 0x1.47ae147ae147bp-7},
+        // Feature vectors: the 3 x 10 moments example against a 2 x 2 block.
+        {"features, order 1",
+         {0.5, 0.5, 10.0 / 9.0, 2.0, 0x1p-55},
+         {0.5, 0.5, 1.0, 1.0, 0.0},
+         1,
+         0x1.1c71c71c71c72p+0},
+    };
+    for (const RoundingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(
+            Bits(MinkowskiDist(c.a.data(), c.b.data(), static_cast<uint16_t>(c.a.size()), c.m)),
+            Bits(c.expected));
+    }
+}
+
+TEST(TanimotoSim, WorkedCases) {
+    const uint8_t fig3[6] = {1, 1, 1, 0, 0, 0};
+    const uint8_t fig4[6] = {0, 1, 1, 1, 1, 0};
+    const uint8_t other[6] = {0, 0, 0, 1, 1, 1};
+    EXPECT_EQ(TanimotoSim(fig3, fig3, 6), 1.0);
+    EXPECT_EQ(TanimotoSim(fig3, other, 6), 0.0);
+    EXPECT_EQ(TanimotoSim(fig3, fig4, 6), 0.4);  // 2 shared of 5
+    EXPECT_EQ(TanimotoSim(fig4, fig3, 6), 0.4);
+
+    // Bytes 1 and 2: a difference for Hamming, a shared pixel for Tanimoto.
+    const uint8_t ones[3] = {1, 1, 0};
+    const uint8_t twos[3] = {2, 1, 0};
+    EXPECT_EQ(HammingDist(ones, twos, 3), 1);
+    EXPECT_EQ(TanimotoSim(ones, twos, 3), 1.0);
+}
+
+TEST(TanimotoSim, QuotientRoundedViaExtended) {
+    // 115 / 2051 rounded to extended and then to double is 0x1.cb53c097c7156p-5; the quotient
+    // rounded straight to double would be ...155p-5. 115 shared pixels, 2051 set in either.
+    static TImgVec a{};
+    static TImgVec b{};
+    for (int k = 1; k <= 115; ++k)
+        a[k] = b[k] = 1;
+    for (int k = 116; k <= 1000; ++k)
+        a[k] = 1;
+    for (int k = 1001; k <= 2051; ++k)
+        b[k] = 1;
+    EXPECT_EQ(Bits(TanimotoSim(a.Elems, b.Elems, kMaxVecLen)), Bits(0x1.cb53c097c7156p-5));
+    EXPECT_EQ(Bits(TanimotoSimByElement(a.Elems, b.Elems, kMaxVecLen)), Bits(0x1.cb53c097c7156p-5));
+}
+
+TEST(TanimotoSim, NothingSetIsAnInvalidOperation) {
+    const uint8_t blank[9] = {};
+    const uint8_t some[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_THROW(TanimotoSim(blank, blank, 9), InvalidFloatOpError);
+    EXPECT_THROW(TanimotoSim(some, some, 0), InvalidFloatOpError);
+    EXPECT_THROW(TanimotoSimByElement(blank, blank, 9), InvalidFloatOpError);
+    try {
+        TanimotoSim(blank, blank, 9);
+    } catch (const MorvexError& e) {
+        EXPECT_STREQ(e.what(), "Invalid floating point operation");
+    }
+}
+
+// The block-at-a-time paths against the element-by-element definitions: random lengths (all
+// remainders of 16, up to the full 2500), random densities, and vectors with bytes other than
+// 0 and 1 (which the pixel path must handle element by element), compared bit for bit.
+TEST(FastPaths, BitIdenticalToElementByElement) {
+    std::mt19937 rng(2026);
+    static TImgVec a;
+    static TImgVec b;
+    static TRealVec x;
+    static TRealVec w;
+    for (int round = 0; round < 3000; ++round) {
+        const uint16_t n = round < 2000 ? static_cast<uint16_t>(rng() % (kMaxVecLen + 1))
+                                        : static_cast<uint16_t>(kMaxVecLen - rng() % 9);
+        const unsigned density = rng() % 101;
+        const int kind = round % 4;  // 0, 1: pixels; 2: a few odd bytes; 3: any bytes
+        for (int i = 0; i < kMaxVecLen; ++i) {
+            a.Elems[i] = (rng() % 100) < density;
+            b.Elems[i] = (rng() % 100) < density;
+            if (kind == 2 && rng() % 200 == 0)
+                a.Elems[i] = static_cast<uint8_t>(rng());
+            if (kind == 3) {
+                a.Elems[i] = static_cast<uint8_t>(rng());
+                b.Elems[i] = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
+            }
+            x.Elems[i] = a.Elems[i];
+            w.Elems[i] = b.Elems[i];
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << " n " << n);
+        for (uint8_t m = 1; m <= 3; ++m) {
+            ASSERT_EQ(Bits(MinkowskiDistPixels(a.Elems, b.Elems, n, m)),
+                      Bits(MinkowskiDist(x.Elems, w.Elems, n, m)))
+                << "order " << int(m);
+        }
+        ASSERT_EQ(HammingDist(a.Elems, b.Elems, n), HammingDistByElement(a.Elems, b.Elems, n));
+        bool anySet = false;
+        for (int i = 0; i < n; ++i)
+            anySet |= a.Elems[i] != 0 || b.Elems[i] != 0;
+        if (anySet) {
+            ASSERT_EQ(Bits(TanimotoSim(a.Elems, b.Elems, n)),
+                      Bits(TanimotoSimByElement(a.Elems, b.Elems, n)));
+        } else {
+            ASSERT_THROW(TanimotoSim(a.Elems, b.Elems, n), InvalidFloatOpError);
+        }
+    }
+}
+
+// The same for the slot layout the window uses: the fast paths read the byte vectors
+// unaligned and at any length, so run them at every start offset of a slot array.
+TEST(FastPaths, AnyAlignment) {
+    static uint8_t buf[kMaxVecLen + 16];
+    static uint8_t other[kMaxVecLen + 16];
+    std::mt19937 rng(7);
+    for (auto& v : buf)
+        v = rng() & 1;
+    for (auto& v : other)
+        v = rng() & 1;
+    for (int off = 0; off < 8; ++off) {
+        const uint8_t* a = buf + off;
+        const uint8_t* b = other + (7 - off);
+        uint16_t ref = 0;
+        for (int i = 0; i < kMaxVecLen; ++i)
+            ref += a[i] != b[i];
+        EXPECT_EQ(HammingDist(a, b, kMaxVecLen), ref);
+        EXPECT_EQ(MinkowskiDistPixels(a, b, kMaxVecLen, 1), static_cast<double>(ref));
+    }
+}
+
+// Lengths beyond one image, up to the largest 16-bit count: the byte counters of the fast
+// paths are folded every 255 blocks, which only lengths above 4080 reach.
+TEST(FastPaths, LongVectors) {
+    std::mt19937 rng(99);
+    std::vector<uint8_t> a(65535);
+    std::vector<uint8_t> b(65535);
+    std::vector<double> x(65535);
+    std::vector<double> w(65535);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = rng() % 3 == 0;
+        b[i] = rng() % 2 == 0;
+        x[i] = a[i];
+        w[i] = b[i];
+    }
+    for (uint16_t n : {4079, 4080, 4081, 4096, 8161, 65535}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(HammingDist(a.data(), b.data(), n), HammingDistByElement(a.data(), b.data(), n));
+        EXPECT_EQ(Bits(TanimotoSim(a.data(), b.data(), n)),
+                  Bits(TanimotoSimByElement(a.data(), b.data(), n)));
+        for (uint8_t m = 1; m <= 3; ++m) {
+            EXPECT_EQ(Bits(MinkowskiDistPixels(a.data(), b.data(), n, m)),
+                      Bits(MinkowskiDist(x.data(), w.data(), n, m)));
+        }
+    }
+    // All 65535 positions differing: the count is the full 16-bit range.
+    std::vector<uint8_t> zeros(65535, 0);
+    std::vector<uint8_t> ones(65535, 1);
+    EXPECT_EQ(HammingDist(zeros.data(), ones.data(), 65535), 65535);
+    EXPECT_EQ(MinkowskiDistPixels(zeros.data(), ones.data(), 65535, 1), 65535.0);
+    EXPECT_EQ(TanimotoSim(ones.data(), ones.data(), 65535), 1.0);
+}
+
+}  // namespace

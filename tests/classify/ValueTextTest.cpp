@@ -1,0 +1,136 @@
+#include "classify/ValueText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TextCase {
+    double v;
+    const char* text;
+};
+
+TEST(ValueText, FixedPointFourDecimalsInEightCharacters) {
+    const TextCase cases[] = {
+        {2.5, "  2.5000"},
+        {17.0, " 17.0000"},
+        {1234.5, "1234.5000"},
+        {-0.5, " -0.5000"},
+        {0.0, "  0.0000"},
+        {1.0 / 3.0, "  0.3333"},
+        {10.0 / 9.0, "  1.1111"},
+        {99.99994, " 99.9999"},
+        // Halves go away from zero, where printf would round the exact binary halves to even.
+        {0.03125, "  0.0313"},  // 1/32, a Tanimoto value
+        {0.40625, "  0.4063"},  // 13/32
+        {-0.03125, " -0.0313"},
+        {0.00005, "  0.0001"},
+        {2.00015, "  2.0002"},
+        // Carries through every digit.
+        {0.99995, "  1.0000"},
+        {9.99995, " 10.0000"},
+        {-9.99995, "-10.0000"},
+        {-99.99995, "-99.9999"},
+        // Negative values keep their sign when they round to zero.
+        {-0.00004, " -0.0000"},
+        {-0x1p-55, " -0.0000"},
+        {0x1p-55, "  0.0000"},
+        // Only the first 12 characters are kept.
+        {-999999.5, "-999999.5000"},
+        {9999999.5, "9999999.5000"},
+        {10000000.0, "10000000.000"},
+        {12345678.98765, "12345678.987"},
+        {-1000000.0, "-1000000.000"},
+        {-123456789.0, "-123456789.0"},
+        {1e22, "100000000000"},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(ValueText(c.v), c.text) << "value " << c.v;
+    }
+}
+
+TEST(ValueText, HalvesJudgedOnEighteenDigitsAtMostSeventeenDecimals) {
+    // Decimal expansions of the doubles (exact), and what the rule makes of them:
+    const TextCase cases[] = {
+        // 1.00104999999999999538...: 18 significant digits give 1.00105000000000000, a half,
+        // which goes up; rounding the exact binary value would give 1.0010.
+        {1.00105, "  1.0011"},
+        {-1.00105, " -1.0011"},
+        // 0.000149999999999999986859...: 18 significant digits would reach the 21st decimal
+        // and stay below the half, but only 17 decimals count: 0.00015000000000000, up.
+        {0.00015, "  0.0002"},
+        {-0.00015, " -0.0002"},
+        // 1.00144999999999995132...: 18 digits keep it below the half, where 17 would not.
+        {1.00145, "  1.0014"},
+        // 9999999.99994999915...: 18 digits keep it below the half.
+        {9999999.99995, "9999999.9999"},
+        // 0.40624999999999994449 (the double below 13/32): 0.40624999999999994, down.
+        {0x1.9ffffffffffffp-2, "  0.4062"},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(ValueText(c.v), c.text) << "value " << c.v;
+    }
+}
+
+TEST(ValueText, IntegersPlain) {
+    EXPECT_EQ(IntText(0), "0");
+    EXPECT_EQ(IntText(40), "40");
+    EXPECT_EQ(IntText(65535), "65535");
+}
+
+TEST(ResultLines, CalculationLines) {
+    EXPECT_EQ(DtLine(3, 2.5), "Dt[3] =   2.5000");
+    EXPECT_EQ(DtLine(1, 17.0), "Dt[1] =  17.0000");
+    EXPECT_EQ(DtLine(100, 0.03125), "Dt[100] =   0.0313");
+    EXPECT_EQ(DtLine(7, 12345678.98765), "Dt[7] = 12345678.987");
+    EXPECT_EQ(DhLine(12, 40), "Dh[12] = 40");
+    EXPECT_EQ(DhLine(1, 0), "Dh[1] = 0");
+}
+
+TEST(ResultLines, MomentLinesInOrder) {
+    TMoments m{};
+    m.Dots = 8;
+    m.Xmin = 6;
+    m.Xmax = 9;
+    m.Ymin = 1;
+    m.Ymax = 2;
+    m.Xrange = 3;
+    m.Yrange = 1;
+    m.X_int_mean = 8;
+    m.Y_int_mean = 2;
+    m.Xmean = 7.5;
+    m.Ymean = 1.5;
+    m.X_rel_mean = 0.5;
+    m.Y_rel_mean = 0.5;
+    m.X_moment = 0.0;
+    m.Y_moment = -0x1p-55;
+    m.X2_moment = 10.0 / 9.0;
+    m.Y2_moment = 2.0;
+    m.XY_moment = 0x1p-55;
+    const auto lines = MomentLines(m);
+    const char* expected[kMomentLineCount] = {
+        "Dots = 8",
+        "Xmin = 6",
+        "Xmax = 9",
+        "Ymin = 1",
+        "Ymax = 2",
+        "Xrange = 3",
+        "Yrange = 1",
+        "X_int_mean = 8",
+        "Y_int_mean = 2",
+        "Xmean =   7.5000",
+        "Ymean =   1.5000",
+        "X_rel_mean =   0.5000",
+        "Y_rel_mean =   0.5000",
+        "X_moment =   0.0000",
+        "Y_moment =  -0.0000",
+        "X2_moment =   1.1111",
+        "Y2_moment =   2.0000",
+        "XY_moment =   0.0000",
+    };
+    for (int i = 0; i < kMomentLineCount; ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+}
+
+}  // namespace
