@@ -149,6 +149,30 @@ TEST_F(MainWindowTest, LoadingALearningSetAloneSelectsAndDrawsItsFirstImage) {
     EXPECT_EQ(s.CurLS, 7);
     EXPECT_EQ(ImageLabel(), "Image # 7");
     EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 7);
+    // What the user sees is the bitmap, pixel for pixel.
+    const QImage shown =
+        FormFigs->ImageImgL->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, FormFigs->ImageImgL->Bitmap());
+}
+
+TEST_F(MainWindowTest, ChoosingTheSetThatIsNotLoadedIsRefusedAndScrollingDrawsIntoIt) {
+    OpenCounting(LS, 20);
+    ScrollTo(5);
+    Click(FormFigs->RadioButtonTS);
+    EXPECT_EQ(errors, std::vector<std::string>{"Scrollbar property out of range"});
+    EXPECT_TRUE(FormFigs->RadioButtonTS->Checked());
+    EXPECT_FALSE(FormFigs->RadioButtonLS->Checked());
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Max(), 20);
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Position(), 5);
+
+    ScrollTo(7);  // selects test image 7, drawn into the hidden test panel
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(FormFigs->ImgSets.CurTS, 7);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 5);
+    EXPECT_EQ(ImageLabel(), "Image # 7");
+    EXPECT_FALSE(FormFigs->PanelImgT->Visible());
+    EXPECT_FALSE(FormFigs->ImageImgT->Bitmap().isNull());
+    EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 5);
 }
 
 TEST_F(MainWindowTest, FileNameLabelDropsTheFolder) {
