@@ -55,6 +55,9 @@ protected:
         if (bmp.isNull())
             return;
         QPainter p(this);
+        // On a screen with a pixel ratio above 1 (or stretched) each bitmap pixel becomes a block
+        // of device pixels; blending them would blur the cell edges into greys.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         if (stretch)
             p.drawImage(rect(), bmp);
         else

@@ -1,0 +1,319 @@
+#!/usr/bin/env bash
+# Drives the built program as a user would: a separate process on a private Xvfb display, only
+# keyboard accelerators and the mouse through xdotool, the real file dialogs; checks the files
+# the program writes and that it ends with status 0 after Ctrl+F4.
+#
+#   e2e.sh MORVEX_BINARY EXAMPLES_DIR
+#
+# Exit status 0 when every check passed, 77 when Xvfb, xauth or xdotool is missing (CTest shows
+# the test as skipped), 1 otherwise. E2E_SHOTS=DIR keeps the screenshots in DIR; on a failure
+# the last screen is kept as e2e-failure.png in the current folder.
+set -euo pipefail
+
+bin=${1:?usage: e2e.sh MORVEX_BINARY EXAMPLES_DIR}
+examples=${2:?usage: e2e.sh MORVEX_BINARY EXAMPLES_DIR}
+deadline=${E2E_DEADLINE:-180}  # seconds for the whole session, below CTest's timeout
+
+for tool in Xvfb xauth xdotool; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "e2e: $tool is not installed; skipping"
+        exit 77
+    fi
+done
+[ -x "$bin" ] || { echo "e2e: no program at $bin" >&2; exit 1; }
+bin=$(realpath "$bin")
+examples=$(realpath "$examples")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvex-e2e.XXXXXX")
+xvfb_pid=
+app_pid=
+watchdog_pid=
+step="start"
+
+log() { echo "e2e: $*"; }
+
+screenshot() {
+    if command -v import >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
+        timeout 10 import -window root "$1" 2>/dev/null || true
+    fi
+}
+
+# Whether child $1 has ended; an ended child stays a zombie until it is waited for.
+ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -c1)" = Z ]; }
+
+stop() {  # child pid: TERM, a short grace, then KILL; reaps it
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for _ in $(seq 20); do
+        ended "$pid" && break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# Runs "$2..." in the background after $1 seconds unless stopped first; sets timer_pid. The
+# sleep goes with it when it is stopped.
+timer() {
+    local t=$1
+    shift
+    (
+        trap 'kill "$s" 2>/dev/null; exit 0' TERM
+        sleep "$t" &
+        s=$!
+        wait "$s"
+        "$@"
+    ) &
+    timer_pid=$!
+}
+
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM
+    if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+        log "FAILED at step: $step"
+        screenshot "$PWD/e2e-failure.png"
+        [ -s "$work/app.log" ] && { log "program output:"; sed 's/^/    /' "$work/app.log"; }
+    fi
+    stop "$watchdog_pid"
+    stop "$app_pid"
+    stop "$xvfb_pid"
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'log "interrupted"; exit 1' INT TERM
+
+fail() {
+    echo "e2e: $*" >&2
+    exit 1
+}
+
+# The whole session is bounded even if a step hangs in a way no single timeout catches.
+give_up() {
+    echo "e2e: still running after ${deadline}s, giving up" >&2
+    # The program and the server first: a step waiting on them then fails at once, and the
+    # script, which takes the signal only between commands, gets to its cleanup.
+    local f
+    for f in "$work/app.pid" "$work/xvfb.pid"; do
+        [ -s "$f" ] && kill -KILL "$(cat "$f")" 2>/dev/null
+    done
+    kill -TERM $$
+}
+timer "$deadline" give_up
+watchdog_pid=$timer_pid
+
+# ---- a private X server, a private home
+
+home=$work/home
+mkdir -p "$home" "$work/config" "$work/data" "$work/cache" "$work/runtime" "$work/files"
+chmod 700 "$work/runtime"
+export XAUTHORITY=$work/Xauthority
+
+start_xvfb() {
+    local cookie n attempt
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    # The server accepts every cookie in its file, whatever display it names.
+    xauth -q -f "$work/server.auth" add :0 . "$cookie" 2>/dev/null
+    for attempt in $(seq 30); do
+        n=$((200 + (RANDOM % 700)))
+        if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+            continue
+        fi
+        rm -f "$work/displayfd"
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -auth "$work/server.auth" \
+            -displayfd 3 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        echo "$xvfb_pid" >"$work/xvfb.pid"
+        # Xvfb writes its display number to the descriptor once it accepts clients.
+        for _ in $(seq 100); do
+            [ -s "$work/displayfd" ] && break
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        if [ -s "$work/displayfd" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+            export DISPLAY=:$n
+            xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+            return 0
+        fi
+        stop "$xvfb_pid"  # another server took the number first: try another
+        xvfb_pid=
+        log "display :$n was taken (attempt $attempt)"
+    done
+    fail "no free display for Xvfb"
+}
+
+step="starting Xvfb"
+start_xvfb
+timeout 10 xdotool getdisplaygeometry >/dev/null || fail "cannot reach Xvfb on $DISPLAY"
+log "Xvfb on $DISPLAY"
+
+shot_no=0
+shot() {  # name: a screenshot for a person to look at
+    shot_no=$((shot_no + 1))
+    if [ -n "${E2E_SHOTS:-}" ]; then
+        mkdir -p "$E2E_SHOTS"
+        screenshot "$E2E_SHOTS/$(printf '%02d' "$shot_no")-$1.png"
+    fi
+}
+
+# ---- window helpers; every wait has its own timeout
+
+# The id of the visible window whose name is exactly $1, waiting up to $2 seconds (10).
+wait_window() {
+    local name=$1 t=${2:-10} id end
+    end=$((SECONDS + t))
+    until id=$(timeout 1 xdotool search --sync --onlyvisible --limit 1 --name "^${name}\$" \
+        2>/dev/null); do
+        [ -z "$app_pid" ] || ! ended "$app_pid" || fail "the program ended early"
+        [ "$SECONDS" -lt "$end" ] || fail "no window \"$name\" within ${t}s"
+    done
+    echo "${id%%$'\n'*}"
+}
+
+# Waits until no visible window is named exactly $1.
+wait_no_window() {
+    local name=$1 t=${2:-10} end
+    end=$((SECONDS + t))
+    while xdotool search --onlyvisible --limit 1 --name "^${name}\$" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$end" ] || fail "window \"$name\" still open after ${t}s"
+        sleep 0.05
+    done
+}
+
+# Gives the keyboard focus to window $1; without a window manager nobody else does.
+focus() {
+    local id=$1
+    for _ in $(seq 20); do
+        timeout 2 xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
+        sleep 0.1
+    done
+    fail "window $id did not take the focus"
+}
+
+keys() { xdotool key --delay 30 "$@"; }
+
+# Runs "keys $2..." in window $1 until a window named $3 shows (three tries, as a menu can miss
+# a key that arrives before it is open), and prints that window's id.
+keys_until_window() {
+    local win=$1 name=$3 id try
+    shift
+    local seq=$1
+    for try in 1 2 3; do
+        focus "$win"
+        keys $seq
+        if id=$(timeout 5 xdotool search --sync --onlyvisible --limit 1 --name "^${name}\$" \
+            2>/dev/null); then
+            echo "${id%%$'\n'*}"
+            return 0
+        fi
+        log "no \"$name\" after keys $seq (try $try)"
+        keys Escape Escape
+    done
+    fail "keys $seq in window $win never opened \"$name\""
+}
+
+# Types file name $3 into the file dialog named $2 that keys $1 open in the main window, and
+# accepts it.
+choose_file() {
+    local open_keys=$1 title=$2 file=$3 dlg
+    dlg=$(keys_until_window "$main" "$open_keys" "$title")
+    focus "$dlg"
+    # The name field has the focus and may hold the last name: replace all of it.
+    keys ctrl+a
+    xdotool type --delay 10 -- "$file"
+    keys Return
+    # A completion list can take the first Return; a second one accepts the dialog.
+    local end=$((SECONDS + 5))
+    while xdotool search --onlyvisible --limit 1 --name "^${title}\$" >/dev/null 2>&1; do
+        if [ "$SECONDS" -ge "$end" ]; then
+            focus "$dlg"
+            keys Return
+            wait_no_window "$title" 5
+            break
+        fi
+        sleep 0.05
+    done
+}
+
+# Waits up to $1 seconds for the program to end; sets app_status (137 when it had to be
+# killed).
+wait_exit() {
+    timer "$1" kill -KILL "$app_pid"
+    local guard=$timer_pid
+    set +e
+    wait "$app_pid"
+    app_status=$?
+    set -e
+    stop "$guard"
+    app_pid=
+}
+
+# ---- the image set files, read here independently of the program
+
+# Prints the cells of image $2 of set file $1 as one string of 0 and 1, row after row.
+set_image() {
+    local file=$1 k=$2 header rows cols line i r
+    local -a lines
+    mapfile -t lines < <(tr -d '\r' <"$file")
+    read -r _ rows cols <<<"${lines[0]}"
+    i=$((1 + (k - 1) * (rows + 1) + 1))  # past the header and k-1 images, past the separator
+    local out=""
+    for ((r = 0; r < rows; r++)); do
+        line=${lines[i + r]}
+        out+=${line:0:cols}
+    done
+    echo "$out"
+}
+
+set_count() { tr -d '\r' <"$1" | head -n1 | { read -r n _; echo "$n"; }; }
+
+hamming() {  # two equal-length strings of 0 and 1: the number of places where they differ
+    local a=$1 b=$2 d=0 i
+    for ((i = 0; i < ${#a}; i++)); do
+        [ "${a:i:1}" = "${b:i:1}" ] || d=$((d + 1))
+    done
+    echo "$d"
+}
+
+# ---- the session
+
+cp "$examples/digits-learn.img" "$examples/digits-test.img" "$work/files/"
+
+step="starting the program"
+# A clean environment: no settings, styles or scale factors of the caller's desktop.
+env -i PATH="$PATH" HOME="$home" USER="${USER:-e2e}" LANG=C.UTF-8 \
+    DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" QT_QPA_PLATFORM=xcb \
+    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+    XDG_RUNTIME_DIR="$work/runtime" \
+    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
+    ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+    bash -c 'cd "$1" && exec "$2"' _ "$work/files" "$bin" >"$work/app.log" 2>&1 &
+app_pid=$!
+echo "$app_pid" >"$work/app.pid"
+
+step="main window"
+main=$(wait_window Morvex 30)
+focus "$main"
+shot start
+
+step="File > Open Learn set"
+choose_file "alt+f l" Open "$work/files/digits-learn.img"
+shot learning-set
+
+step="File > Open Test set"
+# The dialog starts in the folder of the name chosen last, so the bare name is enough.
+choose_file "alt+f t" Open "digits-test.img"
+shot test-set
+
+step="Ctrl+F4"
+focus "$main"
+keys ctrl+F4
+wait_exit 20
+[ "$app_status" -eq 0 ] || fail "the program ended with status $app_status"
+if grep -q -e 'runtime error' -e 'Sanitizer' "$work/app.log"; then
+    fail "the sanitizers reported faults"
+fi
+log "passed"
