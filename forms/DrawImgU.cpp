@@ -94,9 +94,16 @@ void RedrawDrawing() {
 }
 
 int DrawingCellOf(int pos, int extent, int count) {
+    // A picture of no width or height: the quotient is 0 / 0 or x / 0.
+    if (extent == 0) {
+        if (pos == 0)
+            throw InvalidFloatOpError();
+        throw FloatDivByZeroError();
+    }
     // The quotient first, then the product, both in extended precision, truncated toward 0.
     const long double share = static_cast<long double>(pos) / extent;
     const long double cell = std::trunc(share * count) + 1;
+    static_assert(kMaxRows == kMaxCols, "one limit serves both axes");
     const int last = std::clamp(count, 1, kMaxRows);
     if (cell < 1)
         return 1;

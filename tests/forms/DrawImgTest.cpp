@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/Errors.h"
 #include "forms/DrawImgU.h"
 #include "forms/NewImgU.h"
 #include "forms/UnitClass.h"
@@ -165,6 +166,9 @@ TEST_F(DrawImgTest, TheMappingDividesTheWholePictureAtEveryPosition) {
     EXPECT_EQ(DrawingCellOf(56, kHeight, 39), 7);
     EXPECT_EQ(DrawingCellOf(55, kHeight, 39), 7);
     EXPECT_EQ(DrawingCellOf(57, kHeight, 39), 8);
+    // A picture without height divides by 0 in floating point.
+    EXPECT_THROW(DrawingCellOf(0, 0, 10), InvalidFloatOpError);
+    EXPECT_THROW(DrawingCellOf(5, 0, 10), FloatDivByZeroError);
 }
 
 TEST_F(DrawImgTest, DragsOutsideThePictureStopAtTheEdgeCells) {
