@@ -157,9 +157,13 @@ void PrepareImgVectors() {
     f->VecCount = sets.LSCount;
     f->VecLen = static_cast<uint16_t>(sets.Rows * sets.Cols);
     Flatten(sets.TSBank[sets.CurTS], sets.Rows, sets.Cols, f->ImgVecs[0]);
-    if (sets.SetsChanged) {
+    // Vectors of another size than the test image's would compare unrelated cells.
+    const bool resized = sets.Rows != f->flatRows_ || sets.Cols != f->flatCols_;
+    if (sets.SetsChanged || resized) {
         for (int i = 1; i <= f->VecCount; ++i)
             Flatten(sets.LSBank[i], sets.Rows, sets.Cols, f->ImgVecs[i]);
+        f->flatRows_ = sets.Rows;
+        f->flatCols_ = sets.Cols;
         sets.SetsChanged = 0;
     }
 }

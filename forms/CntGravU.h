@@ -71,12 +71,20 @@ public:
     TMoments TestMoms{};
     // Slot 0 the test image's features, slot i learning image i's; elements 1 to 5 are used.
     TRealVec FeatVecs[kMaxImages + 1]{};
+
+private:
+    friend void PrepareImgVectors();
+    // The size the learning vectors were flattened with.
+    uint8_t flatRows_ = 0;
+    uint8_t flatCols_ = 0;
 };
 
 extern TFormCntGrav* FormCntGrav;
 
 // Flattens the current test image into slot 0 of ImgVecs and, only while the store's
 // SetsChanged is set, the learning images into slots 1 to VecCount (then clears the flag).
+// The learning images are flattened again too when the store's size is no longer the one they
+// were flattened with (a failed read changes it and sets no flag).
 void PrepareImgVectors();
 // Computes the features of the test image and of every learning image into FeatVecs, anew at
 // each call; needs VecCount from PrepareImgVectors. Sets VecLen to the feature count.

@@ -401,6 +401,25 @@ TEST_F(CntGravTest, LearningVectorsAreRebuiltOnlyAfterALoad) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A read that fails after its header has changed the store's size, and sets no flag: the
+// learning images are flattened again at that size all the same, like the test image, so
+// that the same cells are compared.
+TEST_F(CntGravTest, LearningVectorsFollowASizeChangedByAFailedRead) {
+    Open(kLearn, {kTest});
+    FormCntGrav->RadioButtonHam->SetChecked(true);
+    FormCntGrav->BitBtnCalc->Click();
+    ASSERT_EQ(List().size(), 5u);
+    Load(TS, "x 2 4\r\n");
+    EXPECT_EQ(errors, Lines{"Invalid numeric input"});
+    ASSERT_FALSE(FormFigs->ImgSets.SetsChanged);
+    ASSERT_EQ(FormFigs->ImgSets.Rows, 2);
+    ASSERT_EQ(FormFigs->ImgSets.Cols, 4);
+    FormCntGrav->BitBtnCalc->Click();
+    // The top-left 2 x 4 cells: 1111 1111 against 1111 0000, 0000 1111, 1000 0000, ...
+    EXPECT_EQ(List(), (Lines{"Dh[1] = 4", "Dh[2] = 4", "Dh[3] = 7", "Dh[4] = 0", "Dh[5] = 7"}));
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 4);
+}
+
 TEST_F(CntGravTest, WithMomentsOffersMinkowskiOnly) {
     Open(kShapes, {kDiag});
     TFormCntGrav* f = FormCntGrav;
@@ -500,34 +519,35 @@ TEST_F(CntGravTest, ClosingKeepsTheChoicesAndShowingAgainShowsM) {
     EXPECT_TRUE(FormFigs->Visible());
 }
 
+// The moments of rows 1 and 2, columns 6 to 9 of a 3 x 10 image, as Moments lists them.
+const Image kBar = {"0000011110", "0000011110", "0000000000"};
+const Lines kBarMoments = {
+    "Dots = 8",
+    "Xmin = 6",
+    "Xmax = 9",
+    "Ymin = 1",
+    "Ymax = 2",
+    "Xrange = 3",
+    "Yrange = 1",
+    "X_int_mean = 8",
+    "Y_int_mean = 2",
+    "Xmean =   7.5000",
+    "Ymean =   1.5000",
+    "X_rel_mean =   0.5000",
+    "Y_rel_mean =   0.5000",
+    "X_moment =   0.0000",
+    "Y_moment =   0.0000",
+    "X2_moment =   1.1111",
+    "Y2_moment =   2.0000",
+    "XY_moment =   0.0000",
+};
+
 TEST_F(CntGravTest, MomentsListsEighteenLinesAndFailsOnABlankImage) {
-    // Rows 1 and 2, columns 6 to 9 of a 3 x 10 image; test image 2 is blank.
-    const Image bar = {"0000011110", "0000011110", "0000000000"};
     const Image blank = {"0000000000", "0000000000", "0000000000"};
-    Open({bar}, {bar, blank});
+    Open({kBar}, {kBar, blank});  // test image 2 is blank
     Click(FormCntGrav->BitBtnMoms);
-    const Lines moments = {
-        "Dots = 8",
-        "Xmin = 6",
-        "Xmax = 9",
-        "Ymin = 1",
-        "Ymax = 2",
-        "Xrange = 3",
-        "Yrange = 1",
-        "X_int_mean = 8",
-        "Y_int_mean = 2",
-        "Xmean =   7.5000",
-        "Ymean =   1.5000",
-        "X_rel_mean =   0.5000",
-        "Y_rel_mean =   0.5000",
-        "X_moment =   0.0000",
-        "Y_moment =   0.0000",
-        "X2_moment =   1.1111",
-        "Y2_moment =   2.0000",
-        "XY_moment =   0.0000",
-    };
-    EXPECT_EQ(List(), moments);
-    EXPECT_EQ(Shown(), moments);
+    EXPECT_EQ(List(), kBarMoments);
+    EXPECT_EQ(Shown(), kBarMoments);
     EXPECT_EQ(FormCntGrav->TestMoms.Dots, 8);
     EXPECT_TRUE(errors.empty());
 
@@ -599,10 +619,9 @@ TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
               QStringList({"Results files (*.res)", "text files (*.txt)", "All files (*)"}));
     EXPECT_EQ(offered.toStdString(), dir.File("drawn.img"));
     std::string expected;
-    for (const std::string& line : List())
+    for (const std::string& line : kBarMoments)
         expected += line + "\r\n";
     EXPECT_EQ(TempDir::Read(path), expected);
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 18);
     EXPECT_EQ(FormFigs->SaveDialog->FileName(), path);
 
     // An empty list replaces the file's contents with nothing.
