@@ -8,6 +8,7 @@
 #include "gui/Application.h"
 
 void CreateAppForms() {
+    Application->Title = "Morvex";
     Application->CreateForm(FormFigs);
     Application->CreateForm(AboutBox);
     Application->CreateForm(FormNewImg);

@@ -18,8 +18,8 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // The title of the error box.
-    std::string Title = "Morvex";
+    // The program's title, shown on the error box.
+    std::string Title;
 
     // When set, errors go here instead of the error box (tests record them this way).
     std::function<void(const std::string& text)> OnException;

@@ -34,6 +34,16 @@ void PaintCross(QPainter& p, bool greyed) {
     p.drawLine(14, 4, 4, 14);
 }
 
+// A click anywhere in the control's box counts, not only on its mark and text.
+template <class Base>
+class WholeBoxButton : public Base {
+public:
+    using Base::Base;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
 }  // namespace
 
 // ---- TBitBtn
@@ -100,7 +110,8 @@ void TBitBtn::Click() {
 // ---- TRadioButton
 
 TRadioButton::TRadioButton(TWinControl* parent)
-    : TControl(parent, new QRadioButton()), box_(static_cast<QRadioButton*>(Widget())) {
+    : TControl(parent, new WholeBoxButton<QRadioButton>()),
+      box_(static_cast<QRadioButton*>(Widget())) {
     // The group rule is ours: Qt's own exclusivity would uncheck siblings behind our back.
     box_->setAutoExclusive(false);
     QObject::connect(box_, &QRadioButton::clicked, box_, [this] {
@@ -146,7 +157,7 @@ void TRadioButton::SetChecked(bool v) {
 // ---- TCheckBox
 
 TCheckBox::TCheckBox(TWinControl* parent)
-    : TControl(parent, new QCheckBox()), box_(static_cast<QCheckBox*>(Widget())) {
+    : TControl(parent, new WholeBoxButton<QCheckBox>()), box_(static_cast<QCheckBox*>(Widget())) {
     QObject::connect(box_, &QCheckBox::clicked, box_, [this](bool checked) {
         Application->Dispatch([this, checked] { SetChecked(checked); });
     });

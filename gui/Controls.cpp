@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QPalette>
+#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
@@ -55,6 +56,10 @@ TForm* TControl::ParentForm() const {
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+    // Moving a widget repaints its parent's area; a label that keeps its size must not.
+    if (left == left_ && top == top_ && width == width_ && height == height_ &&
+        widget_->geometry() == QRect(left, top, width, height))
+        return;
     left_ = left;
     top_ = top;
     width_ = width;

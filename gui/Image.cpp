@@ -50,6 +50,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (!image)
             return;
+        image->Painted();
         const QImage& bmp = image->Bitmap();
         if (bmp.isNull())
             return;
@@ -85,16 +86,17 @@ private:
 // ---- TCanvas
 
 void TCanvas::Fill(int left, int top, int right, int bottom, TColor color) {
-    QImage& bmp = image_->bitmap_;
     left = std::max(left, 0);
     top = std::max(top, 0);
-    right = std::min(right, bmp.width());
-    bottom = std::min(bottom, bmp.height());
+    right = std::min(right, image_->bitmapWidth_);
+    bottom = std::min(bottom, image_->bitmapHeight_);
     if (left >= right || top >= bottom)
         return;
     const QRgb value = 0xFF000000u | color;
+    uchar* bits = image_->bitmap_.bits();  // one detach check per operation, not per line
+    const qsizetype stride = image_->bitmapStride_;
     for (int y = top; y < bottom; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(bmp.scanLine(y));
+        QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
         std::fill(line + left, line + right, value);
     }
 }
@@ -109,10 +111,8 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
     image_->EnsureBitmap();
     if (left >= right || top >= bottom)
         return;
-    Fill(left, top, right, top + 1, Pen.Color);
-    Fill(left, bottom - 1, right, bottom, Pen.Color);
-    Fill(left, top + 1, left + 1, bottom - 1, Pen.Color);
-    Fill(right - 1, top + 1, right, bottom - 1, Pen.Color);
+    // The whole rectangle in the pen colour, then the inside over it in the brush colour.
+    Fill(left, top, right, bottom, Pen.Color);
     Fill(left + 1, top + 1, right - 1, bottom - 1, Brush.Color);
     image_->Invalidate();
 }
@@ -134,6 +134,7 @@ void TImage::EnsureBitmap() {
     if (bitmap_.isNull()) {
         bitmap_ = QImage(std::max(Width(), 1), std::max(Height(), 1), QImage::Format_RGB32);
         bitmap_.fill(Qt::white);
+        BitmapChanged();
     }
 }
 
@@ -147,12 +148,29 @@ QImage& TImage::EditBitmap() {
     return bitmap_;
 }
 
+// A redraw is thousands of canvas operations; one pending update of the widget covers them
+// all. A hidden widget gets no paint, but is painted whole when it shows again.
 void TImage::Invalidate() {
-    Widget()->update();
+    QWidget* w = Widget();
+    if (updatePending_ && w->isVisible())
+        return;
+    updatePending_ = true;
+    w->update();
+}
+
+void TImage::BitmapChanged() {
+    bitmapWidth_ = bitmap_.width();
+    bitmapHeight_ = bitmap_.height();
+    bitmapStride_ = bitmap_.bytesPerLine();
+}
+
+void TImage::Painted() {
+    updatePending_ = false;
 }
 
 void TImage::SetPicture(const QImage& picture) {
     bitmap_ = picture.convertToFormat(QImage::Format_RGB32);
+    BitmapChanged();
     if (autoSize_)
         SetBounds(Left(), Top(), bitmap_.width(), bitmap_.height());
     Invalidate();

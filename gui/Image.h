@@ -53,10 +53,13 @@ public:
     TCanvas* Canvas();
     // The bitmap as it stands (null before anything was drawn).
     const QImage& Bitmap() const { return bitmap_; }
-    // For drawing with QPainter: creates the bitmap like Canvas(); call Invalidate afterwards.
+    // For drawing on the bitmap with a QPainter: creates it like Canvas(); call Invalidate
+    // afterwards. To replace the bitmap by another picture use SetPicture.
     QImage& EditBitmap();
     // Shows the bitmap's changes on the next paint.
     void Invalidate();
+    // Called by the widget as it paints.
+    void Painted();
 
     // Replaces the bitmap by a picture; with AutoSize the component takes the picture's size.
     void SetPicture(const QImage& picture);
@@ -74,4 +77,10 @@ private:
     TCanvas canvas_;
     QImage bitmap_;
     bool autoSize_ = false;
+    bool updatePending_ = false;
+    // The bitmap's geometry, kept at hand for the canvas's many small fills.
+    void BitmapChanged();
+    int bitmapWidth_ = 0;
+    int bitmapHeight_ = 0;
+    qsizetype bitmapStride_ = 0;
 };

@@ -149,6 +149,30 @@ TEST_F(MainWindowTest, LoadingALearningSetAloneSelectsAndDrawsItsFirstImage) {
     EXPECT_EQ(s.CurLS, 7);
     EXPECT_EQ(ImageLabel(), "Image # 7");
     EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 7);
+    // What the user sees is the bitmap, pixel for pixel.
+    const QImage shown =
+        FormFigs->ImageImgL->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, FormFigs->ImageImgL->Bitmap());
+}
+
+TEST_F(MainWindowTest, ChoosingTheSetThatIsNotLoadedIsRefusedAndScrollingDrawsIntoIt) {
+    OpenCounting(LS, 20);
+    ScrollTo(5);
+    Click(FormFigs->RadioButtonTS);
+    EXPECT_EQ(errors, std::vector<std::string>{"Scrollbar property out of range"});
+    EXPECT_TRUE(FormFigs->RadioButtonTS->Checked());
+    EXPECT_FALSE(FormFigs->RadioButtonLS->Checked());
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Max(), 20);
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Position(), 5);
+
+    ScrollTo(7);  // selects test image 7, drawn into the hidden test panel
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(FormFigs->ImgSets.CurTS, 7);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 5);
+    EXPECT_EQ(ImageLabel(), "Image # 7");
+    EXPECT_FALSE(FormFigs->PanelImgT->Visible());
+    EXPECT_FALSE(FormFigs->ImageImgT->Bitmap().isNull());
+    EXPECT_EQ(ShownNumber(FormFigs->ImageImgL, LS), 5);
 }
 
 TEST_F(MainWindowTest, FileNameLabelDropsTheFolder) {
@@ -275,11 +299,34 @@ TEST_F(MainWindowTest, ASetOfNoImagesIsRefusedByTheScrollBar) {
 }
 
 TEST_F(MainWindowTest, AnImageSizeOfZeroIsADivisionByZero) {
+    // Unchecked button: the redraw inside the radio button's handler divides by zero.
     Open(LS, dir.Write("flat.img", SetText(1, 0, 0, nullptr)));
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
     EXPECT_TRUE(FormFigs->RadioButtonLS->Checked());
     EXPECT_FALSE(FormFigs->ImgSets.LSLoaded);
     EXPECT_FALSE(FormFigs->PanelImgL->Visible());
+}
+
+TEST_F(MainWindowTest, AnEmptyFileOverAShownSetFailsAtTheFirstRedraw) {
+    OpenCounting(LS, 4);
+    ScrollTo(3);
+    // An empty file reads as 0 images of 0 x 0. With the button already checked, the first
+    // step that fails is the scroll bar's move back to 1: its OnChange redraws, fills the
+    // picture black and divides by zero; nothing after that step runs.
+    Open(LS, dir.Write("empty.img", ""));
+    EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
+    EXPECT_EQ(FormFigs->ImgSets.LSCount, 0);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
+    EXPECT_TRUE(FormFigs->ImgSets.LSLoaded);
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "empty.img");
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Position(), 1);
+    EXPECT_EQ(FormFigs->ScrollBarImgNum->Max(), 4);
+    EXPECT_EQ(ImageLabel(), "Image # 1");  // SelectSetImg names the image before drawing
+    EXPECT_TRUE(FormFigs->PanelImgL->Visible());
+    const QImage& bmp = FormFigs->ImageImgL->Bitmap();
+    for (int y = 0; y < 300; y += 5)
+        for (int x = 0; x < 160; x += 5)
+            ASSERT_EQ(bmp.pixel(x, y), kBlack);
 }
 
 TEST_F(MainWindowTest, AFailedReadShowsTheErrorBoxAndKeepsTheSet) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-// Qt takes a click on a radio button or check box only over its mark or its text.
+// Over the mark of a radio button or check box.
 const QPoint kOnIndicator(6, 8);
 
 // Two radio buttons in a group box (like the main window's set choice) and one outside it.
@@ -88,7 +88,8 @@ TEST_F(RadioTest, UncheckingAndRecheckingRunNothing) {
 TEST_F(RadioTest, UserClicksFollowTheSameRules) {
     QTest::mouseClick(a->Widget(), Qt::LeftButton, {}, kOnIndicator);
     QTest::mouseClick(a->Widget(), Qt::LeftButton, {}, kOnIndicator);  // already checked: nothing
-    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    // Anywhere in the box counts, also right of a short caption.
+    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, QPoint(100, 8));
     const std::vector<std::string> expected = {"a click, checked: a", "b click, checked: b"};
     EXPECT_EQ(trace, expected);
     EXPECT_FALSE(a->Checked());

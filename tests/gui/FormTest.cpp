@@ -184,9 +184,11 @@ TEST(ErrorBoxTest, TheRealErrorBoxShowsTheTextWithAFullStop) {
         seen = ModalDriver::Read(box);
         ModalDriver::Press(box, "OK");
     });
+    Application->Title = "Program title";
     Application->Dispatch([] { throw std::runtime_error("Scrollbar property out of range"); });
+    Application->Title.clear();
     EXPECT_TRUE(driver.Done());
-    EXPECT_EQ(seen.title, "Morvex");
+    EXPECT_EQ(seen.title, "Program title");
     EXPECT_EQ(seen.text, "Scrollbar property out of range.");
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
