@@ -2,8 +2,8 @@
 // learning images of 50 x 50 cells, through BitBtnCalcClick with both windows shown on Qt's
 // offscreen platform: flattening the test image, the measure, the 100 list lines, the best
 // index and the drawing of the best learning image in the main window. Beside it, the parts
-// on their own: the list filling, the drawing, and a Calculate just after a load (the learning
-// images flattened again).
+// on their own: the list filling (line by line and in one batch), the line texts, the drawing,
+// and a Calculate just after a load (the learning images flattened again).
 
 #include <QApplication>
 
@@ -94,7 +94,8 @@ void BM_CalculateAfterLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateAfterLoad)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 
-// The list part of a Calculate: emptying it and appending 100 lines one by one.
+// The list part of a Calculate: emptying it and appending 100 lines one by one, as Calculate
+// does, and the same lines in one batch for comparison.
 void BM_ListFill(benchmark::State& state) {
     for (auto _ : state) {
         FormCntGrav->ListBoxDists->Clear();
@@ -115,6 +116,14 @@ void BM_ListFillBatch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListFillBatch)->Unit(benchmark::kMicrosecond);
+
+// The texts alone, without a list: what both fillings above include.
+void BM_LineTexts(benchmark::State& state) {
+    for (auto _ : state)
+        for (uint16_t n = 1; n <= kMaxImages; ++n)
+            benchmark::DoNotOptimize(DtLine(n, n * 0.125));
+}
+BENCHMARK(BM_LineTexts)->Unit(benchmark::kMicrosecond);
 
 // The drawing part: the best learning image in the main window.
 void BM_DrawBestImage(benchmark::State& state) {
