@@ -366,6 +366,13 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
     EXPECT_TRUE(LearningPictureShows(kShapes[2]));
     EXPECT_TRUE(errors.empty());
 
+    // Features come from the banks at every calculation, unlike the pixel vectors: learning
+    // image 1 turned into the test image's shape counts at once.
+    FormFigs->ImgSets.LSBank[1] = FormFigs->ImgSets.TSBank[1];
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_EQ(List(), (Lines{"Dt[1] =   0.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
+
     // The test image's features are taken anew: a blank one fails before any line.
     Load(TS, SetFile({Image{"0000", "0000", "0000", "0000"}}));
     FormFigs->MICenterofgravity->Click();
@@ -373,7 +380,7 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
     Click(FormCntGrav->BitBtnCalc);
     EXPECT_EQ(errors, Lines{"Invalid floating point operation"});
     EXPECT_TRUE(List().empty());
-    EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
 }
 
 TEST_F(CntGravTest, LearningVectorsAreRebuiltOnlyAfterALoad) {
