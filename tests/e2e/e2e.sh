@@ -30,7 +30,7 @@ app_pid=
 watchdog_pid=
 step="start"
 
-log() { echo "e2e: $*"; }
+log() { echo "e2e: $*" >&2; }
 
 screenshot() {
     if command -v import >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
@@ -39,13 +39,18 @@ screenshot() {
 }
 
 # Whether child $1 has ended; an ended child stays a zombie until it is waited for.
-ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -c1)" = Z ]; }
+ended() {
+    local st
+    { read -r st <"/proc/$1/stat"; } 2>/dev/null || return 0
+    st=${st##*) }
+    [ "${st:0:1}" = Z ]
+}
 
 stop() {  # child pid: TERM, a short grace, then KILL; reaps it
     local pid=$1
     [ -n "$pid" ] || return 0
     kill -TERM "$pid" 2>/dev/null || return 0
-    for _ in $(seq 20); do
+    for ((i = 0; i < 20; i++)); do
         ended "$pid" && break
         sleep 0.1
     done
@@ -53,23 +58,18 @@ stop() {  # child pid: TERM, a short grace, then KILL; reaps it
     wait "$pid" 2>/dev/null || true
 }
 
-# Runs "$2..." in the background after $1 seconds unless stopped first; sets timer_pid. The
-# sleep goes with it when it is stopped.
+# Runs command $2... in the background after $1 seconds unless stopped first; sets timer_pid.
+# A fresh shell, so that none of this script's traps run in it, and its sleep goes with it.
 timer() {
-    local t=$1
-    shift
-    (
-        trap 'kill "$s" 2>/dev/null; exit 0' TERM
-        sleep "$t" &
-        s=$!
-        wait "$s"
-        "$@"
-    ) &
+    bash -c 'trap "kill \$s 2>/dev/null; exit 0" TERM; sleep "$0" & s=$!; wait $s; exec "$@"' \
+        "$@" &
     timer_pid=$!
 }
 
 cleanup() {
     local status=$?
+    # Only the script itself cleans up, never a subshell that bash hands the trap on to.
+    [ "$BASHPID" = "$$" ] || return 0
     trap - EXIT INT TERM
     if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
         log "FAILED at step: $step"
@@ -91,17 +91,12 @@ fail() {
 }
 
 # The whole session is bounded even if a step hangs in a way no single timeout catches.
-give_up() {
-    echo "e2e: still running after ${deadline}s, giving up" >&2
-    # The program and the server first: a step waiting on them then fails at once, and the
-    # script, which takes the signal only between commands, gets to its cleanup.
-    local f
-    for f in "$work/app.pid" "$work/xvfb.pid"; do
-        [ -s "$f" ] && kill -KILL "$(cat "$f")" 2>/dev/null
-    done
-    kill -TERM $$
-}
-timer "$deadline" give_up
+# The program and the server go first: a step waiting on them then fails at once, and this
+# script, which takes the signal only between commands, gets to its cleanup.
+timer "$deadline" bash -c '
+    echo "e2e: still running after ${0}s, giving up" >&2
+    for f in "${@:2}"; do [ -s "$f" ] && kill -KILL "$(cat "$f")" 2>/dev/null; done
+    kill -TERM "$1"' "$deadline" $$ "$work/app.pid" "$work/xvfb.pid"
 watchdog_pid=$timer_pid
 
 # ---- a private X server, a private home
@@ -116,7 +111,7 @@ start_xvfb() {
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     # The server accepts every cookie in its file, whatever display it names.
     xauth -q -f "$work/server.auth" add :0 . "$cookie" 2>/dev/null
-    for attempt in $(seq 30); do
+    for ((attempt = 1; attempt <= 30; attempt++)); do
         n=$((200 + (RANDOM % 700)))
         if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
             continue
@@ -127,7 +122,7 @@ start_xvfb() {
         xvfb_pid=$!
         echo "$xvfb_pid" >"$work/xvfb.pid"
         # Xvfb writes its display number to the descriptor once it accepts clients.
-        for _ in $(seq 100); do
+        for ((i = 0; i < 100; i++)); do
             [ -s "$work/displayfd" ] && break
             kill -0 "$xvfb_pid" 2>/dev/null || break
             sleep 0.05
@@ -185,7 +180,7 @@ wait_no_window() {
 # Gives the keyboard focus to window $1; without a window manager nobody else does.
 focus() {
     local id=$1
-    for _ in $(seq 20); do
+    for ((i = 0; i < 20; i++)); do
         timeout 2 xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
         [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
         sleep 0.1
@@ -215,11 +210,11 @@ keys_until_window() {
     fail "keys $seq in window $win never opened \"$name\""
 }
 
-# Types file name $3 into the file dialog named $2 that keys $1 open in the main window, and
-# accepts it.
+# Types file name $4 into the file dialog named $3 that keys $2 open in window $1, and accepts
+# it.
 choose_file() {
-    local open_keys=$1 title=$2 file=$3 dlg
-    dlg=$(keys_until_window "$main" "$open_keys" "$title")
+    local win=$1 open_keys=$2 title=$3 file=$4 dlg
+    dlg=$(keys_until_window "$win" "$open_keys" "$title")
     focus "$dlg"
     # The name field has the focus and may hold the last name: replace all of it.
     keys ctrl+a
@@ -235,6 +230,23 @@ choose_file() {
             break
         fi
         sleep 0.05
+    done
+}
+
+# A left click at x $2, y $3 of window $1.
+click() {
+    xdotool mousemove --window "$1" "$2" "$3" sleep 0.03 click 1
+}
+
+# Waits until file $1 exists and its size has settled (the program writes and closes it).
+wait_file() {
+    local end=$((SECONDS + 10)) size=-1 now
+    while :; do
+        now=$(stat -c %s "$1" 2>/dev/null || echo -1)
+        [ "$now" -ge 0 ] && [ "$now" = "$size" ] && return 0
+        [ "$SECONDS" -lt "$end" ] || fail "no file $1 within 10s"
+        size=$now
+        sleep 0.1
     done
 }
 
@@ -257,7 +269,7 @@ wait_exit() {
 set_image() {
     local file=$1 k=$2 header rows cols line i r
     local -a lines
-    mapfile -t lines < <(tr -d '\r' <"$file")
+    mapfile -t lines <<<"$(tr -d '\r' <"$file")"
     read -r _ rows cols <<<"${lines[0]}"
     i=$((1 + (k - 1) * (rows + 1) + 1))  # past the header and k-1 images, past the separator
     local out=""
@@ -300,13 +312,111 @@ focus "$main"
 shot start
 
 step="File > Open Learn set"
-choose_file "alt+f l" Open "$work/files/digits-learn.img"
+choose_file "$main" "alt+f l" Open "$work/files/digits-learn.img"
 shot learning-set
 
 step="File > Open Test set"
 # The dialog starts in the folder of the name chosen last, so the bare name is enough.
-choose_file "alt+f t" Open "digits-test.img"
+choose_file "$main" "alt+f t" Open "digits-test.img"
 shot test-set
+
+# ---- classification: Hamming distances of test image 1 to every learning image
+
+step="Classify > Center of gravity"
+cntgrav=$(keys_until_window "$main" "alt+c c" "Classification to Center of Gravity")
+focus "$cntgrav"
+
+step="choosing Hamming"
+# "Hamming" has no accelerator: a click on the button, at its design place in the window (the
+# distance panel's 226 pixels at the right, its group box at 8,184, the button at 32,60 in it).
+cg_w=$(xdotool getwindowgeometry --shell "$cntgrav" | sed -n "s/^WIDTH=//p")
+click "$cntgrav" $((cg_w - 226 + 8 + 32 + 30)) $((184 + 60 + 8))
+
+step="Calculate, then Save"
+focus "$cntgrav"
+keys alt+c
+results=$work/files/digits.res
+choose_file "$cntgrav" "alt+s" "Save As" "$results"
+wait_file "$results"
+shot hamming
+xdotool windowraise "$main"
+shot best-match  # the main window shows the nearest learning image
+
+step="checking the results file"
+test_img=$(set_image "$work/files/digits-test.img" 1)
+expected=$work/expected.res
+: >"$expected"
+count=$(set_count "$work/files/digits-learn.img")
+for ((n = 1; n <= count; n++)); do
+    printf 'Dh[%d] = %d\r\n' "$n" "$(hamming "$test_img" "$(set_image "$work/files/digits-learn.img" "$n")")" \
+        >>"$expected"
+done
+cmp "$expected" "$results" || fail "results file differs: $(od -c "$results" | head -20)"
+log "results file: $count Hamming lines as computed here"
+
+# ---- drawing: a 10 x 10 figure painted with both buttons, appended to a new file
+
+step="Draw > Draw Image"
+newimg=$(keys_until_window "$main" "alt+d d" "New image parameters")
+focus "$newimg"
+keys Return  # OK is the default button; the size offered the first time is 10 x 10
+draw=$(wait_window "Draw Image")
+wait_no_window "New image parameters"
+
+step="painting"
+rows=10 cols=10 pic_w=367 pic_h=312
+declare -A figure=()
+# A cell's point: the middle of the square drawn for it (cells of pic_w div cols wide).
+point_of() { echo $(( ($2 - 1) * (pic_w / cols) + pic_w / cols / 2 )) $(( ($1 - 1) * (pic_h / rows) + pic_h / rows / 2 )); }
+# The cell the program must paint for a point: the picture's width and height are shared out
+# among the columns and rows.
+paint_at() {  # x y value
+    figure[$(( $2 * rows / pic_h + 1 )),$(( $1 * cols / pic_w + 1 ))]=$3
+}
+drag=()
+stroke() {  # button value cell... : press at the first cell, move over the others, release
+    local button=$1 value=$2 first=1 cell x y
+    shift 2
+    for cell in "$@"; do
+        read -r x y <<<"$(point_of ${cell/,/ })"
+        drag+=(mousemove --window "$draw" "$x" "$y")
+        [ "$first" = 1 ] && drag+=(mousedown "$button") && first=0
+        drag+=(sleep 0.03)
+        paint_at "$x" "$y" "$value"
+    done
+    drag+=(mouseup "$button" sleep 0.03)
+}
+focus "$draw"
+# A seven: the bar, then the stroke down to the left; then the right button takes back one
+# cell of the bar.
+stroke 1 1 2,2 2,3 2,4 2,5 2,6 2,7 2,8 3,8 4,7 5,6 6,5 7,4 8,4 9,4
+stroke 3 0 2,2
+xdotool "${drag[@]}"
+# A move with no button held paints nothing.
+xdotool mousemove --window "$draw" 18 15 sleep 0.03
+shot drawing
+
+step="Append"
+drawn=drawn.img  # the dialog starts in the folder of the results file
+choose_file "$draw" "alt+a" "Save As" "$drawn"
+wait_file "$work/files/$drawn"
+
+step="checking the appended image"
+printf '\r\n' >"$work/expected.img"
+for ((r = 1; r <= rows; r++)); do
+    line=
+    for ((c = 1; c <= cols; c++)); do line+=${figure[$r,$c]:-0}; done
+    printf '%s\r\n' "$line" >>"$work/expected.img"
+done
+cmp "$work/expected.img" "$work/files/$drawn" ||
+    fail "appended image differs: $(od -c "$work/files/$drawn" | head -20)"
+log "appended image: $(grep -c 1 "$work/expected.img") rows with figure cells, as painted"
+
+step="closing the drawing window"
+# "Close" has no accelerator and Escape does not press it: a click, at 251,35 in the 82-pixel
+# bottom panel.
+click "$draw" $((251 + 39)) $((312 + 35 + 13))
+wait_no_window "Draw Image"
 
 step="Ctrl+F4"
 focus "$main"
