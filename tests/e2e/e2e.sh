@@ -13,6 +13,10 @@ set -euo pipefail
 bin=${1:?usage: e2e.sh MORVEX_BINARY EXAMPLES_DIR}
 examples=${2:?usage: e2e.sh MORVEX_BINARY EXAMPLES_DIR}
 deadline=${E2E_DEADLINE:-180}  # seconds for the whole session, below CTest's timeout
+# E2E_SCALE=2 runs the program with a device pixel ratio of 2: the screen is twice as large,
+# and every place the script points at is its design place times two.
+scale=${E2E_SCALE:-1}
+case $scale in 1 | 2) ;; *) echo "e2e: E2E_SCALE must be 1 or 2" >&2; exit 1 ;; esac
 
 for tool in Xvfb xauth xdotool; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -117,7 +121,7 @@ start_xvfb() {
             continue
         fi
         rm -f "$work/displayfd"
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -auth "$work/server.auth" \
+        Xvfb ":$n" -screen 0 $((1280 * scale))x$((1024 * scale))x24 -nolisten tcp -auth "$work/server.auth" \
             -displayfd 3 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         echo "$xvfb_pid" >"$work/xvfb.pid"
@@ -145,11 +149,12 @@ timeout 10 xdotool getdisplaygeometry >/dev/null || fail "cannot reach Xvfb on $
 log "Xvfb on $DISPLAY"
 
 shot_no=0
-shot() {  # name: a screenshot for a person to look at
+shot() {  # name [window]: a screenshot of the screen or one window, for a person to look at
     shot_no=$((shot_no + 1))
-    if [ -n "${E2E_SHOTS:-}" ]; then
+    if [ -n "${E2E_SHOTS:-}" ] && command -v import >/dev/null 2>&1; then
         mkdir -p "$E2E_SHOTS"
-        screenshot "$E2E_SHOTS/$(printf '%02d' "$shot_no")-$1.png"
+        timeout 10 import -window "${2:-root}" "$E2E_SHOTS/$(printf '%02d' "$shot_no")-$1.png" \
+            2>/dev/null || log "no screenshot $1"
     fi
 }
 
@@ -233,9 +238,9 @@ choose_file() {
     done
 }
 
-# A left click at x $2, y $3 of window $1.
+# A left click at x $2, y $3 (design pixels) of window $1.
 click() {
-    xdotool mousemove --window "$1" "$2" "$3" sleep 0.03 click 1
+    xdotool mousemove --window "$1" $(($2 * scale)) $(($3 * scale)) sleep 0.03 click 1
 }
 
 # Waits until file $1 exists and its size has settled (the program writes and closes it).
@@ -294,14 +299,17 @@ hamming() {  # two equal-length strings of 0 and 1: the number of places where t
 
 cp "$examples/digits-learn.img" "$examples/digits-test.img" "$work/files/"
 
+# A sanitized build reports leaks at exit; those of the system's D-Bus library are not ours.
+lsan_options="suppressions=$(dirname "$(realpath "$0")")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 step="starting the program"
 # A clean environment: no settings, styles or scale factors of the caller's desktop.
 env -i PATH="$PATH" HOME="$home" USER="${USER:-e2e}" LANG=C.UTF-8 \
-    DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" QT_QPA_PLATFORM=xcb \
+    DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
     XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
     XDG_RUNTIME_DIR="$work/runtime" \
     ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
-    ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
+    LSAN_OPTIONS="$lsan_options" \
     bash -c 'cd "$1" && exec "$2"' _ "$work/files" "$bin" >"$work/app.log" 2>&1 &
 app_pid=$!
 echo "$app_pid" >"$work/app.pid"
@@ -319,6 +327,7 @@ step="File > Open Test set"
 # The dialog starts in the folder of the name chosen last, so the bare name is enough.
 choose_file "$main" "alt+f t" Open "digits-test.img"
 shot test-set
+shot main-window "$main"
 
 # ---- classification: Hamming distances of test image 1 to every learning image
 
@@ -329,7 +338,7 @@ focus "$cntgrav"
 step="choosing Hamming"
 # "Hamming" has no accelerator: a click on the button, at its design place in the window (the
 # distance panel's 226 pixels at the right, its group box at 8,184, the button at 32,60 in it).
-cg_w=$(xdotool getwindowgeometry --shell "$cntgrav" | sed -n "s/^WIDTH=//p")
+cg_w=$(($(xdotool getwindowgeometry --shell "$cntgrav" | sed -n "s/^WIDTH=//p") / scale))
 click "$cntgrav" $((cg_w - 226 + 8 + 32 + 30)) $((184 + 60 + 8))
 
 step="Calculate, then Save"
@@ -379,7 +388,7 @@ stroke() {  # button value cell... : press at the first cell, move over the othe
     shift 2
     for cell in "$@"; do
         read -r x y <<<"$(point_of ${cell/,/ })"
-        drag+=(mousemove --window "$draw" "$x" "$y")
+        drag+=(mousemove --window "$draw" $((x * scale)) $((y * scale)))
         [ "$first" = 1 ] && drag+=(mousedown "$button") && first=0
         drag+=(sleep 0.03)
         paint_at "$x" "$y" "$value"
@@ -393,7 +402,7 @@ stroke 1 1 2,2 2,3 2,4 2,5 2,6 2,7 2,8 3,8 4,7 5,6 6,5 7,4 8,4 9,4
 stroke 3 0 2,2
 xdotool "${drag[@]}"
 # A move with no button held paints nothing.
-xdotool mousemove --window "$draw" 18 15 sleep 0.03
+xdotool mousemove --window "$draw" $((18 * scale)) $((15 * scale)) sleep 0.03
 shot drawing
 
 step="Append"
