@@ -121,8 +121,8 @@ start_xvfb() {
             continue
         fi
         rm -f "$work/displayfd"
-        Xvfb ":$n" -screen 0 $((1280 * scale))x$((1024 * scale))x24 -nolisten tcp -auth "$work/server.auth" \
-            -displayfd 3 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 $((1280 * scale))x$((1024 * scale))x24 -nolisten tcp \
+            -auth "$work/server.auth" -displayfd 3 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         echo "$xvfb_pid" >"$work/xvfb.pid"
         # Xvfb writes its display number to the descriptor once it accepts clients.
@@ -272,7 +272,7 @@ wait_exit() {
 
 # Prints the cells of image $2 of set file $1 as one string of 0 and 1, row after row.
 set_image() {
-    local file=$1 k=$2 header rows cols line i r
+    local file=$1 k=$2 rows cols line i r
     local -a lines
     mapfile -t lines <<<"$(tr -d '\r' <"$file")"
     read -r _ rows cols <<<"${lines[0]}"
@@ -357,8 +357,8 @@ expected=$work/expected.res
 : >"$expected"
 count=$(set_count "$work/files/digits-learn.img")
 for ((n = 1; n <= count; n++)); do
-    printf 'Dh[%d] = %d\r\n' "$n" "$(hamming "$test_img" "$(set_image "$work/files/digits-learn.img" "$n")")" \
-        >>"$expected"
+    d=$(hamming "$test_img" "$(set_image "$work/files/digits-learn.img" "$n")")
+    printf 'Dh[%d] = %d\r\n' "$n" "$d" >>"$expected"
 done
 cmp "$expected" "$results" || fail "results file differs: $(od -c "$results" | head -20)"
 log "results file: $count Hamming lines as computed here"
@@ -376,7 +376,10 @@ step="painting"
 rows=10 cols=10 pic_w=367 pic_h=312
 declare -A figure=()
 # A cell's point: the middle of the square drawn for it (cells of pic_w div cols wide).
-point_of() { echo $(( ($2 - 1) * (pic_w / cols) + pic_w / cols / 2 )) $(( ($1 - 1) * (pic_h / rows) + pic_h / rows / 2 )); }
+point_of() {  # row col
+    local cw=$((pic_w / cols)) ch=$((pic_h / rows))
+    echo $((($2 - 1) * cw + cw / 2)) $((($1 - 1) * ch + ch / 2))
+}
 # The cell the program must paint for a point: the picture's width and height are shared out
 # among the columns and rows.
 paint_at() {  # x y value
