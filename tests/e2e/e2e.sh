@@ -59,7 +59,7 @@ stop() {  # child pid: TERM, a short grace, then KILL; reaps it
         sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    { wait "$pid"; } 2>/dev/null || true
 }
 
 # Runs command $2... in the background after $1 seconds unless stopped first; sets timer_pid.
@@ -328,6 +328,26 @@ step="File > Open Test set"
 choose_file "$main" "alt+f t" Open "digits-test.img"
 shot test-set
 shot main-window "$main"
+
+step="checking the set pictures"
+# Both pictures, grabbed from the X server, hold only pure black and white: at a pixel ratio of
+# 2 a smoothed blit would put greys at every cell edge. The client area is the window below the
+# menu bar; each picture is at 20,60 in its 200 x 370 panel, the panels at 32,16 and 240,16.
+if command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1; then
+    timeout 10 import -window "$main" "$work/main.png" || fail "no grab of the main window"
+    win_h=$(($(xdotool getwindowgeometry --shell "$main" | sed -n "s/^HEIGHT=//p") / scale))
+    menu_h=$((win_h - 498))
+    for left in 32 240; do
+        crop="$((160 * scale))x$((300 * scale))+$(((left + 20) * scale))+$(((menu_h + 76) * scale))"
+        colours=$(convert "$work/main.png" -crop "$crop" +repage -unique-colors -depth 8 txt:- |
+            sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p' | sort | tr '\n' ' ')
+        [ "$colours" = "#000000 #FFFFFF " ] ||
+            fail "the picture at $left holds colours $colours, not only black and white"
+    done
+    log "set pictures: only black and white pixels"
+else
+    log "no ImageMagick: set pictures not checked"
+fi
 
 # ---- classification: Hamming distances of test image 1 to every learning image
 
