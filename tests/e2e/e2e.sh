@@ -258,13 +258,19 @@ wait_file() {
 # Waits up to $1 seconds for the program to end; sets app_status (137 when it had to be
 # killed).
 wait_exit() {
-    timer "$1" kill -KILL "$app_pid"
-    local guard=$timer_pid
+    local end=$((SECONDS + $1))
+    until ended "$app_pid"; do
+        if [ "$SECONDS" -ge "$end" ]; then
+            log "the program is still running after $1s"
+            kill -KILL "$app_pid"
+            break
+        fi
+        sleep 0.05
+    done
     set +e
     wait "$app_pid"
     app_status=$?
     set -e
-    stop "$guard"
     app_pid=
 }
 
