@@ -6,8 +6,9 @@
 // action the program's invariants are checked, and opens, saves and appends are checked
 // against what the file says they must give.
 //
-// MORVEX_RELIABILITY_SEED=n replays a play; MORVEX_RELIABILITY_ACTIONS=k stops it after k
-// actions (a failure names its seed and action number).
+// Each play draws its own seed. MORVEX_RELIABILITY_SEED=n replays a play (every instance
+// then plays that seed; pick one with --gtest_filter); MORVEX_RELIABILITY_ACTIONS=k stops it
+// after k actions. A failure names its seed and action number.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -50,12 +51,15 @@
 
 namespace {
 
+// Several plays of their own seeds, which CTest runs side by side.
 #ifdef MORVEX_SANITIZED
-constexpr long kDefaultActions = 30000;
+constexpr int kPlays = 4;
+constexpr long kDefaultActions = 5000;
 constexpr int kGraceMs = 10000;
 constexpr int kHangSeconds = 300;
 #else
-constexpr long kDefaultActions = 4000;
+constexpr int kPlays = 2;
+constexpr long kDefaultActions = 2500;
 constexpr int kGraceMs = 3000;
 constexpr int kHangSeconds = 90;
 #endif
@@ -118,7 +122,7 @@ struct Target {
     bool cancel = false;
 };
 
-class ActionPlay : public AppFixture {
+class ActionPlay : public AppFixture, public ::testing::WithParamInterface<int> {
 protected:
     void Play();
 
@@ -813,8 +817,10 @@ void ActionPlay::Play() {
     EXPECT_GE(index_.load(), total) << "the play stopped early";
 }
 
-TEST_F(ActionPlay, RandomUserActionsKeepTheProgramSound) {
+TEST_P(ActionPlay, RandomUserActionsKeepTheProgramSound) {
     Play();
 }
+
+INSTANTIATE_TEST_SUITE_P(Plays, ActionPlay, ::testing::Range(1, kPlays + 1));
 
 }  // namespace

@@ -13,6 +13,15 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+void NobodyIds(uid_t* uid, gid_t* gid) {
+    *uid = kNobody;
+    *gid = kNobody;
+    if (const passwd* pw = ::getpwnam("nobody")) {
+        *uid = pw->pw_uid;
+        *gid = pw->pw_gid;
+    }
+}
+
 }  // namespace
 
 Unprivileged::Unprivileged() {
@@ -20,12 +29,9 @@ Unprivileged::Unprivileged() {
         active_ = true;
         return;
     }
-    uid_t uid = kNobody;
-    gid_t gid = kNobody;
-    if (const passwd* pw = ::getpwnam("nobody")) {
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-    }
+    uid_t uid;
+    gid_t gid;
+    NobodyIds(&uid, &gid);
     const int n = ::getgroups(0, nullptr);
     groups_.resize(n > 0 ? std::size_t(n) : 0);
     if (n > 0 && ::getgroups(n, groups_.data()) < 0) groups_.clear();
@@ -51,4 +57,12 @@ Unprivileged::~Unprivileged() {
 
 void Unprivileged::OpenUp(const std::string& folder) {
     ::chmod(folder.c_str(), 0777);
+}
+
+void Unprivileged::GiveAway(const std::string& path) {
+    if (::geteuid() != 0) return;
+    uid_t uid;
+    gid_t gid;
+    NobodyIds(&uid, &gid);
+    ::chown(path.c_str(), uid, gid);
 }

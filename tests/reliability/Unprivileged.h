@@ -26,6 +26,8 @@ public:
 
     // Makes a folder (and what the test puts in it) reachable by the unprivileged user.
     static void OpenUp(const std::string& folder);
+    // Makes the unprivileged user the owner of path, so that it may change its permissions.
+    static void GiveAway(const std::string& path);
 
 private:
     bool dropped_ = false;
