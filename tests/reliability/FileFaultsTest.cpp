@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -168,6 +169,10 @@ struct WriteFault {
     const char* saveError;    // "" for a clean save
     const char* appendError;  // "" for a clean append
 };
+
+void PrintTo(const WriteFault& f, std::ostream* os) {
+    *os << f.name;
+}
 
 // An existing file of the unprivileged user's, who may still write it when the dialog closes.
 std::string Existing(const TempDir& dir, const std::string& old) {
