@@ -401,6 +401,15 @@ TEST_F(ReadFaults, AFileMadeUnreadableAfterTheDialogIsRefused) {
     OpenStillWorks();
 }
 
+// A device is no set file, and one that never ends (/dev/zero: blanks for ever) would keep
+// the reader skipping towards the header for ever, the program frozen.
+TEST_F(ReadFaults, ADeviceIsRefusedInsteadOfReadForEver) {
+    Open(LS, "/dev/zero");
+    EXPECT_EQ(errors, std::vector<std::string>{kAccessDenied});
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
 // A file cut short after the dialog reads as a file that ends early: what is left as it
 // stands, every later cell a figure cell, and no error.
 TEST_F(ReadFaults, AFileThatShrinksAfterTheDialogReadsWhatIsLeft) {
