@@ -81,6 +81,12 @@ Files Snapshot(const std::string& folder) {
     return files;
 }
 
+long OpenFiles() {
+    long n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 // Ends the process when no action completes for too long: a hang outside any event loop
 // (an endless loop) would otherwise stop the suite without naming the seed.
 class HangGuard {
@@ -752,6 +758,7 @@ void ActionPlay::Play() {
          [this](const std::string& what) { Fail(what); }},
         kGraceMs);
 
+    const long fdsBefore = OpenFiles();
     const auto start = std::chrono::steady_clock::now();
     long sessions = 1;
     FormFigs->Show();
@@ -803,13 +810,19 @@ void ActionPlay::Play() {
     user.reset();
 
     if (Snapshot(poolDir_) != poolBytes) Fail("a file of the pool changed");
+    // Hundreds of opens, saves and appends failed on the way; none may have kept its file open
+    // (Qt opens a few of its own on first use: fonts, the file dialogs' watchers).
+    const long fdsAfter = OpenFiles();
+    if (fdsAfter > fdsBefore + 16)
+        Fail("open files grew from " + std::to_string(fdsBefore) + " to " +
+             std::to_string(fdsAfter));
     long opened = 0, distinct = 0;
     for (const auto& [k, v] : counts_)
         if (k.rfind("file:", 0) == 0) opened += v, ++distinct;
     std::printf("played %ld actions in %.1f s in %ld programs (seed %u); %ld opens of %ld of "
-                "the %zu pool files\n",
+                "the %zu pool files; open files %ld before, %ld after\n",
                 index_.load(), seconds, sessions, seed_, opened, distinct,
-                pool_->Files().size());
+                pool_->Files().size(), fdsBefore, fdsAfter);
     for (const auto& [k, v] : counts_)
         if (k.rfind("file:", 0) != 0) std::printf("  %-22s %ld\n", k.c_str(), v);
     for (const auto& [k, v] : errorCounts_) std::printf("  error \"%s\": %ld\n", k.c_str(), v);
