@@ -77,13 +77,15 @@ using Files = std::map<std::string, std::string>;  // path -> bytes
 Files Snapshot(const std::string& folder) {
     Files files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) files[e.path().string()] = TempDir::Read(e.path().string());
+        if (e.is_regular_file())
+            files[e.path().string()] = TempDir::Read(e.path().string());
     return files;
 }
 
 long OpenFiles() {
     long n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
     return n;
 }
 
@@ -124,7 +126,7 @@ private:
 struct Target {
     std::string label;
     std::string path;
-    std::string error;   // the one error it gives; empty for a clean write
+    std::string error;  // the one error it gives; empty for a clean write
     bool cancel = false;
 };
 
@@ -166,8 +168,8 @@ protected:
     std::atomic<long> index_{0};
     std::deque<std::string> recent_;
     std::vector<std::string> failures_;
-    std::vector<std::string> seen_;      // error texts of the current step
-    std::vector<std::string> warnings_;  // warning box texts of the current step
+    std::vector<std::string> seen_;        // error texts of the current step
+    std::vector<std::string> warnings_;    // warning box texts of the current step
     std::deque<std::string> fileAnswers_;  // names to type; "" cancels
     bool folderRefused_ = false;
     int newRows_ = 0, newCols_ = 0;
@@ -185,9 +187,9 @@ protected:
 
 void ActionPlay::Fail(const std::string& what) {
     std::ostringstream msg;
-    msg << "seed " << seed_ << ", action " << index_.load() << ": " << what
-        << "\n  last actions:";
-    for (const std::string& a : recent_) msg << "\n    " << a;
+    msg << "seed " << seed_ << ", action " << index_.load() << ": " << what << "\n  last actions:";
+    for (const std::string& a : recent_)
+        msg << "\n    " << a;
     msg << "\n  replay: MORVEX_RELIABILITY_SEED=" << seed_
         << " MORVEX_RELIABILITY_ACTIONS=" << index_.load();
     failures_.push_back(msg.str());
@@ -197,7 +199,8 @@ void ActionPlay::Fail(const std::string& what) {
 void ActionPlay::Record(const std::string& text) {
     seen_.push_back(text);
     ++errorCounts_[text];
-    if (!IsProgramErrorText(text)) Fail("the error box shows a text of no program error: " + text);
+    if (!IsProgramErrorText(text))
+        Fail("the error box shows a text of no program error: " + text);
 }
 
 void ActionPlay::ChooseReporting() {
@@ -212,7 +215,8 @@ void ActionPlay::ChooseReporting() {
 void ActionPlay::Step(const std::string& what, const std::function<void()>& action) {
     const long n = ++index_;
     recent_.push_back(std::to_string(n) + " " + what);
-    if (recent_.size() > 12) recent_.pop_front();
+    if (recent_.size() > 12)
+        recent_.pop_front();
     ++counts_[what.substr(0, what.find(' '))];
     seen_.clear();
     warnings_.clear();
@@ -226,7 +230,8 @@ void ActionPlay::CheckNoModal() {
              m->metaObject()->className());
     for (TForm* f : {static_cast<TForm*>(FormNewImg), static_cast<TForm*>(FormDrawImg),
                      static_cast<TForm*>(AboutBox)})
-        if (f->Visible()) Fail("the modal form \"" + f->Caption() + "\" is still shown");
+        if (f->Visible())
+            Fail("the modal form \"" + f->Caption() + "\" is still shown");
     if (!fileAnswers_.empty()) {
         Fail("a file dialog that the action should have shown did not appear");
         fileAnswers_.clear();
@@ -240,7 +245,8 @@ void ActionPlay::CheckInvariants() {
              std::to_string(s.TSCount));
     if (s.Rows > kMaxRows || s.Cols > kMaxCols)
         Fail("a size above 50: " + std::to_string(s.Rows) + " x " + std::to_string(s.Cols));
-    if (s.CurLS > kMaxImages || s.CurTS > kMaxImages) Fail("a current image number above 100");
+    if (s.CurLS > kMaxImages || s.CurTS > kMaxImages)
+        Fail("a current image number above 100");
     for (const TImgBank* bank : {&s.WorkBank, &s.LSBank, &s.TSBank}) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(bank);
         if (std::any_of(bytes, bytes + sizeof(TImgBank), [](uint8_t b) { return b > 1; })) {
@@ -275,9 +281,11 @@ void ActionPlay::CheckInvariants() {
     const std::vector<std::string>& lines = FormCntGrav->ListBoxDists->Lines();
     if (FormCntGrav->ListBoxDists->List()->count() != int(lines.size()))
         Fail("the list shows another number of lines than it holds");
-    if (lines.empty()) return;
+    if (lines.empty())
+        return;
     const auto moments = MomentLines(FormCntGrav->TestMoms);
-    if (std::equal(lines.begin(), lines.end(), moments.begin(), moments.end())) return;
+    if (std::equal(lines.begin(), lines.end(), moments.begin(), moments.end()))
+        return;
     const bool hamming = lines[0].rfind("Dh[", 0) == 0;
     bool calc = lines.size() <= FormCntGrav->VecCount;
     for (std::size_t i = 0; calc && i < lines.size(); ++i) {
@@ -286,21 +294,24 @@ void ActionPlay::CheckInvariants() {
         calc = lines[i].rfind(head.substr(0, head.find('=') + 2), 0) == 0 &&
                lines[i].size() > head.find('=') + 2;
     }
-    if (!calc) Fail("the list is in none of its three states; first line: " + lines[0]);
+    if (!calc)
+        Fail("the list is in none of its three states; first line: " + lines[0]);
 }
 
 void ActionPlay::Answer(QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         const ModalDriver::SeenBox seen = ModalDriver::Read(box);
         if (seen.icon == QMessageBox::Critical) {
-            if (seen.title != Application->Title) Fail("an error box titled " + seen.title);
+            if (seen.title != Application->Title)
+                Fail("an error box titled " + seen.title);
             if (seen.text.empty() || seen.text.back() != '.')
                 Fail("an error box without the full stop: " + seen.text);
             Record(seen.text.substr(0, seen.text.size() - (seen.text.empty() ? 0 : 1)));
         } else {
             warnings_.push_back(seen.text);
         }
-        if (seen.buttons != std::vector<std::string>{"OK"}) Fail("a box without one OK button");
+        if (seen.buttons != std::vector<std::string>{"OK"})
+            Fail("a box without one OK button");
         if (Chance(0.5))
             ModalDriver::Press(box, "OK");
         else
@@ -339,7 +350,8 @@ void ActionPlay::Answer(QWidget* modal) {
                 bar->Bar()->setFocus();
                 for (int k = Pick(0, 4); k > 0; --k)
                     QTest::keyClick(bar->Bar(), Chance(0.5) ? Qt::Key_Right : Qt::Key_PageDown);
-                if (Chance(0.2)) QTest::keyClick(bar->Bar(), Qt::Key_Home);
+                if (Chance(0.2))
+                    QTest::keyClick(bar->Bar(), Qt::Key_Home);
             }
         }
         if (newOK_) {
@@ -378,7 +390,8 @@ void ActionPlay::ForceClose(QWidget* modal) {
             return;
         }
     }
-    if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    if (auto* d = qobject_cast<QDialog*>(modal))
+        d->reject();
 }
 
 // ---- opening sets ----------------------------------------------------------------------
@@ -396,24 +409,30 @@ void ActionPlay::OpenSet(TSetKind kind) {
              folderRefused_ = false;
              (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
              CheckNoModal();
-             if (!cancel) ++counts_["file:" + file.label];
-             const bool unchangedSet =
-                 s.Count(kind) == count && std::memcmp(bank.get(), &s.Bank(kind), sizeof *bank) == 0;
-             if (seen_.size() > 1) Fail("one open showed more than one error");
+             if (!cancel)
+                 ++counts_["file:" + file.label];
+             const bool unchangedSet = s.Count(kind) == count &&
+                                       std::memcmp(bank.get(), &s.Bank(kind), sizeof *bank) == 0;
+             if (seen_.size() > 1)
+                 Fail("one open showed more than one error");
              if (cancel || file.folder) {
                  if (file.folder && !cancel && !folderRefused_)
                      Fail("the open dialog accepted a folder");
-                 if (!seen_.empty() || !unchangedSet) Fail("a cancelled open changed something");
+                 if (!seen_.empty() || !unchangedSet)
+                     Fail("a cancelled open changed something");
                  return;
              }
              const std::string error = seen_.empty() ? "" : seen_[0];
-             if (file.mayLoad) return;
+             if (file.mayLoad)
+                 return;
              if (error.empty() != file.errors.empty() ||
                  (!error.empty() &&
                   std::find(file.errors.begin(), file.errors.end(), error) == file.errors.end()))
                  Fail("opening " + file.label + " gave \"" + error + "\"");
              if (file.count < 0) {
-                 if (!file.errors.empty() && !unchangedSet) Fail("refused " + file.label + " changed the set: count " + std::to_string(count) + " -> " + std::to_string(s.Count(kind)));
+                 if (!file.errors.empty() && !unchangedSet)
+                     Fail("refused " + file.label + " changed the set: count " +
+                          std::to_string(count) + " -> " + std::to_string(s.Count(kind)));
                  return;
              }
              if (s.Count(kind) != file.count || s.Rows != file.rows || s.Cols != file.cols)
@@ -425,7 +444,8 @@ void ActionPlay::OpenSet(TSetKind kind) {
                      for (int r = 1; r <= file.rows; ++r)
                          for (int c = 1; c <= file.cols; ++c)
                              cells += s.Bank(kind)[i](r, c) ? '1' : '0';
-                 if (cells != file.cells) Fail("the cells of " + file.label + " read wrong");
+                 if (cells != file.cells)
+                     Fail("the cells of " + file.label + " read wrong");
              }
              if (error.empty()) {
                  TScrollBar* b = FormFigs->ScrollBarImgNum;
@@ -446,28 +466,44 @@ void ActionPlay::Scroll(TScrollBar* bar, const std::string& name) {
     Step("scroll " + name + " " + std::to_string(how), [&] {
         QScrollBar* q = bar->Bar();
         switch (how) {
-            case 0: q->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-            case 1: q->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-            case 2: q->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-            case 3: q->triggerAction(QAbstractSlider::SliderPageStepSub); break;
-            case 4: q->triggerAction(QAbstractSlider::SliderToMinimum); break;
-            case 5: q->triggerAction(QAbstractSlider::SliderToMaximum); break;
-            case 6: q->setValue(Pick(q->minimum() - 3, q->maximum() + 3)); break;  // a drag
+            case 0:
+                q->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+                break;
+            case 1:
+                q->triggerAction(QAbstractSlider::SliderSingleStepSub);
+                break;
+            case 2:
+                q->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                break;
+            case 3:
+                q->triggerAction(QAbstractSlider::SliderPageStepSub);
+                break;
+            case 4:
+                q->triggerAction(QAbstractSlider::SliderToMinimum);
+                break;
+            case 5:
+                q->triggerAction(QAbstractSlider::SliderToMaximum);
+                break;
+            case 6:
+                q->setValue(Pick(q->minimum() - 3, q->maximum() + 3));
+                break;  // a drag
             default: {
-                static const Qt::Key keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_PageUp,
-                                               Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+                static const Qt::Key keys[] = {Qt::Key_Left,     Qt::Key_Right, Qt::Key_PageUp,
+                                               Qt::Key_PageDown, Qt::Key_Home,  Qt::Key_End};
                 q->setFocus();
                 QTest::keyClick(q, keys[Pick(0, 5)]);
             }
         }
-        if (seen_.size() > 1) Fail("one scroll showed more than one error");
+        if (seen_.size() > 1)
+            Fail("one scroll showed more than one error");
     });
 }
 
 void ActionPlay::ClickBox(TControl* box, const std::string& name) {
     Step("click " + name, [&] {
         QTest::mouseClick(box->Widget(), Qt::LeftButton, Qt::NoModifier, kOnIndicator);
-        if (seen_.size() > 1) Fail("one click showed more than one error");
+        if (seen_.size() > 1)
+            Fail("one click showed more than one error");
     });
 }
 
@@ -476,23 +512,29 @@ void ActionPlay::Classify() {
         const bool both = FormFigs->ImgSets.LSLoaded && FormFigs->ImgSets.TSLoaded;
         FormFigs->MICenterofgravity->Click();
         CheckNoModal();
-        if (both != FormCntGrav->Visible()) Fail("Center of gravity showed the wrong thing");
+        if (both != FormCntGrav->Visible())
+            Fail("Center of gravity showed the wrong thing");
         // The warning box is the program's own message, shown for real whatever the hook.
         if (!both && warnings_ != std::vector<std::string>{"No loaded learning and test sets! "})
             Fail("no warning box for Center of gravity without both sets");
-        if (both && !warnings_.empty()) Fail("a warning box with both sets loaded");
+        if (both && !warnings_.empty())
+            Fail("a warning box with both sets loaded");
     });
 }
 
 void ActionPlay::CntGravAction() {
     TFormCntGrav* f = FormCntGrav;
     switch (Pick(0, 12)) {
-        case 0: ClickBox(f->RadioButtonMin, "minkowski"); break;
+        case 0:
+            ClickBox(f->RadioButtonMin, "minkowski");
+            break;
         case 1:
-            if (Reachable(f->RadioButtonHam)) ClickBox(f->RadioButtonHam, "hamming");
+            if (Reachable(f->RadioButtonHam))
+                ClickBox(f->RadioButtonHam, "hamming");
             break;
         case 2:
-            if (Reachable(f->RadioButtonTan)) ClickBox(f->RadioButtonTan, "tanimoto");
+            if (Reachable(f->RadioButtonTan))
+                ClickBox(f->RadioButtonTan, "tanimoto");
             break;
         case 3:
             if (Reachable(f->ScrollBarM)) {
@@ -505,17 +547,20 @@ void ActionPlay::CntGravAction() {
                     Fail("changing M kept the list");
             }
             break;
-        case 4: ClickBox(f->CheckBoxMoms, "with-moments"); break;
+        case 4:
+            ClickBox(f->CheckBoxMoms, "with-moments");
+            break;
         case 5:
         case 6:
         case 11:
         case 12:
             Step("calculate", [&] {
                 QTest::mouseClick(f->BitBtnCalc->Widget(), Qt::LeftButton);
-                if (seen_.size() > 1) Fail("one Calculate showed more than one error");
+                if (seen_.size() > 1)
+                    Fail("one Calculate showed more than one error");
                 const uint16_t cur = FormFigs->ImgSets.CurLS;
-                if (seen_.empty() && (f->ListBoxDists->Count() != f->VecCount ||
-                                      cur < 1 || cur > std::max<int>(1, f->VecCount)))
+                if (seen_.empty() && (f->ListBoxDists->Count() != f->VecCount || cur < 1 ||
+                                      cur > std::max<int>(1, f->VecCount)))
                     Fail("a clean Calculate did not list every learning image and pick one");
             });
             break;
@@ -527,11 +572,14 @@ void ActionPlay::CntGravAction() {
             });
             break;
         case 8:
-        case 9: SaveResults(); break;
+        case 9:
+            SaveResults();
+            break;
         default:
             Step("close-classification", [&] {
                 QTest::mouseClick(f->CancelBtn->Widget(), Qt::LeftButton);
-                if (f->Visible()) Fail("Close left the classification window shown");
+                if (f->Visible())
+                    Fail("Close left the classification window shown");
             });
     }
 }
@@ -565,13 +613,16 @@ Target ActionPlay::PickTarget(const std::string& ext) {
 
 // What a clean append makes of a file's bytes.
 std::string Appended(std::string old, bool exists, const TBinImg& img, int rows, int cols) {
-    if (!exists) old.clear();
+    if (!exists)
+        old.clear();
     const std::size_t tail = old.size() < 128 ? 0 : old.size() - 128;
     const std::size_t mark = old.find('\x1a', tail);
-    if (mark != std::string::npos) old.resize(mark);
+    if (mark != std::string::npos)
+        old.resize(mark);
     old += "\r\n";
     for (int r = 1; r <= rows; ++r) {
-        for (int c = 1; c <= cols; ++c) old += img(r, c) ? '1' : '0';
+        for (int c = 1; c <= cols; ++c)
+            old += img(r, c) ? '1' : '0';
         old += "\r\n";
     }
     return old;
@@ -594,13 +645,17 @@ void ActionPlay::SaveResults() {
         Files after = Snapshot(outDir_);
         if (error.empty() && !target.cancel) {
             std::string expected;
-            for (const std::string& l : lines) expected += l + "\r\n";
-            if (after[target.path] != expected) Fail("the results file does not hold the list");
+            for (const std::string& l : lines)
+                expected += l + "\r\n";
+            if (after[target.path] != expected)
+                Fail("the results file does not hold the list");
             after.erase(target.path);
         }
         Files old = before;
-        if (error.empty() && !target.cancel) old.erase(target.path);
-        if (old != after) Fail("saving changed a file other than the chosen one");
+        if (error.empty() && !target.cancel)
+            old.erase(target.path);
+        if (old != after)
+            Fail("saving changed a file other than the chosen one");
     });
 }
 
@@ -631,8 +686,10 @@ void ActionPlay::AppendImage() {
             after.erase(target.path);
         }
         Files old = before;
-        if (error.empty() && !target.cancel) old.erase(target.path);
-        if (old != after) Fail("appending changed a file other than the chosen one");
+        if (error.empty() && !target.cancel)
+            old.erase(target.path);
+        if (old != after)
+            Fail("appending changed a file other than the chosen one");
     });
 }
 
@@ -658,14 +715,21 @@ void ActionPlay::DrawingActions() {
         Fail("the drawing window was not given the dialog's size");
     for (int k = Pick(0, 10); k > 0; --k) {
         switch (Pick(0, 9)) {
-            case 0: ClearDrawing(); break;
-            case 1: AppendImage(); break;
-            default: Stroke();
+            case 0:
+                ClearDrawing();
+                break;
+            case 1:
+                AppendImage();
+                break;
+            default:
+                Stroke();
         }
-        if (failures_.size() >= kMaxFailures) break;
+        if (failures_.size() >= kMaxFailures)
+            break;
     }
     Step("close-drawing", [&] {
-        if (Chance(0.2)) QTest::keyClick(FormDrawImg->Dialog(), Qt::Key_Escape);  // no effect
+        if (Chance(0.2))
+            QTest::keyClick(FormDrawImg->Dialog(), Qt::Key_Escape);  // no effect
         QTest::mouseClick(FormDrawImg->CancelBtn->Widget(), Qt::LeftButton);
     });
 }
@@ -680,13 +744,15 @@ void ActionPlay::Stroke() {
         QPoint p(Pick(0, w - 1), Pick(0, h - 1));
         QTest::mousePress(picture, b, Qt::NoModifier, p);
         const bool both = b == Qt::LeftButton && Chance(0.2);
-        if (both) QTest::mousePress(picture, Qt::RightButton, Qt::NoModifier, p);
+        if (both)
+            QTest::mousePress(picture, Qt::RightButton, Qt::NoModifier, p);
         for (int k = Pick(0, 6); k > 0; --k) {
             // A drag may leave the picture on any side.
             p = QPoint(Pick(-80, w + 80), Pick(-80, h + 80));
             QTest::mouseMove(picture, p);
         }
-        if (both) QTest::mouseRelease(picture, Qt::RightButton, Qt::NoModifier, p);
+        if (both)
+            QTest::mouseRelease(picture, Qt::RightButton, Qt::NoModifier, p);
         QTest::mouseRelease(picture, b, Qt::NoModifier, p);
         // Only cells of the shown size may change (row or column 1 when a size is 0).
         const int rows = std::max(1, int(FormDrawImg->rows)),
@@ -802,14 +868,16 @@ void ActionPlay::Play() {
             continue;
         CheckNoModal();
         responder.Clear();
-        if (!FormFigs->Visible()) Fail("the main window is gone");
+        if (!FormFigs->Visible())
+            Fail("the main window is gone");
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Application->OnException = [this](const std::string& t) { errors.push_back(t); };
     user.reset();
 
-    if (Snapshot(poolDir_) != poolBytes) Fail("a file of the pool changed");
+    if (Snapshot(poolDir_) != poolBytes)
+        Fail("a file of the pool changed");
     // Hundreds of opens, saves and appends failed on the way; none may have kept its file open
     // (Qt opens a few of its own on first use: fonts, the file dialogs' watchers).
     const long fdsAfter = OpenFiles();
@@ -818,14 +886,18 @@ void ActionPlay::Play() {
              std::to_string(fdsAfter));
     long opened = 0, distinct = 0;
     for (const auto& [k, v] : counts_)
-        if (k.rfind("file:", 0) == 0) opened += v, ++distinct;
-    std::printf("played %ld actions in %.1f s in %ld programs (seed %u); %ld opens of %ld of "
-                "the %zu pool files; open files %ld before, %ld after\n",
-                index_.load(), seconds, sessions, seed_, opened, distinct,
-                pool_->Files().size(), fdsBefore, fdsAfter);
+        if (k.rfind("file:", 0) == 0)
+            opened += v, ++distinct;
+    std::printf(
+        "played %ld actions in %.1f s in %ld programs (seed %u); %ld opens of %ld of "
+        "the %zu pool files; open files %ld before, %ld after\n",
+        index_.load(), seconds, sessions, seed_, opened, distinct, pool_->Files().size(), fdsBefore,
+        fdsAfter);
     for (const auto& [k, v] : counts_)
-        if (k.rfind("file:", 0) != 0) std::printf("  %-22s %ld\n", k.c_str(), v);
-    for (const auto& [k, v] : errorCounts_) std::printf("  error \"%s\": %ld\n", k.c_str(), v);
+        if (k.rfind("file:", 0) != 0)
+            std::printf("  %-22s %ld\n", k.c_str(), v);
+    for (const auto& [k, v] : errorCounts_)
+        std::printf("  error \"%s\": %ld\n", k.c_str(), v);
     EXPECT_TRUE(failures_.empty()) << failures_.size() << " failures, seed " << seed_;
     EXPECT_GE(index_.load(), total) << "the play stopped early";
 }

@@ -10,8 +10,8 @@
 #include <QFileDialog>
 #include <QTest>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,12 +44,13 @@ const std::string kAccessDenied = InOutError(InOutError::kAccessDenied).what();
 
 // A well-formed set of count images of rows x cols with a pattern that differs per cell.
 std::string SetBytes(int count, int rows, int cols) {
-    std::string s = std::to_string(count) + " " + std::to_string(rows) + " " +
-                    std::to_string(cols) + "\r\n";
+    std::string s =
+        std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
     for (int i = 1; i <= count; ++i) {
         s += "\r\n";
         for (int r = 1; r <= rows; ++r) {
-            for (int c = 1; c <= cols; ++c) s += (i * 7 + r * 3 + c * c) % 5 < 2 ? '1' : '0';
+            for (int c = 1; c <= cols; ++c)
+                s += (i * 7 + r * 3 + c * c) % 5 < 2 ? '1' : '0';
             s += "\r\n";
         }
     }
@@ -65,7 +66,8 @@ std::string CellsOfPrefix(int count, int rows, int cols, std::size_t kept) {
     for (int i = 1; i <= count; ++i) {
         at += 2;
         for (int r = 1; r <= rows; ++r, at += 2)
-            for (int c = 1; c <= cols; ++c, ++at) cells += at < kept ? whole[at] : '1';
+            for (int c = 1; c <= cols; ++c, ++at)
+                cells += at < kept ? whole[at] : '1';
     }
     return cells;
 }
@@ -75,7 +77,8 @@ std::string BankCells(TSetKind kind, int count, int rows, int cols) {
     std::string cells;
     for (int i = 1; i <= count; ++i)
         for (int r = 1; r <= rows; ++r)
-            for (int c = 1; c <= cols; ++c) cells += bank[i](r, c) ? '1' : '0';
+            for (int c = 1; c <= cols; ++c)
+                cells += bank[i](r, c) ? '1' : '0';
     return cells;
 }
 
@@ -115,7 +118,8 @@ protected:
     }
     std::string ListedText() const {
         std::string text;
-        for (const std::string& l : FormCntGrav->ListBoxDists->Lines()) text += l + "\r\n";
+        for (const std::string& l : FormCntGrav->ListBoxDists->Lines())
+            text += l + "\r\n";
         return text;
     }
     void Save(const std::string& path, Between between = {}) {
@@ -127,7 +131,8 @@ protected:
     void Drawing() {
         FormDrawImg->rows = 2;
         FormDrawImg->cols = 3;
-        for (int c = 1; c <= 3; ++c) FormDrawImg->image(1, c) = FormDrawImg->image(2, c) = 0;
+        for (int c = 1; c <= 3; ++c)
+            FormDrawImg->image(1, c) = FormDrawImg->image(2, c) = 0;
         FormDrawImg->image(1, 1) = FormDrawImg->image(2, 3) = 1;
         FormDrawImg->Show();
     }
@@ -182,12 +187,20 @@ std::string Existing(const TempDir& dir, const std::string& old) {
 }
 
 const WriteFault kWriteFaults[] = {
-    {"full disk", false, [](const TempDir&, const std::string&) { return std::string("/dev/full"); },
-     {}, "Disk full", "Disk full"},
-    {"missing folder", false,
-     [](const TempDir& d, const std::string&) { return d.File("no-such-folder/target"); }, {},
-     "Invalid filename", "Invalid filename"},
-    {"read-only folder", true,
+    {"full disk",
+     false,
+     [](const TempDir&, const std::string&) { return std::string("/dev/full"); },
+     {},
+     "Disk full",
+     "Disk full"},
+    {"missing folder",
+     false,
+     [](const TempDir& d, const std::string&) { return d.File("no-such-folder/target"); },
+     {},
+     "Invalid filename",
+     "Invalid filename"},
+    {"read-only folder",
+     true,
      [](const TempDir& d, const std::string&) {
          const std::string folder = d.File("read-only");
          fs::create_directory(folder);
@@ -195,7 +208,9 @@ const WriteFault kWriteFaults[] = {
          ::chmod(folder.c_str(), 0555);
          return folder + "/target";
      },
-     {}, "File access denied", "File access denied"},
+     {},
+     "File access denied",
+     "File access denied"},
     {"file made read-only after the dialog", true, Existing,
      [](const std::string& p) { ::chmod(p.c_str(), 0444); }, "File access denied",
      "File access denied"},
@@ -225,7 +240,8 @@ protected:
     std::map<std::string, std::string> Files() {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
-            if (e.is_regular_file()) files[e.path().string()] = TempDir::Read(e.path().string());
+            if (e.is_regular_file())
+                files[e.path().string()] = TempDir::Read(e.path().string());
         return files;
     }
 };
@@ -238,7 +254,8 @@ TEST_P(WriteFaults, SaveReportsTheFaultAndKeepsEveryFilesBytes) {
     const auto before = Files();
     {
         Unprivileged user;
-        if (f.unprivileged && !user.Active()) GTEST_SKIP() << user.Why();
+        if (f.unprivileged && !user.Active())
+            GTEST_SKIP() << user.Why();
         errors.clear();
         Save(target, f.between);
     }
@@ -265,7 +282,8 @@ TEST_P(WriteFaults, AppendReportsTheFaultAndKeepsEveryFilesBytes) {
     const auto before = Files();
     {
         Unprivileged user;
-        if (f.unprivileged && !user.Active()) GTEST_SKIP() << user.Why();
+        if (f.unprivileged && !user.Active())
+            GTEST_SKIP() << user.Why();
         errors.clear();
         Append(target, f.between);
     }
@@ -286,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, WriteFaults, ::testing::ValuesIn(kWriteFaults)
                          [](const ::testing::TestParamInfo<WriteFault>& info) {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
                              return name;
                          });
 
@@ -392,7 +411,8 @@ TEST_F(ReadFaults, AFileMadeUnreadableAfterTheDialogIsRefused) {
     Unprivileged::GiveAway(path);
     {
         Unprivileged user;
-        if (!user.Active()) GTEST_SKIP() << user.Why();
+        if (!user.Active())
+            GTEST_SKIP() << user.Why();
         Open(LS, path, [](const std::string& p) { ::chmod(p.c_str(), 0); });
     }
     EXPECT_EQ(errors, std::vector<std::string>{kAccessDenied});
@@ -413,8 +433,8 @@ TEST_F(ReadFaults, ADeviceIsRefusedInsteadOfReadForEver) {
 // A file cut short after the dialog reads as a file that ends early: what is left as it
 // stands, every later cell a figure cell, and no error.
 TEST_F(ReadFaults, AFileThatShrinksAfterTheDialogReadsWhatIsLeft) {
-    for (std::size_t kept : {std::size_t(0), std::size_t(3), std::size_t(7), std::size_t(30),
-                             std::size_t(101)}) {
+    for (std::size_t kept :
+         {std::size_t(0), std::size_t(3), std::size_t(7), std::size_t(30), std::size_t(101)}) {
         SCOPED_TRACE(kept);
         errors.clear();
         const std::string path = dir.Write("shrinks.img", SetBytes(5, 6, 7));
@@ -445,14 +465,17 @@ TEST_F(ReadFaults, ASetThatEndsWhileItIsReadKeepsWhatCame) {
         int fd = -1;
         for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
             fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         ::fcntl(fd, F_SETFL, 0);
         std::size_t done = 0;
         while (done < sent) {
             const ssize_t n = ::write(fd, whole.data() + done, sent - done);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             done += std::size_t(n);
         }
         ::close(fd);

@@ -11,8 +11,7 @@
 namespace {
 
 std::string Header(int count, int rows, int cols) {
-    return std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) +
-           "\r\n";
+    return std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
 }
 
 std::string Text(const MorvexError& e) {
@@ -37,7 +36,8 @@ void FilePool::AddValid(const std::string& label, int count, int rows, int cols,
     for (int i = 0; i < count; ++i) {
         bytes += "\r\n";
         for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c) cells += figure(rng) ? '1' : '0';
+            for (int c = 0; c < cols; ++c)
+                cells += figure(rng) ? '1' : '0';
             bytes += cells.substr(cells.size() - std::size_t(cols)) + "\r\n";
         }
     }
@@ -48,8 +48,7 @@ void FilePool::AddValid(const std::string& label, int count, int rows, int cols,
     f.cells = cells;
 }
 
-FilePool::FilePool(const std::string& folder, std::mt19937& rng)
-    : folder_(folder) {
+FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folder) {
     const std::string div0 = Text(DivByZeroError()), range = Text(ScrollBarRangeError()),
                       capacity = Text(CapacityError()),
                       invalid = Text(InOutError(InOutError::kInvalidNumber));
@@ -79,16 +78,26 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng)
         f.cells = cells;
     };
     odd("short-rows.img", "1 3 4\r\n\r\n01\r\n1111\r\n0000\r\n0110\r\n", 1, 3, 4,
-        "0111" "0000" "0110");
+        "0111"
+        "0000"
+        "0110");
     odd("long-rows.img", "1 2 3\r\n\r\n0110abc\r\n0011111\r\n", 1, 2, 3, "011001");
-    odd("end-mark-inside.img", std::string("2 2 2\r\n\r\n01\r\n0\x1a" "0\r\n\r\n00\r\n00\r\n"),
-        2, 2, 2, "0101" "1111");
+    odd("end-mark-inside.img",
+        std::string("2 2 2\r\n\r\n01\r\n0\x1a"
+                    "0\r\n\r\n00\r\n00\r\n"),
+        2, 2, 2,
+        "0101"
+        "1111");
     odd("end-mark-at-end.img", std::string("1 1 2\r\n\r\n00\r\n\x1a"), 1, 1, 2, "00");
     odd("lf-only.img", "2 2 3\n\n010\n101\n\n000\n111\n", 2, 2, 3, std::string(12, '1'));
-    odd("cr-only.img", "2 2 2\r\r01\r10\r\r11\r00\r", 2, 2, 2, "0110" "1100");
+    odd("cr-only.img", "2 2 2\r\r01\r10\r\r11\r00\r", 2, 2, 2,
+        "0110"
+        "1100");
     odd("header-on-three-lines.img", "1\r\n2\r\n2\r\n\r\n10\r\n01\r\n", 1, 2, 2, "1001");
-    odd("header-signs-and-hex.img", "$2 +1 3 and a word\r\nfirst\r\n010\r\nsecond\r\n101\r\n",
-        2, 1, 3, "010" "101");
+    odd("header-signs-and-hex.img", "$2 +1 3 and a word\r\nfirst\r\n010\r\nsecond\r\n101\r\n", 2, 1,
+        3,
+        "010"
+        "101");
     odd("ends-early.img", "4 2 2\r\n\r\n01\r\n10\r\n", 4, 2, 2, "0110" + std::string(12, '1'));
     odd("rows-266.img", "1 266 2\r\n\r\n" + std::string(10, '0') + "\r\n01\r\n01\r\n", 1, 10, 2,
         "000101" + std::string(14, '1'));
@@ -161,7 +170,8 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng)
         std::uniform_int_distribution<int> n(1, 100), size(1, 50);
         const int count = n(rng), rows = size(rng), cols = size(rng);
         std::string bytes = Header(count, rows, cols);
-        for (int k = length(rng); k > 0; --k) bytes += char(byte(rng));
+        for (int k = length(rng); k > 0; --k)
+            bytes += char(byte(rng));
         PoolFile& f = Add("header-then-random-" + std::to_string(i) + ".img", bytes);
         f.count = count;
         f.rows = rows;

@@ -16,24 +16,24 @@ namespace {
 TEST(ModalResponder, AnswersNestedShowingsAndClosesAWindowLeftOpen) {
     std::vector<std::string> answered, failures;
     int closed = 0;
-    ModalResponder responder(
-        {[&](QWidget* w) {
-             auto* box = qobject_cast<QMessageBox*>(w);
-             ASSERT_NE(box, nullptr);
-             answered.push_back(box->text().toStdString());
-             if (box->text() == "outer") {
-                 QMessageBox inner(QMessageBox::Warning, "t", "inner", QMessageBox::Ok);
-                 inner.exec();
-                 box->accept();
-             }
-             // "forgotten" is left open.
-         },
-         [&](QWidget* w) {
-             ++closed;
-             qobject_cast<QDialog*>(w)->reject();
-         },
-         [&](const std::string& what) { failures.push_back(what); }},
-        200);
+    ModalResponder responder({[&](QWidget* w) {
+                                  auto* box = qobject_cast<QMessageBox*>(w);
+                                  ASSERT_NE(box, nullptr);
+                                  answered.push_back(box->text().toStdString());
+                                  if (box->text() == "outer") {
+                                      QMessageBox inner(QMessageBox::Warning, "t", "inner",
+                                                        QMessageBox::Ok);
+                                      inner.exec();
+                                      box->accept();
+                                  }
+                                  // "forgotten" is left open.
+                              },
+                              [&](QWidget* w) {
+                                  ++closed;
+                                  qobject_cast<QDialog*>(w)->reject();
+                              },
+                              [&](const std::string& what) { failures.push_back(what); }},
+                             200);
     QMessageBox outer(QMessageBox::Warning, "t", "outer", QMessageBox::Ok);
     outer.exec();
     // The inner box had no answer of its own that closed it: the watchdog did.

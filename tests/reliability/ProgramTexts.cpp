@@ -9,8 +9,7 @@ std::vector<std::string> AllProgramErrorTexts() {
     std::vector<std::string> texts;
     for (int code : {InOutError::kFileNotFound, InOutError::kPathNotFound,
                      InOutError::kTooManyOpenFiles, InOutError::kAccessDenied,
-                     InOutError::kReadBeyondEnd, InOutError::kDiskFull,
-                     InOutError::kInvalidNumber})
+                     InOutError::kReadBeyondEnd, InOutError::kDiskFull, InOutError::kInvalidNumber})
         texts.push_back(InOutError(code).what());
     texts.push_back(InvalidFloatOpError().what());
     texts.push_back(FloatDivByZeroError().what());
@@ -23,7 +22,8 @@ std::vector<std::string> AllProgramErrorTexts() {
 
 bool IsProgramErrorText(const std::string& text) {
     static const std::vector<std::string> texts = AllProgramErrorTexts();
-    if (std::find(texts.begin(), texts.end(), text) != texts.end()) return true;
+    if (std::find(texts.begin(), texts.end(), text) != texts.end())
+        return true;
     const std::string prefix = "I/O error ";
     if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
         text[prefix.size()] == '0')

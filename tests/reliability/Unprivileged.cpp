@@ -34,10 +34,11 @@ Unprivileged::Unprivileged() {
     NobodyIds(&uid, &gid);
     const int n = ::getgroups(0, nullptr);
     groups_.resize(n > 0 ? std::size_t(n) : 0);
-    if (n > 0 && ::getgroups(n, groups_.data()) < 0) groups_.clear();
+    if (n > 0 && ::getgroups(n, groups_.data()) < 0)
+        groups_.clear();
     if (::setgroups(0, nullptr) != 0 || ::setegid(gid) != 0 || ::seteuid(uid) != 0) {
-        why_ = std::string("root could not take the rights of user nobody: ") +
-               std::strerror(errno);
+        why_ =
+            std::string("root could not take the rights of user nobody: ") + std::strerror(errno);
         ::seteuid(0);
         ::setegid(0);
         ::setgroups(groups_.size(), groups_.data());
@@ -48,10 +49,10 @@ Unprivileged::Unprivileged() {
 }
 
 Unprivileged::~Unprivileged() {
-    if (!dropped_) return;
+    if (!dropped_)
+        return;
     // Failing here would leave the rest of the test program without its rights.
-    if (::seteuid(0) != 0 || ::setegid(0) != 0 ||
-        ::setgroups(groups_.size(), groups_.data()) != 0)
+    if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(groups_.size(), groups_.data()) != 0)
         std::abort();
 }
 
@@ -60,7 +61,8 @@ void Unprivileged::OpenUp(const std::string& folder) {
 }
 
 void Unprivileged::GiveAway(const std::string& path) {
-    if (::geteuid() != 0) return;
+    if (::geteuid() != 0)
+        return;
     uid_t uid;
     gid_t gid;
     NobodyIds(&uid, &gid);
