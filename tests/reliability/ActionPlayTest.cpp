@@ -76,8 +76,9 @@ using Files = std::map<std::string, std::string>;  // path -> bytes
 
 Files Snapshot(const std::string& folder) {
     Files files;
+    std::error_code ec;  // a link to itself is no regular file
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
+        if (e.is_regular_file(ec))
             files[e.path().string()] = TempDir::Read(e.path().string());
     return files;
 }

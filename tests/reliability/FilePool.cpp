@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -141,6 +142,16 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
     missing.label = "missing-folder/set.img";
     missing.path = folder_ + "/missing-folder/set.img";
     missing.errors = {Text(InOutError(InOutError::kPathNotFound))};
+    files_.push_back(missing);
+    missing.label = "inside-a-file.img";
+    missing.path = folder_ + "/one-cell.img/set.img";
+    missing.errors = {Text(InOutError(InOutError::kPathNotFound))};
+    files_.push_back(missing);
+    // A link to itself: the system's own code for too many levels of links.
+    missing.label = "link-loop.img";
+    missing.path = folder_ + "/link-loop.img";
+    missing.errors = {"I/O error " + std::to_string(ELOOP)};
+    std::filesystem::create_symlink(missing.path, missing.path);
     files_.push_back(missing);
     {
         PoolFile& f = Add("unreadable.img", "1 1 1\r\n\r\n1\r\n");
