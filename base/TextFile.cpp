@@ -31,7 +31,16 @@ void CloseOrThrow(int fd, const std::string& path) {
 // ---- TextReader ----------------------------------------------------------------------------
 
 TextReader::TextReader(const std::string& path)
-    : fd_(OpenOrThrow(path, O_RDONLY)), path_(path) {}
+    : fd_(OpenOrThrow(path, O_RDONLY)), path_(path) {
+    // A device is no text file, and one without an end (/dev/zero) would keep a reader that
+    // skips blanks going for ever.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+        throw InOutError(InOutError::kAccessDenied);
+    }
+}
 
 TextReader::~TextReader() {
     if (fd_ >= 0) ::close(fd_);

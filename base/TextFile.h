@@ -13,7 +13,8 @@ constexpr char kEndMark = 26;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
 
-// Reads a file through a buffer of its own.
+// Reads a file through a buffer of its own. A device (character or block) is refused as
+// "File access denied": it is no text file, and some never end.
 class TextReader {
 public:
     explicit TextReader(const std::string& path);

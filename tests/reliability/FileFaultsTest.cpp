@@ -1,0 +1,491 @@
+// File faults around the three file operations a user has: Save in the classification window,
+// Append in the drawing window and Open in the main window. Targets are a full disk, a
+// read-only folder, a folder that does not exist, a file size limit reached in the middle of
+// the write, and files that are removed, made read-only or replaced by a folder after the
+// dialog has closed and before the program touches them; sets that shrink or vanish before
+// they are read, or end while they are read. Each gives its error text (or, where the program
+// simply creates the file again, none), the program goes on, and no file loses bytes it had,
+// except what Save replaces and Append's cut of a trailing byte 26.
+
+#include <QFileDialog>
+#include <QTest>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "base/Errors.h"
+#include "forms/CntGravU.h"
+#include "forms/DrawImgU.h"
+#include "forms/UnitClass.h"
+#include "tests/reliability/Unprivileged.h"
+#include "tests/support/AppFixture.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAccessDenied = InOutError(InOutError::kAccessDenied).what();
+
+// A well-formed set of count images of rows x cols with a pattern that differs per cell.
+std::string SetBytes(int count, int rows, int cols) {
+    std::string s =
+        std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
+    for (int i = 1; i <= count; ++i) {
+        s += "\r\n";
+        for (int r = 1; r <= rows; ++r) {
+            for (int c = 1; c <= cols; ++c)
+                s += (i * 7 + r * 3 + c * c) % 5 < 2 ? '1' : '0';
+            s += "\r\n";
+        }
+    }
+    return s;
+}
+
+// The cells a read of the first kept bytes of SetBytes(count, rows, cols) gives: what is
+// there as written, and a figure cell for every character past the end.
+std::string CellsOfPrefix(int count, int rows, int cols, std::size_t kept) {
+    const std::string whole = SetBytes(count, rows, cols);
+    std::string cells;
+    std::size_t at = whole.find("\r\n") + 2;
+    for (int i = 1; i <= count; ++i) {
+        at += 2;
+        for (int r = 1; r <= rows; ++r, at += 2)
+            for (int c = 1; c <= cols; ++c, ++at)
+                cells += at < kept ? whole[at] : '1';
+    }
+    return cells;
+}
+
+std::string BankCells(TSetKind kind, int count, int rows, int cols) {
+    const TImgBank& bank = FormFigs->ImgSets.Bank(kind);
+    std::string cells;
+    for (int i = 1; i <= count; ++i)
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c)
+                cells += bank[i](r, c) ? '1' : '0';
+    return cells;
+}
+
+// Between the dialog and the file operation: run right after the dialog has closed with the
+// chosen name, before the handler goes on.
+using Between = std::function<void(const std::string& path)>;
+
+class FileFaults : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        FormFigs->Show();
+        Unprivileged::OpenUp(dir.Path().string());
+    }
+
+    // Types path into the next file dialog; between runs once it has closed.
+    void Choose(const std::string& path, Between between = {}) {
+        driver.When<QFileDialog>([path, between](QFileDialog* d) {
+            if (between)
+                QObject::connect(d, &QDialog::accepted, d, [path, between] { between(path); });
+            ModalDriver::AcceptFile(d, path);
+        });
+    }
+    void Open(TSetKind kind, const std::string& path, Between between = {}) {
+        Choose(path, between);
+        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
+        EXPECT_TRUE(driver.Done());
+    }
+    // Two sets loaded and the 18 moment lines listed, ready to be saved.
+    void ListMoments() {
+        Open(LS, dir.Write("learn.img", SetBytes(3, 4, 5)));
+        Open(TS, dir.Write("test.img", SetBytes(2, 4, 5)));
+        FormFigs->MICenterofgravity->Click();
+        QTest::mouseClick(FormCntGrav->BitBtnMoms->Widget(), Qt::LeftButton);
+        ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 18);
+        ASSERT_TRUE(errors.empty());
+    }
+    std::string ListedText() const {
+        std::string text;
+        for (const std::string& l : FormCntGrav->ListBoxDists->Lines())
+            text += l + "\r\n";
+        return text;
+    }
+    void Save(const std::string& path, Between between = {}) {
+        Choose(path, between);
+        QTest::mouseClick(FormCntGrav->BitBtnSave->Widget(), Qt::LeftButton);
+        EXPECT_TRUE(driver.Done());
+    }
+    // A 2 x 3 drawing in the drawing window, shown.
+    void Drawing() {
+        FormDrawImg->rows = 2;
+        FormDrawImg->cols = 3;
+        for (int c = 1; c <= 3; ++c)
+            FormDrawImg->image(1, c) = FormDrawImg->image(2, c) = 0;
+        FormDrawImg->image(1, 1) = FormDrawImg->image(2, 3) = 1;
+        FormDrawImg->Show();
+    }
+    static constexpr const char* kDrawn = "\r\n100\r\n001\r\n";
+    void Append(const std::string& path, Between between = {}) {
+        Choose(path, between);
+        QTest::mouseClick(FormDrawImg->BitBtnAppend->Widget(), Qt::LeftButton);
+        EXPECT_TRUE(driver.Done());
+    }
+    // The program goes on: the same operation to a sound file works right after the fault.
+    void SaveStillWorks() {
+        const std::string good = dir.File("good.res");
+        errors.clear();
+        Save(good);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(TempDir::Read(good), ListedText());
+    }
+    void AppendStillWorks() {
+        const std::string good = dir.File("good.img");
+        errors.clear();
+        Append(good);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(TempDir::Read(good), kDrawn);
+        EXPECT_TRUE(FormDrawImg->Visible());
+    }
+
+    TempDir dir;
+    ModalDriver driver;
+};
+
+// ---- writing: the same faults for Save and for Append -------------------------------------
+
+struct WriteFault {
+    const char* name;
+    bool unprivileged;  // needs the permission bits in force
+    // Makes the target in dir (with its old bytes, when it has any) and returns its path.
+    std::function<std::string(const TempDir& dir, const std::string& old)> target;
+    Between between;
+    const char* saveError;    // "" for a clean save
+    const char* appendError;  // "" for a clean append
+};
+
+void PrintTo(const WriteFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+// An existing file of the unprivileged user's, who may still write it when the dialog closes.
+std::string Existing(const TempDir& dir, const std::string& old) {
+    const std::string path = dir.Write("target", old);
+    Unprivileged::GiveAway(path);
+    return path;
+}
+
+const WriteFault kWriteFaults[] = {
+    {"full disk",
+     false,
+     [](const TempDir&, const std::string&) { return std::string("/dev/full"); },
+     {},
+     "Disk full",
+     "Disk full"},
+    {"missing folder",
+     false,
+     [](const TempDir& d, const std::string&) { return d.File("no-such-folder/target"); },
+     {},
+     "Invalid filename",
+     "Invalid filename"},
+    {"read-only folder",
+     true,
+     [](const TempDir& d, const std::string&) {
+         const std::string folder = d.File("read-only");
+         fs::create_directory(folder);
+         d.Write("read-only/other", "other bytes");
+         ::chmod(folder.c_str(), 0555);
+         return folder + "/target";
+     },
+     {},
+     "File access denied",
+     "File access denied"},
+    {"file made read-only after the dialog", true, Existing,
+     [](const std::string& p) { ::chmod(p.c_str(), 0444); }, "File access denied",
+     "File access denied"},
+    {"file replaced by a folder after the dialog", false, Existing,
+     [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+     },
+     // The drawing window takes a folder for a file that does not exist yet; creating it
+     // then finds the name taken (EEXIST).
+     "File access denied", "I/O error 17"},
+    // Save and Append create a file that is gone again: no error, and nothing else touched.
+    {"file removed after the dialog", false, Existing, [](const std::string& p) { fs::remove(p); },
+     "", ""},
+};
+
+class WriteFaults : public FileFaults, public ::testing::WithParamInterface<WriteFault> {
+protected:
+    // Checks every file of dir other than target and the read-only folder's other file.
+    void ExpectUntouched(const std::map<std::string, std::string>& before,
+                         const std::string& target) {
+        for (const auto& [path, bytes] : before)
+            if (path != target) {
+                EXPECT_EQ(TempDir::Read(path), bytes) << path;
+            }
+    }
+    std::map<std::string, std::string> Files() {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
+            if (e.is_regular_file())
+                files[e.path().string()] = TempDir::Read(e.path().string());
+        return files;
+    }
+};
+
+TEST_P(WriteFaults, SaveReportsTheFaultAndKeepsEveryFilesBytes) {
+    const WriteFault& f = GetParam();
+    ListMoments();
+    const std::string old = "old results\r\n";
+    const std::string target = f.target(dir, old);
+    const auto before = Files();
+    {
+        Unprivileged user;
+        if (f.unprivileged && !user.Active())
+            GTEST_SKIP() << user.Why();
+        errors.clear();
+        Save(target, f.between);
+    }
+    if (*f.saveError) {
+        EXPECT_EQ(errors, std::vector<std::string>{f.saveError});
+        if (fs::is_regular_file(target) && before.count(target)) {
+            EXPECT_EQ(TempDir::Read(target), old) << "a failed save changed the file";
+        }
+    } else {
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(TempDir::Read(target), ListedText());
+    }
+    ExpectUntouched(before, target);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 18);
+    SaveStillWorks();
+}
+
+TEST_P(WriteFaults, AppendReportsTheFaultAndKeepsEveryFilesBytes) {
+    const WriteFault& f = GetParam();
+    Drawing();
+    // A byte 26 at the end: a failed append must not have cut it either.
+    const std::string old = std::string("1 2 3\r\n\r\n101\r\n010\r\n\x1a", 20);
+    const std::string target = f.target(dir, old);
+    const auto before = Files();
+    {
+        Unprivileged user;
+        if (f.unprivileged && !user.Active())
+            GTEST_SKIP() << user.Why();
+        errors.clear();
+        Append(target, f.between);
+    }
+    if (*f.appendError) {
+        EXPECT_EQ(errors, std::vector<std::string>{f.appendError});
+        if (fs::is_regular_file(target) && before.count(target)) {
+            EXPECT_EQ(TempDir::Read(target), old) << "a failed append changed the file";
+        }
+    } else {
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(TempDir::Read(target), kDrawn);
+    }
+    ExpectUntouched(before, target);
+    AppendStillWorks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, WriteFaults, ::testing::ValuesIn(kWriteFaults),
+                         [](const ::testing::TestParamInfo<WriteFault>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
+
+// The disk fills in the middle of the write: a file size limit lets the first bytes through.
+// What was written stays; an append keeps the old bytes in front of it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        // Past the limit a write fails with EFBIG instead of ending the process.
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+const std::string kFileTooLarge = "I/O error " + std::to_string(EFBIG);
+
+TEST_F(FileFaults, SaveThatRunsOutOfRoomKeepsTheLinesWrittenBefore) {
+    ListMoments();
+    const std::string target = dir.File("cut.res");
+    {
+        FileSizeLimit limit(40);
+        Save(target);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{kFileTooLarge});
+    EXPECT_EQ(TempDir::Read(target), ListedText().substr(0, 40));
+    SaveStillWorks();
+}
+
+TEST_F(FileFaults, AppendThatRunsOutOfRoomKeepsTheOldBytesAndWhatWasWritten) {
+    Drawing();
+    const std::string old = std::string("1 2 3\r\n\r\n101\r\n010\r\n\x1a", 20);
+    const std::string target = dir.Write("set.img", old);
+    {
+        FileSizeLimit limit(old.size() - 1 + 5);  // the byte 26 is cut first
+        Append(target);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{kFileTooLarge});
+    EXPECT_EQ(TempDir::Read(target), old.substr(0, old.size() - 1) + std::string(kDrawn, 5));
+    AppendStillWorks();
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+class ReadFaults : public FileFaults {
+protected:
+    // A learning set of 4 images of 3 x 4 loaded cleanly, to see that a failed read keeps it.
+    void SetUp() override {
+        FileFaults::SetUp();
+        Open(LS, dir.Write("kept.img", SetBytes(4, 3, 4)));
+        ASSERT_TRUE(errors.empty());
+        kept_ = BankCells(LS, 4, 3, 4);
+    }
+    void ExpectSetKept() {
+        EXPECT_EQ(FormFigs->ImgSets.LSCount, 4);
+        EXPECT_EQ(BankCells(LS, 4, 3, 4), kept_);
+        EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "kept.img");
+    }
+    // The program goes on: the next open of a sound file works.
+    void OpenStillWorks() {
+        errors.clear();
+        Open(LS, dir.Write("next.img", SetBytes(2, 5, 6)));
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(FormFigs->ImgSets.LSCount, 2);
+        EXPECT_EQ(BankCells(LS, 2, 5, 6), CellsOfPrefix(2, 5, 6, std::string::npos));
+    }
+    std::string kept_;
+};
+
+TEST_F(ReadFaults, AFileThatDisappearsAfterTheDialogIsNotFound) {
+    const std::string path = dir.Write("gone.img", SetBytes(2, 3, 4));
+    Open(LS, path, [](const std::string& p) { fs::remove(p); });
+    EXPECT_EQ(errors, std::vector<std::string>{"File not found"});
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
+TEST_F(ReadFaults, AFileReplacedByAFolderAfterTheDialogIsRefused) {
+    const std::string path = dir.Write("folder.img", SetBytes(2, 3, 4));
+    Open(LS, path, [](const std::string& p) {
+        fs::remove(p);
+        fs::create_directory(p);
+    });
+    EXPECT_EQ(errors, std::vector<std::string>{kAccessDenied});
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
+TEST_F(ReadFaults, AFileMadeUnreadableAfterTheDialogIsRefused) {
+    const std::string path = dir.Write("locked.img", SetBytes(2, 3, 4));
+    Unprivileged::GiveAway(path);
+    {
+        Unprivileged user;
+        if (!user.Active())
+            GTEST_SKIP() << user.Why();
+        Open(LS, path, [](const std::string& p) { ::chmod(p.c_str(), 0); });
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{kAccessDenied});
+    ExpectSetKept();
+    EXPECT_EQ(TempDir::Read(path), SetBytes(2, 3, 4));
+    OpenStillWorks();
+}
+
+// A device is no set file, and one that never ends (/dev/zero: blanks for ever) would keep
+// the reader skipping towards the header for ever, the program frozen.
+TEST_F(ReadFaults, ADeviceIsRefusedInsteadOfReadForEver) {
+    Open(LS, "/dev/zero");
+    EXPECT_EQ(errors, std::vector<std::string>{kAccessDenied});
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
+// A file cut short after the dialog reads as a file that ends early: what is left as it
+// stands, every later cell a figure cell, and no error.
+TEST_F(ReadFaults, AFileThatShrinksAfterTheDialogReadsWhatIsLeft) {
+    for (std::size_t kept :
+         {std::size_t(0), std::size_t(3), std::size_t(7), std::size_t(30), std::size_t(101)}) {
+        SCOPED_TRACE(kept);
+        errors.clear();
+        const std::string path = dir.Write("shrinks.img", SetBytes(5, 6, 7));
+        Open(TS, path, [kept](const std::string& p) { fs::resize_file(p, kept); });
+        if (kept < 6) {
+            // The header itself is cut: an empty set or a size of 0, which the view refuses.
+            ASSERT_EQ(errors.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(FormFigs->ImgSets.TSCount, 5);
+        EXPECT_EQ(BankCells(TS, 5, 6, 7), CellsOfPrefix(5, 6, 7, kept));
+    }
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
+// The set ends while it is read: a pipe delivers more than the reader's buffer of a full
+// store's file, then closes. The reader takes what came, figure cells for the rest.
+TEST_F(ReadFaults, ASetThatEndsWhileItIsReadKeepsWhatCame) {
+    const std::string pipe = dir.File("pipe.img");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const std::string whole = SetBytes(100, 50, 50);
+    const std::size_t sent = 150000;
+    ASSERT_GT(whole.size(), sent);
+    std::thread writer([&] {
+        // Waits for the reader without blocking for ever when it never comes.
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+            fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (fd < 0)
+            return;
+        ::fcntl(fd, F_SETFL, 0);
+        std::size_t done = 0;
+        while (done < sent) {
+            const ssize_t n = ::write(fd, whole.data() + done, sent - done);
+            if (n <= 0)
+                break;
+            done += std::size_t(n);
+        }
+        ::close(fd);
+    });
+    Open(LS, pipe);
+    writer.join();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(FormFigs->ImgSets.LSCount, 100);
+    EXPECT_EQ(BankCells(LS, 100, 50, 50), CellsOfPrefix(100, 50, 50, sent));
+    OpenStillWorks();
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tests/reliability/FilePool.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "base/Errors.h"
+#include "tests/reliability/ProgramTexts.h"
+
+namespace {
+
+std::string Header(int count, int rows, int cols) {
+    return std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
+}
+
+std::string Text(const MorvexError& e) {
+    return e.what();
+}
+
+}  // namespace
+
+PoolFile& FilePool::Add(const std::string& label, const std::string& bytes) {
+    PoolFile f;
+    f.label = label;
+    f.path = folder_ + "/" + label;
+    std::ofstream(f.path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    files_.push_back(f);
+    return files_.back();
+}
+
+void FilePool::AddValid(const std::string& label, int count, int rows, int cols,
+                        std::mt19937& rng) {
+    std::bernoulli_distribution figure(0.4);
+    std::string bytes = Header(count, rows, cols), cells;
+    for (int i = 0; i < count; ++i) {
+        bytes += "\r\n";
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c)
+                cells += figure(rng) ? '1' : '0';
+            bytes += cells.substr(cells.size() - std::size_t(cols)) + "\r\n";
+        }
+    }
+    PoolFile& f = Add(label, bytes);
+    f.count = count;
+    f.rows = rows;
+    f.cols = cols;
+    f.cells = cells;
+}
+
+FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folder) {
+    const std::string div0 = Text(DivByZeroError()), range = Text(ScrollBarRangeError()),
+                      capacity = Text(CapacityError()),
+                      invalid = Text(InOutError(InOutError::kInvalidNumber));
+
+    // Valid sets, from one cell to the store's capacity, and the examples a user starts with.
+    AddValid("one-cell.img", 1, 1, 1, rng);
+    AddValid("capacity.img", 100, 50, 50, rng);
+    AddValid("wide.img", 3, 1, 50, rng);
+    AddValid("tall.img", 2, 50, 1, rng);
+    for (int i = 1; i <= 4; ++i) {
+        std::uniform_int_distribution<int> n(1, 100), size(1, 50);
+        AddValid("random-" + std::to_string(i) + ".img", n(rng), size(rng), size(rng), rng);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(MORVEX_EXAMPLES)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        Add("example-" + entry.path().filename().string(),
+            {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    }
+
+    // Odd files the reader takes as they come, with the cells that reading gives.
+    auto odd = [&](const std::string& label, const std::string& bytes, int count, int rows,
+                   int cols, const std::string& cells) {
+        PoolFile& f = Add(label, bytes);
+        f.count = count;
+        f.rows = rows;
+        f.cols = cols;
+        f.cells = cells;
+    };
+    odd("short-rows.img", "1 3 4\r\n\r\n01\r\n1111\r\n0000\r\n0110\r\n", 1, 3, 4,
+        "0111"
+        "0000"
+        "0110");
+    odd("long-rows.img", "1 2 3\r\n\r\n0110abc\r\n0011111\r\n", 1, 2, 3, "011001");
+    odd("end-mark-inside.img",
+        std::string("2 2 2\r\n\r\n01\r\n0\x1a"
+                    "0\r\n\r\n00\r\n00\r\n"),
+        2, 2, 2,
+        "0101"
+        "1111");
+    odd("end-mark-at-end.img", std::string("1 1 2\r\n\r\n00\r\n\x1a"), 1, 1, 2, "00");
+    odd("lf-only.img", "2 2 3\n\n010\n101\n\n000\n111\n", 2, 2, 3, std::string(12, '1'));
+    odd("cr-only.img", "2 2 2\r\r01\r10\r\r11\r00\r", 2, 2, 2,
+        "0110"
+        "1100");
+    odd("header-on-three-lines.img", "1\r\n2\r\n2\r\n\r\n10\r\n01\r\n", 1, 2, 2, "1001");
+    odd("header-signs-and-hex.img", "$2 +1 3 and a word\r\nfirst\r\n010\r\nsecond\r\n101\r\n", 2, 1,
+        3,
+        "010"
+        "101");
+    odd("ends-early.img", "4 2 2\r\n\r\n01\r\n10\r\n", 4, 2, 2, "0110" + std::string(12, '1'));
+    odd("rows-266.img", "1 266 2\r\n\r\n" + std::string(10, '0') + "\r\n01\r\n01\r\n", 1, 10, 2,
+        "000101" + std::string(14, '1'));
+    odd("blank-cells.img", "1 1 4\r\n\r\n0 0\t\r\n", 1, 1, 4, "0101");
+
+    // Files the reader takes but whose set cannot be shown: its count or size is 0.
+    auto shown = [&](const std::string& label, const std::string& bytes, int count, int rows,
+                     int cols, std::vector<std::string> errors) {
+        PoolFile& f = Add(label, bytes);
+        f.count = count;
+        f.rows = rows;
+        f.cols = cols;
+        f.errors = std::move(errors);
+    };
+    // The first of the two checks to run depends on whether the set choice changed.
+    shown("empty.img", "", 0, 0, 0, {div0, range});
+    shown("no-images.img", "0 5 5\r\n", 0, 5, 5, {range});
+    shown("count-65536.img", "65536 2 2\r\n\r\n00\r\n00\r\n", 0, 2, 2, {range});
+    shown("zero-rows.img", "3 0 4\r\n\r\n\r\n\r\n", 3, 0, 4, {div0});
+    shown("zero-cols.img", "2 4 0\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 2, 4, 0, {div0});
+
+    // Files the reader refuses: the store keeps the set it had.
+    auto refused = [&](const std::string& label, const std::string& bytes,
+                       const std::string& error) { Add(label, bytes).errors = {error}; };
+    refused("count-101.img", "101 1 1\r\n", capacity);
+    refused("count-minus-1.img", "-1 2 2\r\n", capacity);
+    refused("rows-51.img", "1 51 2\r\n", capacity);
+    refused("cols-307.img", "1 2 307\r\n", capacity);
+    refused("count-letter.img", "x 3 4\r\n\r\n0000\r\n", invalid);
+    refused("sign-alone.img", "+ 1 1\r\n", invalid);
+    refused("dollar-alone.img", "1 $ 1\r\n", invalid);
+    refused("sign-before-dollar.img", "1 1 -$1\r\n", invalid);
+    refused("rows-2147483648.img", "1 2147483648 1\r\n", invalid);
+    refused("cols-hex-33-bits.img", "1 1 $100000000\r\n", invalid);
+    refused("forty-digits.img", std::string(40, '1') + " 1 1\r\n", invalid);
+    PoolFile missing;
+    missing.label = "missing.img";
+    missing.path = folder_ + "/missing.img";
+    missing.errors = {Text(InOutError(InOutError::kFileNotFound))};
+    files_.push_back(missing);
+    missing.label = "missing-folder/set.img";
+    missing.path = folder_ + "/missing-folder/set.img";
+    missing.errors = {Text(InOutError(InOutError::kPathNotFound))};
+    files_.push_back(missing);
+    missing.label = "inside-a-file.img";
+    missing.path = folder_ + "/one-cell.img/set.img";
+    missing.errors = {Text(InOutError(InOutError::kPathNotFound))};
+    files_.push_back(missing);
+    // A link to itself: the system's own code for too many levels of links.
+    missing.label = "link-loop.img";
+    missing.path = folder_ + "/link-loop.img";
+    missing.errors = {"I/O error " + std::to_string(ELOOP)};
+    std::filesystem::create_symlink(missing.path, missing.path);
+    files_.push_back(missing);
+    {
+        PoolFile& f = Add("unreadable.img", "1 1 1\r\n\r\n1\r\n");
+        f.errors = {Text(InOutError(InOutError::kAccessDenied))};
+        ::chmod(f.path.c_str(), 0);
+    }
+    PoolFile dir;
+    dir.label = "a-folder.img";
+    dir.path = folder_ + "/a-folder.img";
+    dir.folder = true;
+    std::filesystem::create_directory(dir.path);
+    files_.push_back(dir);
+
+    // Random bytes, plain or behind a header that fits: either way nothing may break.
+    std::uniform_int_distribution<int> byte(0, 255), length(0, 4000);
+    for (int i = 1; i <= 6; ++i) {
+        std::string bytes(std::size_t(length(rng)), '\0');
+        // Half of them drawn from the characters that matter to the reader.
+        const std::string parts = "01 \r\n\x1a$+-9aF";
+        for (char& ch : bytes)
+            ch = i % 2 ? char(byte(rng)) : parts[std::size_t(byte(rng)) % parts.size()];
+        PoolFile& f = Add("random-bytes-" + std::to_string(i) + ".img", bytes);
+        f.mayLoad = true;
+        f.errors = AllProgramErrorTexts();
+    }
+    for (int i = 1; i <= 3; ++i) {
+        std::uniform_int_distribution<int> n(1, 100), size(1, 50);
+        const int count = n(rng), rows = size(rng), cols = size(rng);
+        std::string bytes = Header(count, rows, cols);
+        for (int k = length(rng); k > 0; --k)
+            bytes += char(byte(rng));
+        PoolFile& f = Add("header-then-random-" + std::to_string(i) + ".img", bytes);
+        f.count = count;
+        f.rows = rows;
+        f.cols = cols;
+    }
+}
+
+void FilePool::DropUnreadable() {
+    std::erase_if(files_, [](const PoolFile& f) { return f.label == "unreadable.img"; });
+}
+
+const PoolFile& FilePool::Pick(std::mt19937& rng) const {
+    return files_[std::uniform_int_distribution<std::size_t>(0, files_.size() - 1)(rng)];
+}
