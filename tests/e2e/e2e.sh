@@ -339,16 +339,26 @@ step="checking the set pictures"
 # Both pictures, grabbed from the X server, hold only pure black and white: at a pixel ratio of
 # 2 a smoothed blit would put greys at every cell edge. The client area is the window below the
 # menu bar; each picture is at 20,60 in its 200 x 370 panel, the panels at 32,16 and 240,16.
+# The file dialog has only just closed: until the program has repainted what it covered, a grab
+# can still hold the dialog's pixels, so the grab is retried for a while before it counts.
+picture_colours() {  # left: the sorted colours of that picture in a fresh grab of the window
+    local crop="$((160 * scale))x$((300 * scale))+$((($1 + 20) * scale))+$(((menu_h + 76) * scale))"
+    convert "$work/main.png" -crop "$crop" +repage -unique-colors -depth 8 txt:- |
+        sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p' | sort | tr '\n' ' '
+}
 if command -v import >/dev/null 2>&1 && command -v convert >/dev/null 2>&1; then
-    timeout 10 import -window "$main" "$work/main.png" || fail "no grab of the main window"
     win_h=$(($(xdotool getwindowgeometry --shell "$main" | sed -n "s/^HEIGHT=//p") / scale))
     menu_h=$((win_h - 498))
-    for left in 32 240; do
-        crop="$((160 * scale))x$((300 * scale))+$(((left + 20) * scale))+$(((menu_h + 76) * scale))"
-        colours=$(convert "$work/main.png" -crop "$crop" +repage -unique-colors -depth 8 txt:- |
-            sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p' | sort | tr '\n' ' ')
-        [ "$colours" = "#000000 #FFFFFF " ] ||
-            fail "the picture at $left holds colours $colours, not only black and white"
+    end=$((SECONDS + 10))
+    while :; do
+        timeout 10 import -window "$main" "$work/main.png" || fail "no grab of the main window"
+        left_colours=$(picture_colours 32)
+        right_colours=$(picture_colours 240)
+        [ "$left_colours" = "#000000 #FFFFFF " ] && [ "$right_colours" = "#000000 #FFFFFF " ] &&
+            break
+        [ "$SECONDS" -lt "$end" ] ||
+            fail "the pictures hold colours $left_colours/ $right_colours, not only black and white"
+        sleep 0.2
     done
     log "set pictures: only black and white pixels"
 else
