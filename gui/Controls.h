@@ -64,6 +64,10 @@ inline QString ToQ(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A caption as it is read out: without the "&" that marks the accelerator letter ("&&" is a
+// literal "&").
+std::string StripAccelerator(const std::string& caption);
+
 // Something with an owner: the owner destroys what it owns, last created first.
 class TComponent : public TObject {
 public:
@@ -122,6 +126,15 @@ public:
     void SetHint(const std::string& hint);
     const std::string& Hint() const { return hint_; }
 
+    // What a screen reader calls the control. A control with a caption is named after it and
+    // follows its changes; a window names a control without one by its role ("Image number").
+    // A name given here wins over the caption from then on.
+    void SetAccessibleName(const std::string& name);
+    const std::string& AccessibleName() const { return accessibleName_; }
+    // What a screen reader says the control shows; a picture's window keeps it up to date.
+    void SetAccessibleDescription(const std::string& text);
+    const std::string& AccessibleDescription() const { return accessibleDescription_; }
+
     // Paints the control now rather than on the next pass of the event loop.
     void Repaint();
 
@@ -132,6 +145,9 @@ protected:
     // Called after the bounds changed; the default moves the widget.
     virtual void BoundsChanged();
     void SetVisibleField(bool v) { visible_ = v; }
+    // Every SetCaption calls this with the caption as the user reads it: the accessible name
+    // follows it.
+    void CaptionChanged(const std::string& shownText);
 
 private:
     friend class TWinControl;
@@ -142,6 +158,9 @@ private:
     bool enabled_ = true;
     TAlign align_ = alNone;
     std::string hint_;
+    std::string accessibleName_;
+    std::string accessibleDescription_;
+    bool namedByWindow_ = false;
 };
 
 // A control that holds other controls. On a resize of its client area it places its aligned

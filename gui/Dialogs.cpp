@@ -83,6 +83,8 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
             break;
     }
     QMessageBox box(icon, caption, ToQ(text));
+    // Qt names the box after its title only; the text is what a screen reader must read out.
+    box.setAccessibleDescription(ToQ(text));
     struct Entry {
         TMsgDlgBtn btn;
         QMessageBox::StandardButton qt;

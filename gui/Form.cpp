@@ -100,6 +100,7 @@ QDialog* TForm::Dialog() const {
 void TForm::SetCaption(const std::string& caption) {
     caption_ = caption;
     Widget()->setWindowTitle(ToQ(caption));
+    CaptionChanged(caption);
 }
 
 void TForm::SetClientSize(int width, int height) {
