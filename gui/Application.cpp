@@ -69,6 +69,7 @@ void TApplication::ShowException(const std::string& text) {
         OnException(text);
         return;
     }
+    const TModalReturn back;
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title),
                     QString::fromStdString(text) + '.', QMessageBox::Ok);
     // Qt names the box after its title only; the text is what a screen reader must read out.

@@ -1,5 +1,6 @@
 #include "gui/Controls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QPalette>
@@ -9,6 +10,13 @@
 #include <algorithm>
 
 #include "gui/Form.h"
+
+TModalReturn::TModalReturn() : window_(QApplication::activeWindow()) {}
+
+TModalReturn::~TModalReturn() {
+    if (window_ && window_->isVisible() && QApplication::activeWindow() != window_)
+        window_->activateWindow();
+}
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
     if (owner_)

@@ -4,7 +4,9 @@
 // their aligned children. Every control keeps its state in plain fields and owns one Qt widget
 // that only shows that state.
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +15,6 @@
 #include <vector>
 
 class QObject;
-class QWidget;
 class TWinControl;
 class TForm;
 
@@ -67,6 +68,21 @@ inline QString ToQ(const std::string& s) {
 // A caption as it is read out: without the "&" that marks the accelerator letter ("&&" is a
 // literal "&").
 std::string StripAccelerator(const std::string& caption);
+
+// Held while a modal window (dialog, message box, modal form) runs: when it closes, the window
+// that was active when it opened is activated again, so the keyboard comes back to where it
+// was. A window manager usually does this; without one (or on the offscreen platform) nothing
+// would, and a keyboard user would be left without a window to type into.
+class TModalReturn {
+public:
+    TModalReturn();
+    ~TModalReturn();
+    TModalReturn(const TModalReturn&) = delete;
+    TModalReturn& operator=(const TModalReturn&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+};
 
 // Something with an owner: the owner destroys what it owns, last created first.
 class TComponent : public TObject {

@@ -211,6 +211,7 @@ void TForm::SetVisible(bool v) {
 }
 
 TModalResult TForm::ShowModal() {
+    const TModalReturn back;
     QWidget* w = Widget();
     if (Visible()) {
         SetVisibleField(false);

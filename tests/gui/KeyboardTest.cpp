@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "gui/Buttons.h"
+#include "gui/Dialogs.h"
 #include "gui/Form.h"
 #include "gui/ListBox.h"
 #include "gui/Panels.h"
 #include "gui/ScrollBar.h"
+#include "tests/support/ModalDriver.h"
 
 namespace {
 
@@ -138,6 +141,27 @@ TEST_F(KeyboardTest, ArrowsMoveThroughTheListLines) {
         EXPECT_EQ(list->List()->currentRow(), s.row);
     }
     EXPECT_EQ(list->Count(), 3);  // moving through the list changes nothing in it
+}
+
+}  // namespace
+
+namespace {
+
+// Without a window manager nothing would give the keyboard back after a modal window closes.
+TEST_F(KeyboardTest, TheKeyboardComesBackToTheWindowAfterAMessageBox) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Dialog()));
+    Focus(check);
+    ModalDriver driver;
+    driver.When<QMessageBox>([](QMessageBox* box) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    MessageDlg("Text", mtWarning, {mbOK});
+    EXPECT_TRUE(driver.Done());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Dialog()));
+    EXPECT_EQ(QApplication::focusWidget(), check->Widget());
+    Key(Qt::Key_Space);
+    EXPECT_TRUE(check->Checked());
 }
 
 }  // namespace
