@@ -122,7 +122,9 @@ TEST_F(AccessibleWindowsTest, TheMainWindowAndTheAboutBoxNameTheirControls) {
         EXPECT_EQ(seen.name, c.name);
     }
     EXPECT_EQ(ReadAccessible(FormFigs->Dialog()).name, "Morvex");
+    EXPECT_EQ(ReadAccessible(FormFigs->Dialog()).role, QAccessible::Window);
     EXPECT_EQ(ReadAccessible(AboutBox->Dialog()).name, "About");
+    EXPECT_EQ(ReadAccessible(AboutBox->Dialog()).role, QAccessible::Dialog);
 
     // Labels that change say what they show now.
     OpenCounting(LS, 3);

@@ -90,7 +90,7 @@ TEST_F(AccessibleFormTest, CaptionedControlsAreNamedAfterTheirCaptions) {
         std::string name;
     };
     const Case cases[] = {
-        {"window", form->Dialog(), QAccessible::Dialog, "Window & title"},
+        {"window", form->Dialog(), QAccessible::Window, "Window & title"},
         {"group box", group->Widget(), QAccessible::Grouping, "Select a set"},
         {"radio button", radio->Widget(), QAccessible::RadioButton, "Learning set"},
         {"check box", check->Widget(), QAccessible::CheckBox, "Grid"},
@@ -109,6 +109,10 @@ TEST_F(AccessibleFormTest, CaptionedControlsAreNamedAfterTheirCaptions) {
     radio->SetChecked(true);
     EXPECT_TRUE(r->state().checked);
     EXPECT_TRUE(r->state().checkable);
+
+    // Only a window with a dialog border is a dialog.
+    form->SetBorderStyle(bsDialog);
+    EXPECT_EQ(ReadAccessible(form->Dialog()).role, QAccessible::Dialog);
 
     // Menu entries are named by Qt from the item's text, also without the mark.
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(menu->Bar());
