@@ -1,0 +1,723 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms/CntGravU.h"
+#include "forms/UnitClass.h"
+#include "imgsets/ImgFile.h"
+#include "tests/support/AppFixture.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Image = std::vector<std::string>;  // one string of '0' and '1' per row
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+const QPoint kOnIndicator(6, 8);
+
+// An image set file holding the images as given, all of the first one's size.
+std::string SetFile(const std::vector<Image>& images, int rows = -1, int cols = -1) {
+    if (rows < 0) {
+        rows = images.empty() ? 0 : int(images[0].size());
+        cols = images.empty() ? 0 : int(images[0][0].size());
+    }
+    std::string text = std::to_string(images.size()) + " " + std::to_string(rows) + " " +
+                       std::to_string(cols) + "\r\n";
+    for (const Image& img : images) {
+        text += "\r\n";
+        for (const std::string& row : img)
+            text += row + "\r\n";
+    }
+    return text;
+}
+
+// 4 x 8 images. The test image is rows 1 and 2. Learning image 1 (row 1) and 2 (row 2) differ
+// from it in 8 cells each, image 3 is the one cell (1, 1), image 4 all 32 cells, image 5 rows
+// 3 and 4 with (1, 1), so that it shares 1 cell of a union of 32.
+const Image kTest = {"11111111", "11111111", "00000000", "00000000"};
+const std::vector<Image> kLearn = {
+    {"11111111", "00000000", "00000000", "00000000"},
+    {"00000000", "11111111", "00000000", "00000000"},
+    {"10000000", "00000000", "00000000", "00000000"},
+    {"11111111", "11111111", "11111111", "11111111"},
+    {"10000000", "00000000", "11111111", "11111111"},
+};
+const Image kBlank4x8 = {"00000000", "00000000", "00000000", "00000000"};
+
+// The user clicks the real widget.
+void Click(TRadioButton* b) {
+    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
+}
+void Click(TCheckBox* b) {
+    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
+}
+void Click(TBitBtn* b) {
+    QTest::mouseClick(b->Button(), Qt::LeftButton);
+}
+
+class CntGravTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        FormFigs->Show();
+    }
+
+    // What File, Open does once the dialog has given the name.
+    void Load(TSetKind kind, const std::string& text) {
+        const std::string path = dir.Write(kind == LS ? "learn.img" : "test.img", text);
+        Application->Dispatch([&] {
+            LoadImgFile(FormFigs->ImgSets, path, kind);
+            SetLoaded(kind);
+        });
+    }
+    // Both sets loaded, the window opened from the main menu.
+    void Open(const std::vector<Image>& learn, const std::vector<Image>& test) {
+        Load(LS, SetFile(learn));
+        Load(TS, SetFile(test));
+        FormFigs->MICenterofgravity->Click();
+        ASSERT_TRUE(FormCntGrav->Visible());
+    }
+    // The user drags a scroll bar's thumb to n.
+    static void DragTo(TScrollBar* bar, int n) { bar->Bar()->setValue(n); }
+    static const Lines& List() { return FormCntGrav->ListBoxDists->Lines(); }
+    // What the list widget itself shows.
+    static Lines Shown() {
+        Lines shown;
+        QListWidget* w = FormCntGrav->ListBoxDists->List();
+        for (int i = 0; i < w->count(); ++i)
+            shown.push_back(w->item(i)->text().toStdString());
+        return shown;
+    }
+
+    // True when the main window's learning picture shows image as drawn without the grid.
+    static bool LearningPictureShows(const Image& image) {
+        const QImage& bmp = FormFigs->ImageImgL->Bitmap();
+        const int rows = int(image.size()), cols = int(image[0].size());
+        const int cw = 160 / cols, ch = 300 / rows;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if ((bmp.pixel(c * cw + cw / 2, r * ch + ch / 2) == kWhite) != (image[r][c] == '1'))
+                    return false;
+        return true;
+    }
+
+    TempDir dir;
+    ModalDriver driver;
+};
+
+TEST_F(CntGravTest, ComponentsStandAtTheirDesignPlaces) {
+    TFormCntGrav* f = FormCntGrav;
+    EXPECT_EQ(f->Caption(), "Classification to Center of Gravity");
+    EXPECT_EQ(f->BorderStyle(), bsSizeable);
+    EXPECT_EQ(f->ClientWidth(), 450);
+    EXPECT_EQ(f->ClientHeight(), 520);
+    struct Place {
+        const char* name;
+        const TControl* control;
+        const TControl* parent;
+        int left, top, width, height;
+    };
+    const Place places[] = {
+        {"PanelDown", f->PanelDown, f, 0, 438, 450, 82},
+        {"BitBtnCalc", f->BitBtnCalc, f->PanelDown, 30, 35, 90, 27},
+        {"BitBtnMoms", f->BitBtnMoms, f->PanelDown, 130, 35, 90, 27},
+        {"BitBtnSave", f->BitBtnSave, f->PanelDown, 230, 35, 90, 27},
+        {"CancelBtn", f->CancelBtn, f->PanelDown, 330, 35, 90, 27},
+        {"PanelDist", f->PanelDist, f, 224, 0, 226, 438},
+        {"ListBoxDists", f->ListBoxDists, f, 0, 0, 224, 438},
+        {"PanelMink", f->PanelMink, f->PanelDist, 1, 1, 224, 168},
+        {"ImageMinDist", f->ImageMinDist, f->PanelMink, -6, 0, 230, 119},
+        {"ScrollBarM", f->ScrollBarM, f->PanelMink, 104, 126, 113, 18},
+        {"GroupBoxDist", f->GroupBoxDist, f->PanelDist, 8, 184, 209, 129},
+        {"RadioButtonMin", f->RadioButtonMin, f->GroupBoxDist, 32, 30, 113, 17},
+        {"RadioButtonHam", f->RadioButtonHam, f->GroupBoxDist, 32, 60, 113, 17},
+        {"RadioButtonTan", f->RadioButtonTan, f->GroupBoxDist, 32, 90, 113, 17},
+        {"CheckBoxMoms", f->CheckBoxMoms, f->PanelDist, 24, 336, 137, 17},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.control->Parent(), p.parent);
+        EXPECT_EQ(p.control->Left(), p.left);
+        EXPECT_EQ(p.control->Top(), p.top);
+        EXPECT_EQ(p.control->Width(), p.width);
+        EXPECT_EQ(p.control->Height(), p.height);
+        EXPECT_EQ(p.control->Widget()->geometry(), QRect(p.left, p.top, p.width, p.height));
+    }
+    EXPECT_EQ(f->LabelImgProps->Caption(), "Image");
+    EXPECT_EQ(f->LabelImgProps->Parent(), f->PanelDown);
+    EXPECT_EQ(QPoint(f->LabelImgProps->Left(), f->LabelImgProps->Top()), QPoint(32, 8));
+    EXPECT_EQ(f->LabelM->Parent(), f->PanelMink);
+    EXPECT_EQ(QPoint(f->LabelM->Left(), f->LabelM->Top()), QPoint(24, 126));
+
+    const std::vector<std::pair<std::string, std::string>> captions = {
+        {f->BitBtnCalc->Caption(), "&Callculate"},    {f->BitBtnMoms->Caption(), "&Moments"},
+        {f->BitBtnSave->Caption(), "&Save"},          {f->CancelBtn->Caption(), "Close"},
+        {f->GroupBoxDist->Caption(), "Distances"},    {f->RadioButtonMin->Caption(), "&Minkovwski"},
+        {f->RadioButtonHam->Caption(), "Hamming"},    {f->RadioButtonTan->Caption(), "Tanimoto"},
+        {f->CheckBoxMoms->Caption(), "with moments"}, {f->LabelM->Caption(), "M = "},
+    };
+    for (const auto& [actual, expected] : captions)
+        EXPECT_EQ(actual, expected);
+
+    EXPECT_TRUE(f->RadioButtonMin->Checked());
+    EXPECT_FALSE(f->RadioButtonHam->Checked());
+    EXPECT_FALSE(f->RadioButtonTan->Checked());
+    EXPECT_FALSE(f->CheckBoxMoms->Checked());
+    EXPECT_TRUE(f->PanelMink->Visible());
+    EXPECT_EQ(f->ScrollBarM->Min(), 1);
+    EXPECT_EQ(f->ScrollBarM->Max(), 3);
+    EXPECT_EQ(f->ScrollBarM->Position(), 1);
+    EXPECT_EQ(f->ScrollBarM->SmallChange(), 1);
+    EXPECT_EQ(f->ScrollBarM->LargeChange(), 2);
+    EXPECT_EQ(f->ListBoxDists->Count(), 0);
+    EXPECT_TRUE(f->BitBtnSave->Default());
+    EXPECT_FALSE(f->BitBtnCalc->Default());
+    EXPECT_EQ(f->Widget()->font().family(), "Arial");
+    EXPECT_EQ(f->Widget()->font().pixelSize(), 16);
+    EXPECT_TRUE(f->BitBtnCalc->Button()->font().bold());
+    EXPECT_EQ(f->BitBtnCalc->Button()->font().pixelSize(), 12);
+}
+
+TEST_F(CntGravTest, OpensCentredAndTheListTakesUpAResize) {
+    Open(kLearn, {kTest});
+    QWidget* w = FormCntGrav->Dialog();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(w->frameGeometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(w->frameGeometry().center().y() - screen.center().y()), 1);
+
+    w->resize(550, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Widget()->geometry(), QRect(0, 0, 324, 518));
+    EXPECT_EQ(FormCntGrav->PanelDist->Widget()->geometry(), QRect(324, 0, 226, 518));
+    EXPECT_EQ(FormCntGrav->PanelDown->Widget()->geometry(), QRect(0, 518, 550, 82));
+    // What lies inside the two panels keeps its place.
+    EXPECT_EQ(FormCntGrav->BitBtnSave->Widget()->geometry(), QRect(230, 35, 90, 27));
+    EXPECT_EQ(FormCntGrav->GroupBoxDist->Widget()->geometry(), QRect(8, 184, 209, 129));
+}
+
+TEST_F(CntGravTest, TabOrderHintsAndGlyphs) {
+    TFormCntGrav* f = FormCntGrav;
+    const std::vector<const TControl*> order = {
+        f->BitBtnSave,     f->CancelBtn,      f->BitBtnCalc, f->BitBtnMoms,   f->RadioButtonMin,
+        f->RadioButtonHam, f->RadioButtonTan, f->ScrollBarM, f->CheckBoxMoms, f->ListBoxDists};
+    QWidget* w = order[0]->Widget();
+    for (size_t i = 1; i < order.size(); ++i) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        EXPECT_EQ(w, order[i]->Widget()) << "after tab stop " << i;
+    }
+
+    EXPECT_EQ(f->CancelBtn->Hint(), "Close the form");
+    for (const TBitBtn* b : {f->BitBtnCalc, f->BitBtnMoms, f->BitBtnSave, f->CancelBtn}) {
+        SCOPED_TRACE(b->Caption());
+        EXPECT_FALSE(b->Hint().empty());
+        EXPECT_EQ(b->Widget()->toolTip().toStdString(), b->Hint());
+        const QImage& normal = b->GlyphNormal();
+        const QImage& greyed = b->GlyphGreyed();
+        ASSERT_FALSE(normal.isNull());
+        EXPECT_EQ(normal.size(), greyed.size());
+        EXPECT_NE(normal, greyed);
+        bool coloured = false, greyedIsGrey = true;
+        for (int y = 0; y < normal.height(); ++y) {
+            for (int x = 0; x < normal.width(); ++x) {
+                const QColor n = normal.pixelColor(x, y), g = greyed.pixelColor(x, y);
+                coloured |= n.alpha() > 0 && (n.red() != n.green() || n.green() != n.blue());
+                greyedIsGrey &= g.red() == g.green() && g.green() == g.blue();
+            }
+        }
+        EXPECT_TRUE(coloured);
+        EXPECT_TRUE(greyedIsGrey);
+    }
+    EXPECT_EQ(f->BitBtnMoms->GlyphNormal(), f->BitBtnCalc->GlyphNormal());
+    EXPECT_NE(f->BitBtnSave->GlyphNormal(), f->CancelBtn->GlyphNormal());
+
+    // The formula: black on white, with ink across most of the picture.
+    const QImage& formula = f->ImageMinDist->Bitmap();
+    ASSERT_EQ(formula.size(), QSize(230, 119));
+    EXPECT_EQ(formula.pixel(0, 0), kWhite);
+    EXPECT_EQ(formula.pixel(229, 118), kWhite);
+    int inkLeft = 230, inkRight = -1, dark = 0;
+    for (int y = 0; y < formula.height(); ++y) {
+        for (int x = 0; x < formula.width(); ++x) {
+            const QColor c = formula.pixelColor(x, y);
+            ASSERT_TRUE(c.red() == c.green() && c.green() == c.blue()) << x << "," << y;
+            if (c.red() < 100) {
+                ++dark;
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+        }
+    }
+    EXPECT_GE(inkLeft, 6);  // the picture starts 6 pixels left of its panel
+    EXPECT_GT(inkRight - inkLeft, 180);
+    EXPECT_GT(dark, 500);
+}
+
+// One calculation under each measure: the exact lines, the best learning image as CurLS and
+// in the main window's learning picture, whose scroll bar and image label stay on the test set.
+TEST_F(CntGravTest, CalculateListsOneLinePerLearningImageAndDrawsTheBest) {
+    struct Case {
+        const char* name;
+        TRadioButton* TFormCntGrav::*measure;
+        int M;
+        Lines lines;
+        int best;
+    };
+    const Case cases[] = {
+        {"Minkowski 1: the Hamming counts, ties to the first",
+         &TFormCntGrav::RadioButtonMin,
+         1,
+         {"Dt[1] =   8.0000", "Dt[2] =   8.0000", "Dt[3] =  15.0000", "Dt[4] =  16.0000",
+          "Dt[5] =  31.0000"},
+         1},
+        {"Minkowski 2",
+         &TFormCntGrav::RadioButtonMin,
+         2,
+         {"Dt[1] =   2.8284", "Dt[2] =   2.8284", "Dt[3] =   3.8730", "Dt[4] =   4.0000",
+          "Dt[5] =   5.5678"},
+         1},
+        {"Minkowski 3",
+         &TFormCntGrav::RadioButtonMin,
+         3,
+         {"Dt[1] =   2.0000", "Dt[2] =   2.0000", "Dt[3] =   2.4662", "Dt[4] =   2.5198",
+          "Dt[5] =   3.1414"},
+         1},
+        {"Hamming: ties to the first",
+         &TFormCntGrav::RadioButtonHam,
+         1,
+         {"Dh[1] = 8", "Dh[2] = 8", "Dh[3] = 15", "Dh[4] = 16", "Dh[5] = 31"},
+         1},
+        {"Tanimoto: ties to the last, 1/32 rounds half away from zero",
+         &TFormCntGrav::RadioButtonTan,
+         1,
+         {"Dt[1] =   0.5000", "Dt[2] =   0.5000", "Dt[3] =   0.0625", "Dt[4] =   0.5000",
+          "Dt[5] =   0.0313"},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        Load(LS, SetFile(kLearn));
+        DragTo(FormFigs->ScrollBarImgNum, 3);  // learning image 3 current and shown
+        Load(TS, SetFile({kTest, kBlank4x8}));
+        FormFigs->MICenterofgravity->Click();
+        ASSERT_TRUE(LearningPictureShows(kLearn[2]));
+        const QImage testPicture = FormFigs->ImageImgT->Bitmap();
+
+        Click(FormCntGrav->*c.measure);
+        DragTo(FormCntGrav->ScrollBarM, c.M);
+        Click(FormCntGrav->BitBtnCalc);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(List(), c.lines);
+        EXPECT_EQ(Shown(), c.lines);
+        EXPECT_EQ(FormFigs->ImgSets.CurLS, c.best);
+        EXPECT_TRUE(LearningPictureShows(kLearn[c.best - 1]));
+        EXPECT_EQ(FormFigs->ImageImgT->Bitmap(), testPicture);
+        EXPECT_TRUE(FormFigs->RadioButtonTS->Checked());
+        EXPECT_EQ(FormFigs->ScrollBarImgNum->Position(), 1);
+        EXPECT_EQ(FormFigs->ScrollBarImgNum->Max(), 2);
+        EXPECT_EQ(FormFigs->LabelImg->Caption(), "Image # 1");
+        EXPECT_EQ(FormFigs->ImgSets.CurTS, 1);
+    }
+}
+
+// 4 x 4 images. The test image and learning image 3 are diagonals from the top left, one cell
+// apart, so their shape features are the same; learning image 2 is the test image with one more
+// cell, the nearest on pixels; learning image 1 is the other diagonal (XY moment -0.5).
+const Image kDiag = {"1000", "0100", "0010", "0000"};
+const std::vector<Image> kShapes = {
+    {"0010", "0100", "1000", "0000"},
+    {"1010", "0100", "0010", "0000"},
+    {"0000", "0100", "0010", "0001"},
+};
+
+TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
+    Open(kShapes, {kDiag});
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_EQ(List(), (Lines{"Dt[1] =   4.0000", "Dt[2] =   1.0000", "Dt[3] =   2.0000"}));
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 2);
+
+    Click(FormCntGrav->CheckBoxMoms);
+    Click(FormCntGrav->BitBtnCalc);
+    // Features of image 2: 0.625, 0.375, 0.6875, 0.6875, 0.3125 against 0.5 each.
+    EXPECT_EQ(List(), (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
+    EXPECT_EQ(FormCntGrav->VecLen, 5);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
+    EXPECT_TRUE(LearningPictureShows(kShapes[2]));
+    EXPECT_TRUE(errors.empty());
+
+    // Features come from the banks at every calculation, unlike the pixel vectors: learning
+    // image 1 turned into the test image's shape counts at once.
+    FormFigs->ImgSets.LSBank[1] = FormFigs->ImgSets.TSBank[1];
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_EQ(List(), (Lines{"Dt[1] =   0.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
+
+    // The test image's features are taken anew: a blank one fails before any line.
+    Load(TS, SetFile({Image{"0000", "0000", "0000", "0000"}}));
+    FormFigs->MICenterofgravity->Click();
+    FormCntGrav->ListBoxDists->Add("kept?");
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_EQ(errors, Lines{"Invalid floating point operation"});
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
+}
+
+TEST_F(CntGravTest, LearningVectorsAreRebuiltOnlyAfterALoad) {
+    Open(kLearn, {kTest});
+    FormCntGrav->RadioButtonHam->SetChecked(true);
+    FormCntGrav->BitBtnCalc->Click();
+    const Lines first = List();
+    EXPECT_EQ(first, (Lines{"Dh[1] = 8", "Dh[2] = 8", "Dh[3] = 15", "Dh[4] = 16", "Dh[5] = 31"}));
+    EXPECT_FALSE(FormFigs->ImgSets.SetsChanged);
+
+    // Without a load the learning vectors stay as they were flattened, even where the bank
+    // changed under them; the test image is flattened at every calculation.
+    FormFigs->ImgSets.LSBank[1](4, 8) = 1;
+    FormFigs->ImgSets.TSBank[1](1, 1) = 0;
+    FormCntGrav->BitBtnCalc->Click();
+    EXPECT_EQ(List(), (Lines{"Dh[1] = 9", "Dh[2] = 7", "Dh[3] = 16", "Dh[4] = 17", "Dh[5] = 32"}));
+
+    // A new test set of another size: the next calculation flattens the learning images again,
+    // as the top-left 2 x 4 cells they now are.
+    Load(TS, SetFile({Image{"1111", "0000"}}));
+    FormCntGrav->BitBtnCalc->Click();
+    EXPECT_EQ(FormCntGrav->VecLen, 8);
+    EXPECT_EQ(List(), (Lines{"Dh[1] = 0", "Dh[2] = 8", "Dh[3] = 3", "Dh[4] = 4", "Dh[5] = 3"}));
+    EXPECT_FALSE(FormFigs->ImgSets.SetsChanged);
+    EXPECT_TRUE(errors.empty());
+}
+
+// A read that fails after its header has changed the store's size, and sets no flag: the
+// learning images are flattened again at that size all the same, like the test image, so
+// that the same cells are compared.
+TEST_F(CntGravTest, LearningVectorsFollowASizeChangedByAFailedRead) {
+    Open(kLearn, {kTest});
+    FormCntGrav->RadioButtonHam->SetChecked(true);
+    FormCntGrav->BitBtnCalc->Click();
+    ASSERT_EQ(List().size(), 5u);
+    Load(TS, "x 2 4\r\n");
+    EXPECT_EQ(errors, Lines{"Invalid numeric input"});
+    ASSERT_FALSE(FormFigs->ImgSets.SetsChanged);
+    ASSERT_EQ(FormFigs->ImgSets.Rows, 2);
+    ASSERT_EQ(FormFigs->ImgSets.Cols, 4);
+    FormCntGrav->BitBtnCalc->Click();
+    // The top-left 2 x 4 cells: 1111 1111 against 1111 0000, 0000 1111, 1000 0000, ...
+    EXPECT_EQ(List(), (Lines{"Dh[1] = 4", "Dh[2] = 4", "Dh[3] = 7", "Dh[4] = 0", "Dh[5] = 7"}));
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 4);
+}
+
+TEST_F(CntGravTest, WithMomentsOffersMinkowskiOnly) {
+    Open(kShapes, {kDiag});
+    TFormCntGrav* f = FormCntGrav;
+
+    // Ticked while Hamming is chosen: Minkowski becomes the measure and the list empties.
+    Click(f->RadioButtonHam);
+    EXPECT_FALSE(f->PanelMink->Visible());
+    Click(f->BitBtnCalc);
+    ASSERT_EQ(f->ListBoxDists->Count(), 3);
+    Click(f->CheckBoxMoms);
+    EXPECT_TRUE(f->CheckBoxMoms->Checked());
+    EXPECT_FALSE(f->RadioButtonHam->Visible());
+    EXPECT_FALSE(f->RadioButtonTan->Visible());
+    EXPECT_FALSE(f->RadioButtonHam->Widget()->isVisible());
+    EXPECT_TRUE(f->RadioButtonMin->Checked());
+    EXPECT_FALSE(f->RadioButtonHam->Checked());
+    EXPECT_TRUE(f->PanelMink->Visible());
+    EXPECT_TRUE(List().empty());
+
+    // Unticked, then ticked again while Minkowski is chosen: the list keeps its lines.
+    Click(f->BitBtnCalc);
+    const Lines lines = List();
+    ASSERT_EQ(lines.size(), 3u);
+    Click(f->CheckBoxMoms);
+    EXPECT_TRUE(f->RadioButtonHam->Visible());
+    EXPECT_TRUE(f->RadioButtonTan->Visible());
+    EXPECT_TRUE(f->RadioButtonMin->Checked());
+    EXPECT_EQ(List(), lines);
+    Click(f->CheckBoxMoms);
+    EXPECT_EQ(List(), lines);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CntGravTest, WhatEmptiesTheListAndWhatKeepsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(CntGravTest&)> action;
+        bool empties;
+    };
+    const Case cases[] = {
+        {"M moved", [](CntGravTest&) { DragTo(FormCntGrav->ScrollBarM, 2); }, true},
+        {"another measure", [](CntGravTest&) { Click(FormCntGrav->RadioButtonTan); }, true},
+        {"the chosen measure clicked again",
+         [](CntGravTest&) { Click(FormCntGrav->RadioButtonMin); }, false},
+        {"main window scrolled", [](CntGravTest&) { DragTo(FormFigs->ScrollBarImgNum, 2); }, true},
+        {"main window switched to the learning set",
+         [](CntGravTest&) { Click(FormFigs->RadioButtonLS); }, true},
+        {"main window grid ticked", [](CntGravTest&) { Click(FormFigs->CheckBoxGrid); }, true},
+        {"closed and shown again",
+         [](CntGravTest&) {
+             Click(FormCntGrav->CancelBtn);
+             FormFigs->MICenterofgravity->Click();
+         },
+         true},
+        {"shown while open", [](CntGravTest&) { FormFigs->MICenterofgravity->Click(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        Open(kLearn, {kTest, kTest});
+        Click(FormCntGrav->BitBtnCalc);
+        ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 5);
+        c.action(*this);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), c.empties ? 0 : 5);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->List()->count(), c.empties ? 0 : 5);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
+TEST_F(CntGravTest, ClosingKeepsTheChoicesAndShowingAgainShowsM) {
+    Open(kShapes, {kDiag});
+    TFormCntGrav* f = FormCntGrav;
+    EXPECT_EQ(f->LabelM->Caption(), "M = 1");
+    DragTo(f->ScrollBarM, 3);
+    EXPECT_EQ(f->LabelM->Caption(), "M = 3");
+    Click(f->CheckBoxMoms);
+    Click(f->BitBtnCalc);
+    ASSERT_EQ(f->ListBoxDists->Count(), 3);
+
+    Click(f->CancelBtn);
+    EXPECT_FALSE(f->Visible());
+    EXPECT_FALSE(f->Dialog()->isVisible());
+    FormFigs->MICenterofgravity->Click();
+    EXPECT_TRUE(f->Visible());
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(f->LabelM->Caption(), "M = 3");
+    EXPECT_EQ(f->ScrollBarM->Position(), 3);
+    EXPECT_TRUE(f->CheckBoxMoms->Checked());
+    EXPECT_TRUE(f->RadioButtonMin->Checked());
+
+    // The close box hides it the same way.
+    f->Dialog()->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(f->Visible());
+    EXPECT_TRUE(FormFigs->Visible());
+}
+
+// The moments of rows 1 and 2, columns 6 to 9 of a 3 x 10 image, as Moments lists them.
+const Image kBar = {"0000011110", "0000011110", "0000000000"};
+const Lines kBarMoments = {
+    "Dots = 8",
+    "Xmin = 6",
+    "Xmax = 9",
+    "Ymin = 1",
+    "Ymax = 2",
+    "Xrange = 3",
+    "Yrange = 1",
+    "X_int_mean = 8",
+    "Y_int_mean = 2",
+    "Xmean =   7.5000",
+    "Ymean =   1.5000",
+    "X_rel_mean =   0.5000",
+    "Y_rel_mean =   0.5000",
+    "X_moment =   0.0000",
+    "Y_moment =   0.0000",
+    "X2_moment =   1.1111",
+    "Y2_moment =   2.0000",
+    "XY_moment =   0.0000",
+};
+
+TEST_F(CntGravTest, MomentsListsEighteenLinesAndFailsOnABlankImage) {
+    const Image blank = {"0000000000", "0000000000", "0000000000"};
+    Open({kBar}, {kBar, blank});  // test image 2 is blank
+    Click(FormCntGrav->BitBtnMoms);
+    EXPECT_EQ(List(), kBarMoments);
+    EXPECT_EQ(Shown(), kBarMoments);
+    EXPECT_EQ(FormCntGrav->TestMoms.Dots, 8);
+    EXPECT_TRUE(errors.empty());
+
+    // On the blank test image: the error, and the list and TestMoms as they were. Hamming
+    // lines, since scrolling to the image empties the list.
+    DragTo(FormFigs->ScrollBarImgNum, 2);
+    Click(FormCntGrav->RadioButtonHam);
+    Click(FormCntGrav->BitBtnCalc);
+    ASSERT_EQ(List(), Lines{"Dh[1] = 8"});
+    Click(FormCntGrav->BitBtnMoms);
+    EXPECT_EQ(errors, Lines{"Invalid floating point operation"});
+    EXPECT_EQ(List(), Lines{"Dh[1] = 8"});
+    EXPECT_EQ(FormCntGrav->TestMoms.Dots, 8);
+    EXPECT_EQ(FormCntGrav->TestMoms.Xmin, 6);
+}
+
+TEST_F(CntGravTest, ATanimotoFaultKeepsTheEarlierLinesAndTheCurrentImage) {
+    // A blank test image against a blank learning image 2 is 0 / 0.
+    Load(LS, SetFile({kLearn[0], kBlank4x8, kLearn[3]}));
+    DragTo(FormFigs->ScrollBarImgNum, 3);
+    Load(TS, SetFile({kBlank4x8}));
+    FormFigs->MICenterofgravity->Click();
+    Click(FormCntGrav->RadioButtonTan);
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_EQ(errors, Lines{"Invalid floating point operation"});
+    EXPECT_EQ(List(), Lines{"Dt[1] =   0.0000"});
+    EXPECT_EQ(Shown(), Lines{"Dt[1] =   0.0000"});
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
+    EXPECT_TRUE(LearningPictureShows(kLearn[3]));
+}
+
+TEST_F(CntGravTest, AnEmptyLearningSetListsNothingAndMakesImageOneCurrent) {
+    Load(LS, SetFile(kLearn));
+    Load(TS, SetFile({kTest, kTest, kTest, kTest}));
+    // Loaded again with no images: the scroll bar refuses the range, the set stays loaded
+    // with 0 images, and the scroll bar now selects learning images 1 to 4.
+    Load(LS, SetFile({}, 4, 8));
+    EXPECT_EQ(errors, Lines{"Scrollbar property out of range"});
+    ASSERT_EQ(FormFigs->ImgSets.LSCount, 0);
+    DragTo(FormFigs->ScrollBarImgNum, 3);
+    ASSERT_EQ(FormFigs->ImgSets.CurLS, 3);
+    errors.clear();
+    FormFigs->MICenterofgravity->Click();
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(FormCntGrav->VecCount, 0);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
+}
+
+TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
+    Open({{"0000011110", "0000011110", "0000000000"}},
+         {{"0000011110", "0000011110", "0000000000"}});
+    // The drawing window may have left its own filter and a name of its own.
+    FormFigs->SaveDialog->SetFilter("Image files|*.img;|text files|*.txt|All files|*.*");
+    FormFigs->SaveDialog->SetFileName(dir.File("drawn.img"));
+    Click(FormCntGrav->BitBtnMoms);
+    const std::string path = dir.File("moments.res");
+    QStringList filters;
+    QString offered;
+    driver.When<QFileDialog>([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        offered = d->selectedFiles().value(0);
+        ModalDriver::AcceptFile(d, path);
+    });
+    Click(FormCntGrav->BitBtnSave);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(filters,
+              QStringList({"Results files (*.res)", "text files (*.txt)", "All files (*)"}));
+    EXPECT_EQ(offered.toStdString(), dir.File("drawn.img"));
+    std::string expected;
+    for (const std::string& line : kBarMoments)
+        expected += line + "\r\n";
+    EXPECT_EQ(TempDir::Read(path), expected);
+    EXPECT_EQ(FormFigs->SaveDialog->FileName(), path);
+
+    // An empty list replaces the file's contents with nothing.
+    DragTo(FormCntGrav->ScrollBarM, 2);
+    ASSERT_TRUE(List().empty());
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+    Click(FormCntGrav->BitBtnSave);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+
+    // Cancelled: nothing is written.
+    Click(FormCntGrav->BitBtnMoms);
+    driver.When<QFileDialog>([](QFileDialog* d) { ModalDriver::Reject(d); });
+    Click(FormCntGrav->BitBtnSave);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 18);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CntGravTest, SaveFailuresShowTheErrorBoxAndChangeNothing) {
+    Open(kLearn, {kTest});
+    Click(FormCntGrav->BitBtnCalc);
+    Application->OnException = nullptr;  // the real error box
+    ModalDriver::SeenBox seen;
+    driver.When<QFileDialog>(
+        [&](QFileDialog* d) { ModalDriver::AcceptFile(d, dir.File("no-such-folder/r.res")); });
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        seen = ModalDriver::Read(box);
+        ModalDriver::Press(box, "OK");
+    });
+    Click(FormCntGrav->BitBtnSave);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(seen.title, "Morvex");
+    EXPECT_EQ(seen.text, "Invalid filename.");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(std::filesystem::exists(dir.File("no-such-folder")));
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 5);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
+
+    // A file that opens but takes no bytes.
+    Application->OnException = [this](const std::string& text) { errors.push_back(text); };
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, "/dev/full"); });
+    Click(FormCntGrav->BitBtnSave);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(errors, Lines{"Disk full"});
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 5);
+}
+
+// A name longer than 255 characters is used whole: cut short it would name another file.
+TEST_F(CntGravTest, SaveUsesALongFileNameWhole) {
+    Open(kLearn, {kTest});
+    Click(FormCntGrav->BitBtnCalc);
+    std::filesystem::path folder = dir.Path();
+    while (folder.string().size() < 200)
+        folder /= std::string(60, 'f');
+    std::filesystem::create_directories(folder);
+    // The 255th character falls inside the file's own name.
+    const size_t nameLength = 255 - folder.string().size() - 1 + 20;
+    const std::string path = (folder / (std::string(nameLength, 'r') + ".res")).string();
+    const std::string cut = path.substr(0, 255);
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+    Click(FormCntGrav->BitBtnSave);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(TempDir::Read(path).substr(0, 18), "Dt[1] =   8.0000\r\n");
+    EXPECT_FALSE(std::filesystem::exists(cut));
+}
+
+TEST_F(CntGravTest, EnterPressesSaveUnlessAnotherButtonHasTheFocus) {
+    Open(kLearn, {kTest});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+
+    FormCntGrav->BitBtnCalc->Widget()->setFocus();
+    QTest::keyClick(FormCntGrav->BitBtnCalc->Widget(), Qt::Key_Return);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 5);
+
+    FormCntGrav->ListBoxDists->Widget()->setFocus();
+    bool saveOpened = false;
+    driver.When<QFileDialog>([&](QFileDialog* d) {
+        saveOpened = true;
+        ModalDriver::Reject(d);
+    });
+    QTest::keyClick(FormCntGrav->ListBoxDists->Widget(), Qt::Key_Return);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(saveOpened);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 5);
+}
+
+}  // namespace
