@@ -1,9 +1,153 @@
 #include "forms/DrawImgU.h"
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/Errors.h"
+#include "forms/UnitClass.h"
+#include "imgsets/ImgFile.h"
+
 TFormDrawImg* FormDrawImg = nullptr;
+
+namespace {
+
+const char* const kImageFilter = "Image files|*.img;|text files|*.txt|All files|*.*";
+
+// The cells a size can reach: the image is 50 x 50 whatever a caller puts into rows and cols.
+int InGrid(int count, int limit) {
+    return std::min(count, limit);
+}
+
+}  // namespace
 
 TFormDrawImg::TFormDrawImg() {
     SetCaption("Draw Image");
     SetBorderStyle(bsSingle);
+    SetFont({"Arial", 16, false, clBlack});
+    OnShow = std::bind_front(&TFormDrawImg::FormShow, this);
+
+    PanelDown = new TPanel(this);
+    PanelDown->SetBounds(0, 312, 367, 82);
+    PanelDown->SetAlign(alBottom);
+
+    ImageDraw = new TImage(this);
+    ImageDraw->SetBounds(0, 0, 367, 312);
+    ImageDraw->SetAlign(alClient);
+    ImageDraw->OnMouseDown = std::bind_front(&TFormDrawImg::ImageDrawMouseDown, this);
+    ImageDraw->OnMouseMove = std::bind_front(&TFormDrawImg::ImageDrawMouseMove, this);
+
+    BitBtnAppend = new TBitBtn(PanelDown);
+    BitBtnAppend->SetBounds(139, 35, 78, 27);
+    BitBtnAppend->SetCaption("&Append");
+    BitBtnAppend->SetDefault(true);
+    BitBtnAppend->SetHint("Append the current image to a file");
+    BitBtnAppend->OnClick = std::bind_front(&TFormDrawImg::BitBtnAppendClick, this);
+
+    // Closes the window through its modal result; it is no cancel button, so Escape does not.
+    CancelBtn = new TBitBtn(PanelDown);
+    CancelBtn->SetBounds(251, 35, 78, 27);
+    CancelBtn->SetCaption("Close");
+    CancelBtn->SetModalResult(mrCancel);
+    CancelBtn->SetHint("Close the form");
+
+    BitBtnClear = new TBitBtn(PanelDown);
+    BitBtnClear->SetBounds(27, 35, 78, 27);
+    BitBtnClear->SetCaption("&Clear");
+    BitBtnClear->SetHint("Clear the current image");
+    BitBtnClear->OnClick = std::bind_front(&TFormDrawImg::BitBtnClearClick, this);
+
+    LabelImgProps = new TLabel(PanelDown);
+    LabelImgProps->SetLeftTop(32, 8);
+
     SetClientSize(367, 394);
+}
+
+void RedrawDrawing() {
+    TFormDrawImg* f = FormDrawImg;
+    TImage* picture = f->ImageDraw;
+    TCanvas* canvas = picture->Canvas();
+    const int width = picture->Width();
+    const int height = picture->Height();
+
+    canvas->Brush.Color = clBlack;
+    canvas->FillRect(Rect(0, 0, width, height));
+    f->LabelImgProps->SetCaption("Image " + std::to_string(f->rows) + " x " +
+                                 std::to_string(f->cols));
+    const int cellWidth = DivOrThrow(width, f->cols);
+    const int cellHeight = DivOrThrow(height, f->rows);
+
+    canvas->Brush.Color = clWhite;
+    const int rows = InGrid(f->rows, kMaxRows);
+    const int cols = InGrid(f->cols, kMaxCols);
+    for (int r = 1; r <= rows; ++r) {
+        const int top = (r - 1) * cellHeight;
+        for (int c = 1; c <= cols; ++c) {
+            if (f->image(r, c) != 0) {
+                const int left = (c - 1) * cellWidth;
+                canvas->FillRect(Rect(left, top, left + cellWidth, top + cellHeight));
+            }
+        }
+    }
+}
+
+int DrawingCellOf(int pos, int extent, int count) {
+    // A picture of no width or height: the quotient is 0 / 0 or x / 0.
+    if (extent == 0) {
+        if (pos == 0)
+            throw InvalidFloatOpError();
+        throw FloatDivByZeroError();
+    }
+    // The quotient first, then the product, both in extended precision, truncated toward 0.
+    const long double share = static_cast<long double>(pos) / extent;
+    const long double cell = std::trunc(share * count) + 1;
+    static_assert(kMaxRows == kMaxCols, "one limit serves both axes");
+    const int last = std::clamp(count, 1, kMaxRows);
+    if (cell < 1)
+        return 1;
+    if (cell > last)
+        return last;
+    return static_cast<int>(cell);
+}
+
+void TFormDrawImg::FormShow(TObject*) {
+    RedrawDrawing();
+}
+
+void TFormDrawImg::ImageDrawMouseDown(TObject* Sender, TMouseButton, TShiftState Shift, int X,
+                                      int Y) {
+    ImageDrawMouseMove(Sender, Shift, X, Y);
+}
+
+void TFormDrawImg::ImageDrawMouseMove(TObject*, TShiftState Shift, int X, int Y) {
+    if (!(Shift & (ssLeft | ssRight)))
+        return;
+    const int row = DrawingCellOf(Y, ImageDraw->Height(), rows);
+    const int col = DrawingCellOf(X, ImageDraw->Width(), cols);
+    image(row, col) = (Shift & ssLeft) ? 1 : 0;
+    RedrawDrawing();
+}
+
+void TFormDrawImg::BitBtnClearClick(TObject*) {
+    const int r1 = InGrid(rows, kMaxRows);
+    const int c1 = InGrid(cols, kMaxCols);
+    for (int r = 1; r <= r1; ++r)
+        for (int c = 1; c <= c1; ++c)
+            image(r, c) = 0;
+    RedrawDrawing();
+}
+
+void TFormDrawImg::BitBtnAppendClick(TObject*) {
+    TSaveDialog* dialog = FormFigs->SaveDialog;
+    dialog->SetFilter(kImageFilter);
+    if (!dialog->Execute())
+        return;
+    const std::string fileName = dialog->FileName();
+    std::error_code ec;
+    const auto status = std::filesystem::status(fileName, ec);
+    const uint8_t exists =
+        std::filesystem::exists(status) && !std::filesystem::is_directory(status) ? 1 : 0;
+    AppendImgFile(fileName, exists, image, rows, cols);
 }

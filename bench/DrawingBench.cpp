@@ -1,0 +1,67 @@
+// A full redraw of the drawing window, which runs on every mouse event with a button held:
+// one black fill of the picture, then one white fill per figure cell. At 50 x 50 with every
+// cell set that is 2,500 fills, the most a redraw can do; 10 x 10 is the size the dialog
+// offers first.
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "forms/AppForms.h"
+#include "forms/DrawImgU.h"
+#include "gui/Application.h"
+
+namespace {
+
+void Fill(uint8_t rows, uint8_t cols, uint8_t value) {
+    FormDrawImg->rows = rows;
+    FormDrawImg->cols = cols;
+    std::memset(FormDrawImg->image.Cells, value, sizeof FormDrawImg->image.Cells);
+}
+
+void BM_RedrawDrawing(benchmark::State& state) {
+    Fill(uint8_t(state.range(0)), uint8_t(state.range(0)), uint8_t(state.range(1)));
+    for (auto _ : state) {
+        RedrawDrawing();
+        benchmark::DoNotOptimize(FormDrawImg->ImageDraw->Bitmap().constBits());
+    }
+}
+BENCHMARK(BM_RedrawDrawing)
+    ->ArgNames({"size", "set"})
+    ->Args({50, 1})
+    ->Args({50, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// What the user waits for during a drag: the press or move event, its redraw, and Qt
+// painting the picture widget from the bitmap.
+void BM_MoveAndPaint(benchmark::State& state) {
+    Fill(50, 50, 1);
+    FormDrawImg->Show();
+    QApplication::processEvents();
+    int x = 0;
+    for (auto _ : state) {
+        FormDrawImg->ImageDrawMouseMove(FormDrawImg->ImageDraw, ssLeft, x, 100);
+        x = (x + 7) % 367;
+        FormDrawImg->ImageDraw->Repaint();
+    }
+    FormDrawImg->Hide();
+}
+BENCHMARK(BM_MoveAndPaint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    TApplication app;
+    CreateAppForms();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DestroyAppForms();
+    return 0;
+}
