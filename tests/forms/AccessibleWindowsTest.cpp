@@ -66,13 +66,16 @@ TEST_F(AccessibleWindowsTest, EveryReachableComponentOfEveryWindowIsNamed) {
     OpenCounting(LS, 3);
     OpenCounting(TS, 2);
     ASSERT_TRUE(errors.empty());
-    const TForm* windows[] = {FormFigs, AboutBox};
+    const TForm* windows[] = {FormFigs, AboutBox, FormNewImg, FormDrawImg, FormCntGrav};
     for (const TForm* form : windows) {
         SCOPED_TRACE(form->Caption());
         EXPECT_FALSE(ReadAccessible(form->Dialog()).name.empty());
         int checked = 0;
         ForEachControl(form, [&](TControl* c) {
             if (dynamic_cast<TPanel*>(c) || !c->Widget()->isVisibleTo(form->Dialog()))
+                return;
+            // A label without text shows nothing, so there is nothing to read out.
+            if (auto* label = dynamic_cast<TLabel*>(c); label && label->Caption().empty())
                 return;
             ++checked;
             const SeenAccessible seen = ReadAccessible(c->Widget());
@@ -171,6 +174,91 @@ TEST_F(AccessibleWindowsTest, APictureLeftBlackByASizeOfZeroSaysSo) {
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
     EXPECT_EQ(Description(FormFigs->ImageImgL),
               "Learning image 1 of 0, 0 x 0 cells, 0 figure cells");
+}
+
+TEST_F(AccessibleWindowsTest, TheClassificationDialogAndDrawingWindowsNameTheirControls) {
+    struct Case {
+        TControl* control;
+        QAccessible::Role role;
+        const char* name;
+    };
+    const Case cases[] = {
+        {FormCntGrav->ScrollBarM, QAccessible::ScrollBar, "Minkowski order"},
+        {FormCntGrav->ListBoxDists, QAccessible::List, "Distances list"},
+        {FormCntGrav->ImageMinDist, QAccessible::Graphic, "Minkowski distance formula"},
+        {FormCntGrav->RadioButtonMin, QAccessible::RadioButton, "Minkovwski"},
+        {FormCntGrav->RadioButtonTan, QAccessible::RadioButton, "Tanimoto"},
+        {FormCntGrav->CheckBoxMoms, QAccessible::CheckBox, "with moments"},
+        {FormCntGrav->BitBtnCalc, QAccessible::Button, "Callculate"},
+        {FormCntGrav->CancelBtn, QAccessible::Button, "Close"},
+        {FormCntGrav->GroupBoxDist, QAccessible::Grouping, "Distances"},
+        {FormNewImg->ScrollBarNumRows, QAccessible::ScrollBar, "Number of rows"},
+        {FormNewImg->ScrollBarNumCols, QAccessible::ScrollBar, "Number of columns"},
+        {FormNewImg->OKBtn, QAccessible::Button, "OK"},
+        {FormNewImg->CancelBtn, QAccessible::Button, "Cancel"},
+        {FormDrawImg->ImageDraw, QAccessible::Graphic, "Drawing area"},
+        {FormDrawImg->BitBtnAppend, QAccessible::Button, "Append"},
+        {FormDrawImg->BitBtnClear, QAccessible::Button, "Clear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SeenAccessible seen = ReadAccessible(c.control->Widget());
+        EXPECT_EQ(seen.role, c.role);
+        EXPECT_EQ(seen.name, c.name);
+    }
+    EXPECT_NE(ReadAccessible(FormCntGrav->ImageMinDist->Widget()).description, "");
+    EXPECT_EQ(ReadAccessible(FormCntGrav->Dialog()).role, QAccessible::Window);
+    EXPECT_EQ(ReadAccessible(FormNewImg->Dialog()).role, QAccessible::Dialog);
+}
+
+TEST_F(AccessibleWindowsTest, TheLearningPictureFollowsTheBestMatchOfACalculation) {
+    // Learning and test image n alike: the first n cells of row 1.
+    const auto counting = [](int n, int r, int c) { return r == 1 && c <= n; };
+    Open(LS, dir.Write("learn.img", SetFileText(20, 10, 20, counting)));
+    Open(TS, dir.Write("test.img", SetFileText(5, 10, 20, counting)));
+    FormFigs->ScrollBarImgNum->Bar()->setValue(4);
+    EXPECT_EQ(Description(FormFigs->ImageImgL),
+              "Learning image 1 of 20, 10 x 20 cells, 1 figure cell");
+    FormFigs->MICenterofgravity->Click();
+    FormCntGrav->RadioButtonHam->SetChecked(true);
+    FormCntGrav->BitBtnCalc->Click();
+    ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 20);
+    EXPECT_EQ(FormFigs->ImgSets.CurLS, 4);
+    EXPECT_EQ(Description(FormFigs->ImageImgL),
+              "Learning image 4 of 20, 10 x 20 cells, 4 figure cells");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(AccessibleWindowsTest, TheDrawingSaysItsSizeWheneverItIsDrawn) {
+    std::vector<std::string> seen;
+    driver.WhenWidget(FormNewImg->Dialog(), [] {
+        FormNewImg->ScrollBarNumRows->SetPosition(12);
+        FormNewImg->ScrollBarNumCols->SetPosition(7);
+        FormNewImg->OKBtn->Click();
+    });
+    driver.WhenWidget(FormDrawImg->Dialog(), [&] {
+        seen.push_back(Description(FormDrawImg->ImageDraw));
+        FormDrawImg->BitBtnClear->Click();
+        seen.push_back(Description(FormDrawImg->ImageDraw));
+        FormDrawImg->CancelBtn->Click();
+    });
+    FormFigs->MIDrawImage->Click();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Drawing, 12 x 7 cells", "Drawing, 12 x 7 cells"}));
+
+    // Another size next time.
+    driver.WhenWidget(FormNewImg->Dialog(), [] {
+        FormNewImg->ScrollBarNumRows->SetPosition(3);
+        FormNewImg->OKBtn->Click();
+    });
+    driver.WhenWidget(FormDrawImg->Dialog(), [&] {
+        seen.push_back(Description(FormDrawImg->ImageDraw));
+        FormDrawImg->CancelBtn->Click();
+    });
+    FormFigs->MIDrawImage->Click();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(seen.back(), "Drawing, 3 x 7 cells");
+    EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
