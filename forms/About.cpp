@@ -47,6 +47,7 @@ TAboutBox::TAboutBox() {
     ProgramIcon->SetBounds(8, 8, 65, 65);
     ProgramIcon->SetStretch(true);
     ProgramIcon->SetPicture(ProgramPicture(64));
+    ProgramIcon->SetAccessibleName("Program icon");
 
     ProductName = new TLabel(Panel1);
     ProductName->SetLeftTop(88, 16);

@@ -89,6 +89,7 @@ TFormCntGrav::TFormCntGrav() {
     ListBoxDists = new TListBox(this);
     ListBoxDists->SetBounds(0, 0, 224, 438);
     ListBoxDists->SetAlign(alClient);
+    ListBoxDists->SetAccessibleName("Distances list");
 
     GroupBoxDist = new TGroupBox(PanelDist);
     GroupBoxDist->SetBounds(8, 184, 209, 129);
@@ -124,11 +125,16 @@ TFormCntGrav::TFormCntGrav() {
     ScrollBarM->SetSmallChange(1);
     ScrollBarM->SetLargeChange(2);
     ScrollBarM->OnChange = std::bind_front(&TFormCntGrav::ScrollBarMChange, this);
+    ScrollBarM->SetAccessibleName("Minkowski order");
 
     ImageMinDist = new TImage(PanelMink);
     ImageMinDist->SetBounds(-6, 0, kFormulaWidth, kFormulaHeight);
     ImageMinDist->SetAutoSize(true);
     ImageMinDist->SetPicture(MinkowskiFormulaPicture());
+    ImageMinDist->SetAccessibleName("Minkowski distance formula");
+    ImageMinDist->SetAccessibleDescription(
+        "D M equals the sum over k from 1 to d of the absolute value of x k minus w k to the "
+        "power M, all to the power 1 over M");
 
     CheckBoxMoms = new TCheckBox(PanelDist);
     CheckBoxMoms->SetBounds(24, 336, 137, 17);

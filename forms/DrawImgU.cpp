@@ -38,6 +38,7 @@ TFormDrawImg::TFormDrawImg() {
     ImageDraw->SetAlign(alClient);
     ImageDraw->OnMouseDown = std::bind_front(&TFormDrawImg::ImageDrawMouseDown, this);
     ImageDraw->OnMouseMove = std::bind_front(&TFormDrawImg::ImageDrawMouseMove, this);
+    ImageDraw->SetAccessibleName("Drawing area");
 
     BitBtnAppend = new TBitBtn(PanelDown);
     BitBtnAppend->SetBounds(139, 35, 78, 27);
@@ -76,6 +77,8 @@ void RedrawDrawing() {
     canvas->FillRect(Rect(0, 0, width, height));
     f->LabelImgProps->SetCaption("Image " + std::to_string(f->rows) + " x " +
                                  std::to_string(f->cols));
+    picture->SetAccessibleDescription("Drawing, " + std::to_string(f->rows) + " x " +
+                                      std::to_string(f->cols) + " cells");
     const int cellWidth = DivOrThrow(width, f->cols);
     const int cellHeight = DivOrThrow(height, f->rows);
 

@@ -36,8 +36,9 @@ public:
 
 extern TFormDrawImg* FormDrawImg;
 
-// Draws FormDrawImg's image from scratch: a black picture, the size caption, then one white
-// rectangle per figure cell. Throws "Division by zero" after the caption when rows or cols
+// Draws FormDrawImg's image from scratch: a black picture, the size caption (and the picture's
+// description for screen readers, "Drawing, 12 x 7 cells"), then one white rectangle per
+// figure cell. Throws "Division by zero" after the caption when rows or cols
 // is 0.
 void RedrawDrawing();
 

@@ -33,6 +33,7 @@ TFormNewImg::TFormNewImg() {
     ScrollBarNumRows->SetSmallChange(1);
     ScrollBarNumRows->SetLargeChange(5);
     ScrollBarNumRows->OnChange = std::bind_front(&TFormNewImg::ScrollBarNumRowsChange, this);
+    ScrollBarNumRows->SetAccessibleName("Number of rows");
 
     ScrollBarNumCols = new TScrollBar(Panel1);
     ScrollBarNumCols->SetBounds(272, 65, 120, 18);
@@ -40,6 +41,7 @@ TFormNewImg::TFormNewImg() {
     ScrollBarNumCols->SetSmallChange(1);
     ScrollBarNumCols->SetLargeChange(5);
     ScrollBarNumCols->OnChange = std::bind_front(&TFormNewImg::ScrollBarNumColsChange, this);
+    ScrollBarNumCols->SetAccessibleName("Number of columns");
 
     OKBtn = new TBitBtn(this);
     OKBtn->SetBounds(139, 145, 78, 27);

@@ -41,6 +41,7 @@ TFormFigs::TFormFigs() {
     ScrollBarImgNum->SetSmallChange(1);
     ScrollBarImgNum->SetLargeChange(10);
     ScrollBarImgNum->OnChange = std::bind_front(&TFormFigs::ScrollBarImgNumChange, this);
+    ScrollBarImgNum->SetAccessibleName("Image number");
 
     GroupBoxSetRadButtons = new TGroupBox(PanelDown);
     GroupBoxSetRadButtons->SetBounds(224, 16, 185, 73);
@@ -75,6 +76,7 @@ TFormFigs::TFormFigs() {
 
     ImageImgL = new TImage(PanelImgL);
     ImageImgL->SetBounds(20, 60, 160, 300);
+    ImageImgL->SetAccessibleName("Learning image");
 
     PanelImgT = new TPanel(this);
     PanelImgT->SetBounds(240, 16, 200, 370);
@@ -90,6 +92,7 @@ TFormFigs::TFormFigs() {
 
     ImageImgT = new TImage(PanelImgT);
     ImageImgT->SetBounds(20, 60, 160, 300);
+    ImageImgT->SetAccessibleName("Test image");
 
     OpenDialog = new TOpenDialog(this);
     SaveDialog = new TSaveDialog(this);
@@ -241,11 +244,27 @@ void PrepareSetPanel(TSetKind Kind) {
     panel->Show();
 }
 
+std::string SetImgDescription(uint16_t Number, TSetKind Kind) {
+    const TImgSets& sets = FormFigs->ImgSets;
+    const TBinImg& img = sets.WorkBank[Number];
+    int figure = 0;
+    for (int r = 1; r <= sets.Rows; ++r)
+        for (int c = 1; c <= sets.Cols; ++c)
+            figure += img(r, c) != 0;
+    return std::string(Kind == LS ? "Learning" : "Test") + " image " + std::to_string(Number) +
+           " of " + std::to_string(sets.Count(Kind)) + ", " + std::to_string(sets.Rows) + " x " +
+           std::to_string(sets.Cols) + " cells, " + std::to_string(figure) +
+           (figure == 1 ? " figure cell" : " figure cells");
+}
+
 void DrawSetImg(uint16_t Number, TSetKind Kind) {
     TFormFigs* f = FormFigs;
     TImgSets& sets = f->ImgSets;
     sets.FetchSetBank(Kind);
     TImage* image = Kind == LS ? f->ImageImgL : f->ImageImgT;
+    // Said before the drawing so that it holds also when a size of 0 stops the drawing below
+    // at a black picture: there are no figure cells then.
+    image->SetAccessibleDescription(SetImgDescription(Number, Kind));
     TCanvas* canvas = image->Canvas();
     const int width = image->Width();
     const int height = image->Height();

@@ -87,3 +87,6 @@ void SelectSetImg(TSetKind Kind);
 void PrepareSetPanel(TSetKind Kind);
 // Draws image Number of set Kind into that set's picture, with cell outlines when Grid is on.
 void DrawSetImg(uint16_t Number, TSetKind Kind);
+// What the picture of set Kind shows once image Number of WorkBank is drawn, for screen
+// readers: "Learning image 3 of 20, 10 x 10 cells, 27 figure cells".
+std::string SetImgDescription(uint16_t Number, TSetKind Kind);

@@ -69,8 +69,11 @@ void TApplication::ShowException(const std::string& text) {
         OnException(text);
         return;
     }
+    const TModalReturn back;
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title),
                     QString::fromStdString(text) + '.', QMessageBox::Ok);
+    // Qt names the box after its title only; the text is what a screen reader must read out.
+    box.setAccessibleDescription(box.text());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();

@@ -1,11 +1,17 @@
 #include "gui/Buttons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
+#include <vector>
 
 #include "gui/Application.h"
 #include "gui/Form.h"
@@ -44,6 +50,61 @@ protected:
     bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
 };
 
+// The arrow keys move through the radio buttons of a group and check the one they reach, the
+// way a group of them works on the desktop; Qt's own arrows would only move the focus.
+class RadioWidget : public WholeBoxButton<QRadioButton> {
+public:
+    std::function<void(bool forward)> onArrow;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const int key = e->key();
+        if (onArrow && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left ||
+                        key == Qt::Key_Right)) {
+            onArrow(key == Qt::Key_Down || key == Qt::Key_Right);
+            e->accept();
+            return;
+        }
+        WholeBoxButton<QRadioButton>::keyPressEvent(e);
+    }
+};
+
+// Qt tells a screen reader that a check button is a radio button only when Qt runs its group
+// (auto-exclusive), and the group rule here is the layer's own; so the radio buttons describe
+// themselves.
+class RadioAccessible : public QAccessibleWidget {
+public:
+    explicit RadioAccessible(QRadioButton* w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return QString::fromStdString(StripAccelerator(Box()->text().toStdString()));
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = Box()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return widget()->isEnabled() ? QStringList{toggleAction()} : QStringList{};
+    }
+    void doAction(const QString& action) override {
+        if (action == toggleAction() && widget()->isEnabled())
+            Box()->click();
+    }
+
+private:
+    QRadioButton* Box() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* RadioAccessibleFor(const QString&, QObject* object) {
+    if (auto* w = dynamic_cast<RadioWidget*>(object))
+        return new RadioAccessible(w);
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- TBitBtn
@@ -62,6 +123,7 @@ QPushButton* TBitBtn::Button() const {
 void TBitBtn::SetCaption(const std::string& caption) {
     caption_ = caption;
     Button()->setText(ToQ(caption));
+    CaptionChanged(StripAccelerator(caption));
 }
 
 void TBitBtn::SetKind(TBitBtnKind kind) {
@@ -110,8 +172,15 @@ void TBitBtn::Click() {
 // ---- TRadioButton
 
 TRadioButton::TRadioButton(TWinControl* parent)
-    : TControl(parent, new WholeBoxButton<QRadioButton>()),
-      box_(static_cast<QRadioButton*>(Widget())) {
+    : TControl(parent, new RadioWidget()), box_(static_cast<QRadioButton*>(Widget())) {
+    static_cast<RadioWidget*>(box_)->onArrow = [this](bool forward) {
+        Application->Dispatch([this, forward] { StepToSibling(forward); });
+    };
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(RadioAccessibleFor);
+        return true;
+    }();
+    (void)factoryInstalled;
     // The group rule is ours: Qt's own exclusivity would uncheck siblings behind our back.
     box_->setAutoExclusive(false);
     QObject::connect(box_, &QRadioButton::clicked, box_, [this] {
@@ -124,9 +193,24 @@ TRadioButton::TRadioButton(TWinControl* parent)
     });
 }
 
+void TRadioButton::StepToSibling(bool forward) {
+    std::vector<TRadioButton*> group;
+    for (TControl* c : Parent()->Controls()) {
+        auto* r = dynamic_cast<TRadioButton*>(c);
+        if (r && (r == this || (r->Visible() && r->Enabled())))
+            group.push_back(r);
+    }
+    const auto at = std::find(group.begin(), group.end(), this) - group.begin();
+    const auto n = static_cast<std::ptrdiff_t>(group.size());
+    TRadioButton* next = group[static_cast<size_t>((at + (forward ? 1 : n - 1)) % n)];
+    next->Widget()->setFocus(Qt::TabFocusReason);
+    next->SetChecked(true);
+}
+
 void TRadioButton::SetCaption(const std::string& caption) {
     caption_ = caption;
     box_->setText(ToQ(caption));
+    CaptionChanged(StripAccelerator(caption));
 }
 
 void TRadioButton::Sync() {
@@ -166,6 +250,7 @@ TCheckBox::TCheckBox(TWinControl* parent)
 void TCheckBox::SetCaption(const std::string& caption) {
     caption_ = caption;
     box_->setText(ToQ(caption));
+    CaptionChanged(StripAccelerator(caption));
 }
 
 void TCheckBox::Sync() {

@@ -67,7 +67,9 @@ private:
 };
 
 // Checking one that was unchecked unchecks its sibling radio buttons (same parent), then runs
-// OnClick. Unchecking runs nothing; clicking a checked one does nothing.
+// OnClick. Unchecking runs nothing; clicking a checked one does nothing. The arrow keys move the
+// focus to the next or previous sibling (round the group) and check it; Space checks the
+// focused one.
 class TRadioButton : public TControl {
 public:
     explicit TRadioButton(TWinControl* parent);
@@ -82,6 +84,7 @@ public:
 
 private:
     void Sync();
+    void StepToSibling(bool forward);
     QRadioButton* box_;
     std::string caption_;
     bool checked_ = false;

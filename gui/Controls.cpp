@@ -1,5 +1,6 @@
 #include "gui/Controls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QPalette>
@@ -9,6 +10,13 @@
 #include <algorithm>
 
 #include "gui/Form.h"
+
+TModalReturn::TModalReturn() : window_(QApplication::activeWindow()) {}
+
+TModalReturn::~TModalReturn() {
+    if (window_ && window_->isVisible() && QApplication::activeWindow() != window_)
+        window_->activateWindow();
+}
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
     if (owner_)
@@ -114,6 +122,38 @@ void TControl::SetFont(const TFontSpec& spec) {
 void TControl::SetHint(const std::string& hint) {
     hint_ = hint;
     widget_->setToolTip(ToQ(hint));
+}
+
+std::string StripAccelerator(const std::string& caption) {
+    std::string plain;
+    plain.reserve(caption.size());
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size())
+            ++i;
+        plain += caption[i];
+    }
+    return plain;
+}
+
+void TControl::SetAccessibleName(const std::string& name) {
+    namedByWindow_ = true;
+    accessibleName_ = name;
+    widget_->setAccessibleName(ToQ(name));
+}
+
+void TControl::CaptionChanged(const std::string& shownText) {
+    if (namedByWindow_)
+        return;
+    accessibleName_ = shownText;
+    widget_->setAccessibleName(ToQ(accessibleName_));
+}
+
+// A picture's description changes with every redraw; a screen reader hears of real changes only.
+void TControl::SetAccessibleDescription(const std::string& text) {
+    if (text == accessibleDescription_)
+        return;
+    accessibleDescription_ = text;
+    widget_->setAccessibleDescription(ToQ(text));
 }
 
 void TControl::Repaint() {

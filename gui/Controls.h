@@ -4,7 +4,9 @@
 // their aligned children. Every control keeps its state in plain fields and owns one Qt widget
 // that only shows that state.
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +15,6 @@
 #include <vector>
 
 class QObject;
-class QWidget;
 class TWinControl;
 class TForm;
 
@@ -63,6 +64,25 @@ constexpr TColor clBtnHighlight = 0xFFFFFF;
 inline QString ToQ(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// A caption as it is read out: without the "&" that marks the accelerator letter ("&&" is a
+// literal "&").
+std::string StripAccelerator(const std::string& caption);
+
+// Held while a modal window (dialog, message box, modal form) runs: when it closes, the window
+// that was active when it opened is activated again, so the keyboard comes back to where it
+// was. A window manager usually does this; without one (or on the offscreen platform) nothing
+// would, and a keyboard user would be left without a window to type into.
+class TModalReturn {
+public:
+    TModalReturn();
+    ~TModalReturn();
+    TModalReturn(const TModalReturn&) = delete;
+    TModalReturn& operator=(const TModalReturn&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+};
 
 // Something with an owner: the owner destroys what it owns, last created first.
 class TComponent : public TObject {
@@ -122,6 +142,15 @@ public:
     void SetHint(const std::string& hint);
     const std::string& Hint() const { return hint_; }
 
+    // What a screen reader calls the control. A control with a caption is named after it and
+    // follows its changes; a window names a control without one by its role ("Image number").
+    // A name given here wins over the caption from then on.
+    void SetAccessibleName(const std::string& name);
+    const std::string& AccessibleName() const { return accessibleName_; }
+    // What a screen reader says the control shows; a picture's window keeps it up to date.
+    void SetAccessibleDescription(const std::string& text);
+    const std::string& AccessibleDescription() const { return accessibleDescription_; }
+
     // Paints the control now rather than on the next pass of the event loop.
     void Repaint();
 
@@ -132,6 +161,9 @@ protected:
     // Called after the bounds changed; the default moves the widget.
     virtual void BoundsChanged();
     void SetVisibleField(bool v) { visible_ = v; }
+    // Every SetCaption calls this with the caption as the user reads it: the accessible name
+    // follows it.
+    void CaptionChanged(const std::string& shownText);
 
 private:
     friend class TWinControl;
@@ -142,6 +174,9 @@ private:
     bool enabled_ = true;
     TAlign align_ = alNone;
     std::string hint_;
+    std::string accessibleName_;
+    std::string accessibleDescription_;
+    bool namedByWindow_ = false;
 };
 
 // A control that holds other controls. On a resize of its client area it places its aligned

@@ -38,6 +38,7 @@ std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filte
 }
 
 bool TCommonFileDialog::Execute() {
+    const TModalReturn back;
     QFileDialog dialog(QApplication::activeWindow(), ToQ(title_));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -67,6 +68,7 @@ bool TCommonFileDialog::Execute() {
 
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
                         const std::vector<TMsgDlgBtn>& buttons) {
+    const TModalReturn back;
     QMessageBox::Icon icon = QMessageBox::Warning;
     QString caption = "Warning";
     switch (type) {
@@ -83,6 +85,8 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
             break;
     }
     QMessageBox box(icon, caption, ToQ(text));
+    // Qt names the box after its title only; the text is what a screen reader must read out.
+    box.setAccessibleDescription(ToQ(text));
     struct Entry {
         TMsgDlgBtn btn;
         QMessageBox::StandardButton qt;

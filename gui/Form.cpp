@@ -1,5 +1,7 @@
 #include "gui/Form.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -52,6 +54,23 @@ public:
     }
 };
 
+// Every form is a QDialog underneath, but only a dialog-bordered one is a dialog to a screen
+// reader; the others are plain windows (the main window above all).
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(FormWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+    QAccessible::Role role() const override {
+        const TForm* form = static_cast<FormWidget*>(widget())->form;
+        return form && form->BorderStyle() == bsDialog ? QAccessible::Dialog : QAccessible::Window;
+    }
+};
+
+QAccessibleInterface* FormAccessibleFor(const QString&, QObject* object) {
+    if (auto* w = dynamic_cast<FormWidget*>(object))
+        return new FormAccessible(w);
+    return nullptr;
+}
+
 std::vector<TBitBtn*> AllButtons(const TWinControl* c) {
     std::vector<TBitBtn*> found;
     std::function<void(const TWinControl*)> walk = [&](const TWinControl* w) {
@@ -77,6 +96,11 @@ TForm::TForm() : TForm(MakeParts()) {}
 
 TForm::TForm(Parts parts) : TWinControl(nullptr, parts.dialog, parts.client) {
     parts.dialog->form = this;
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(FormAccessibleFor);
+        return true;
+    }();
+    (void)factoryInstalled;
     SetVisibleField(false);
     SetBorderStyle(bsSizeable);
 }
@@ -100,6 +124,7 @@ QDialog* TForm::Dialog() const {
 void TForm::SetCaption(const std::string& caption) {
     caption_ = caption;
     Widget()->setWindowTitle(ToQ(caption));
+    CaptionChanged(caption);
 }
 
 void TForm::SetClientSize(int width, int height) {
@@ -210,6 +235,7 @@ void TForm::SetVisible(bool v) {
 }
 
 TModalResult TForm::ShowModal() {
+    const TModalReturn back;
     QWidget* w = Widget();
     if (Visible()) {
         SetVisibleField(false);

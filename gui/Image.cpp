@@ -1,5 +1,7 @@
 #include "gui/Image.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
@@ -84,6 +86,14 @@ private:
     }
 };
 
+// A screen reader meets a picture as a graphic with the window's name and description for it,
+// not as an anonymous pane.
+QAccessibleInterface* PictureAccessible(const QString&, QObject* object) {
+    if (auto* w = dynamic_cast<ImageWidget*>(object))
+        return new QAccessibleWidget(w, QAccessible::Graphic);
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- TCanvas
@@ -127,6 +137,11 @@ TImage::TImage(TWinControl* parent) : TControl(parent, new ImageWidget()), canva
     w->image = this;
     // Moves without a button arrive too; the handler decides what they mean.
     w->setMouseTracking(true);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(PictureAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
 }
 
 TImage::~TImage() {

@@ -57,6 +57,7 @@ TGroupBox::TGroupBox(TWinControl* parent) : TWinControl(parent, new QGroupBox())
 void TGroupBox::SetCaption(const std::string& caption) {
     caption_ = caption;
     static_cast<QGroupBox*>(Widget())->setTitle(ToQ(caption));
+    CaptionChanged(StripAccelerator(caption));
 }
 
 TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel()) {
@@ -70,6 +71,8 @@ QLabel* TLabel::Label() const {
 void TLabel::SetCaption(const std::string& caption) {
     caption_ = caption;
     Label()->setText(ToQ(caption));
+    // A label has no accelerator of its own and shows an "&" as it is.
+    CaptionChanged(caption);
     Fit();
 }
 

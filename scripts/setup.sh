@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-dev
     fonts-liberation
     xvfb xauth xdotool imagemagick
+    dbus-daemon at-spi2-core
 )
 
 missing=()

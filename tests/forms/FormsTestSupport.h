@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the accessibility and keyboard tests of the windows: small image set
+// files, and walks over a window's components.
+
+#include <functional>
+#include <string>
+
+#include "gui/Controls.h"
+#include "imgsets/ImgSets.h"
+
+// An image set file of count images, rows x cols, cell (r, c) of image n given by figure.
+inline std::string SetFileText(int count, int rows, int cols,
+                               const std::function<bool(int n, int r, int c)>& figure) {
+    std::string text =
+        std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
+    for (int n = 1; n <= count; ++n) {
+        text += "\r\n";
+        for (int r = 1; r <= rows; ++r) {
+            for (int c = 1; c <= cols; ++c)
+                text += figure(n, r, c) ? '1' : '0';
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+// A set of 10 x 20 images whose image n has n figure cells: the first n of row 1 (learning
+// set) or row 2 (test set).
+inline std::string CountingSetText(int count, TSetKind kind) {
+    const int row = kind == LS ? 1 : 2;
+    return SetFileText(count, 10, 20, [row](int n, int r, int c) { return r == row && c <= n; });
+}
+
+// Every control inside c, parents before children.
+inline void ForEachControl(const TWinControl* c, const std::function<void(TControl*)>& visit) {
+    for (TControl* child : c->Controls()) {
+        visit(child);
+        if (auto* w = dynamic_cast<TWinControl*>(child))
+            ForEachControl(w, visit);
+    }
+}
