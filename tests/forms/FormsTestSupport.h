@@ -25,7 +25,7 @@ inline std::string SetFileText(int count, int rows, int cols,
 }
 
 // A set of 10 x 20 images whose image n has n figure cells: the first n of row 1 (learning
-// set) or row 2 (test set).
+// set) or row 2 (test set). In the 160 x 300 set pictures its cells are 8 x 30 pixels.
 inline std::string CountingSetText(int count, TSetKind kind) {
     const int row = kind == LS ? 1 : 2;
     return SetFileText(count, 10, 20, [row](int n, int r, int c) { return r == row && c <= n; });

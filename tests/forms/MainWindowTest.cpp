@@ -16,6 +16,7 @@
 #include "forms/DrawImgU.h"
 #include "forms/NewImgU.h"
 #include "forms/UnitClass.h"
+#include "tests/forms/FormsTestSupport.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
@@ -24,29 +25,6 @@ namespace {
 
 constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
 const QPoint kOnIndicator(6, 8);
-
-// An image set file of count images, rows x cols, cell (r, c) of image n given by figure.
-std::string SetText(int count, int rows, int cols,
-                    const std::function<bool(int n, int r, int c)>& figure) {
-    std::string text =
-        std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
-    for (int n = 1; n <= count; ++n) {
-        text += "\r\n";
-        for (int r = 1; r <= rows; ++r) {
-            for (int c = 1; c <= cols; ++c)
-                text += figure(n, r, c) ? '1' : '0';
-            text += "\r\n";
-        }
-    }
-    return text;
-}
-
-// Sets whose image n shows its number: the first n cells of row 1 (learning set) or row 2
-// (test set) are figure. 10 rows x 20 columns give cells of 8 x 30 pixels.
-std::string CountingSet(int count, TSetKind kind) {
-    const int row = kind == LS ? 1 : 2;
-    return SetText(count, 10, 20, [row](int n, int r, int c) { return r == row && c <= n; });
-}
 
 class MainWindowTest : public AppFixture {
 protected:
@@ -62,7 +40,7 @@ protected:
         EXPECT_TRUE(driver.Done());
     }
     void OpenCounting(TSetKind kind, int count) {
-        Open(kind, dir.Write(kind == LS ? "learn.img" : "test.img", CountingSet(count, kind)));
+        Open(kind, dir.Write(kind == LS ? "learn.img" : "test.img", CountingSetText(count, kind)));
     }
     // The user drags the thumb to n.
     void ScrollTo(int n) { FormFigs->ScrollBarImgNum->Bar()->setValue(n); }
@@ -273,7 +251,7 @@ TEST_F(MainWindowTest, GridRedrawsTheCurrentImageAndEmptiesTheClassificationList
 }
 
 TEST_F(MainWindowTest, ASetOfNoImagesIsRefusedByTheScrollBar) {
-    const std::string empty = dir.Write("none.img", SetText(0, 10, 10, nullptr));
+    const std::string empty = dir.Write("none.img", SetFileText(0, 10, 10, nullptr));
     // The learning button was unchecked: the refusal comes inside the radio button's handler,
     // and nothing after it runs.
     Open(LS, empty);
@@ -300,7 +278,7 @@ TEST_F(MainWindowTest, ASetOfNoImagesIsRefusedByTheScrollBar) {
 
 TEST_F(MainWindowTest, AnImageSizeOfZeroIsADivisionByZero) {
     // Unchecked button: the redraw inside the radio button's handler divides by zero.
-    Open(LS, dir.Write("flat.img", SetText(1, 0, 0, nullptr)));
+    Open(LS, dir.Write("flat.img", SetFileText(1, 0, 0, nullptr)));
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
     EXPECT_TRUE(FormFigs->RadioButtonLS->Checked());
     EXPECT_FALSE(FormFigs->ImgSets.LSLoaded);
