@@ -11,36 +11,10 @@
 #include <string>
 
 #include "base/Errors.h"
+#include "fuzz/FuzzSupport.h"
 #include "imgsets/ImgFile.h"
 
 namespace {
-
-const std::string& TempPath() {
-    static const std::string path = [] {
-        const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string templ = std::string(folder) + "/morvex-fuzz-append-XXXXXX";
-        const int fd = ::mkstemp(templ.data());
-        if (fd < 0) std::abort();
-        ::close(fd);
-        return templ;
-    }();
-    return path;
-}
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
 
 std::string ReadFile(const std::string& path) {
     std::string bytes;
@@ -67,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t* old = data + 3 + kBits;
     const std::size_t oldSize = size - 3 - kBits;
 
-    const std::string& path = TempPath();
+    const std::string& path = FuzzTempPath();
     ::unlink(path.c_str());
     if (exists) WriteFile(path, old, oldSize);
 

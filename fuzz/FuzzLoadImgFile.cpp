@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Errors.h"
+#include "fuzz/FuzzSupport.h"
 #include "imgsets/ImgFile.h"
 
 namespace {
@@ -22,23 +23,6 @@ struct Guarded {
     TImgSets sets;
     uint8_t after[kGuard];
 };
-
-const std::string& TempPath() {
-    static const std::string path = [] {
-        // Memory-backed when the machine has it: one file write per input.
-        const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string templ = std::string(folder) + "/morvex-fuzz-XXXXXX";
-        const int fd = ::mkstemp(templ.data());
-        if (fd < 0) std::abort();
-        ::close(fd);
-        return templ;
-    }();
-    return path;
-}
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
 
 bool AllBytes(const uint8_t* p, std::size_t n, uint8_t value) {
     for (std::size_t i = 0; i < n; ++i)
@@ -58,15 +42,8 @@ bool CellsAreBinary(const TImgSets& sets, TSetKind kind) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string& path = TempPath();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) std::abort();
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    const std::string& path = FuzzTempPath();
+    WriteFile(path, data, size);
 
     // One store for the whole run, so every input is read over what the earlier ones left,
     // as in the program.
