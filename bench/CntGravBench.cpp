@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "classify/ValueText.h"
+#include "bench/GuiBenchMain.h"
 #include "forms/AppForms.h"
 #include "forms/CntGravU.h"
 #include "forms/UnitClass.h"
@@ -134,16 +135,6 @@ BENCHMARK(BM_DrawBestImage)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    TApplication app;
-    CreateAppForms();
+void PrepareBenchmarks() {
     LoadSets();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DestroyAppForms();
-    return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "bench/GuiBenchMain.h"
 #include "forms/AppForms.h"
 #include "forms/DrawImgU.h"
 #include "gui/Application.h"
@@ -53,15 +54,6 @@ BENCHMARK(BM_MoveAndPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qapp(argc, argv);
-    TApplication app;
-    CreateAppForms();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DestroyAppForms();
-    return 0;
+void PrepareBenchmarks() {
+    // The drawing window is shown by each benchmark itself.
 }

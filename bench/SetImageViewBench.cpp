@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/GuiBenchMain.h"
 #include "forms/AppForms.h"
 #include "forms/CntGravU.h"
 #include "forms/UnitClass.h"
@@ -59,17 +60,7 @@ BENCHMARK(BM_ScrollStep)->Arg(0)->Arg(1)->ArgName("grid")->Unit(benchmark::kMicr
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
-    QApplication qapp(argc, argv);
-    TApplication app;
-    CreateAppForms();
+void PrepareBenchmarks() {
     FormFigs->Show();
     QApplication::processEvents();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DestroyAppForms();
-    return 0;
 }
