@@ -25,26 +25,11 @@
 
 namespace {
 
-class AccessibleWindowsTest : public AppFixture {
+class AccessibleWindowsTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        FormFigs->Show();
-    }
-    void Open(TSetKind kind, const std::string& path) {
-        driver.When<QFileDialog>([path](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
-        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
-        EXPECT_TRUE(driver.Done());
-    }
-    void OpenCounting(TSetKind kind, int count) {
-        Open(kind, dir.Write(kind == LS ? "learn.img" : "test.img", CountingSetText(count, kind)));
-    }
     static std::string Description(TImage* image) {
         return ReadAccessible(image->Widget()).description;
     }
-
-    TempDir dir;
-    ModalDriver driver;
 };
 
 // The names of every menu entry under a menu bar's or a menu's accessible node.

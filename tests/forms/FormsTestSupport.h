@@ -2,11 +2,17 @@
 // Helpers shared by the accessibility and keyboard tests of the windows: small image set
 // files, and walks over a window's components.
 
+#include <QFileDialog>
+
 #include <functional>
 #include <string>
 
+#include "forms/UnitClass.h"
 #include "gui/Controls.h"
 #include "imgsets/ImgSets.h"
+#include "tests/support/AppFixture.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/TempDir.h"
 
 // An image set file of count images, rows x cols, cell (r, c) of image n given by figure.
 inline std::string SetFileText(int count, int rows, int cols,
@@ -39,3 +45,25 @@ inline void ForEachControl(const TWinControl* c, const std::function<void(TContr
             ForEachControl(w, visit);
     }
 }
+
+// A fresh program with the main window shown, and sets opened the way a user opens them.
+class MainWindowFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        FormFigs->Show();
+    }
+
+    // File, Open Learn set / Open Test set, typing path into the real file dialog.
+    void Open(TSetKind kind, const std::string& path) {
+        driver.When<QFileDialog>([path](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
+        EXPECT_TRUE(driver.Done());
+    }
+    void OpenCounting(TSetKind kind, int count) {
+        Open(kind, dir.Write(kind == LS ? "learn.img" : "test.img", CountingSetText(count, kind)));
+    }
+
+    TempDir dir;
+    ModalDriver driver;
+};

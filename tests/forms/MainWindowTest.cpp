@@ -26,22 +26,8 @@ namespace {
 constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
 const QPoint kOnIndicator(6, 8);
 
-class MainWindowTest : public AppFixture {
+class MainWindowTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        FormFigs->Show();
-    }
-
-    // File, Open Learn set / Open Test set, typing path into the real file dialog.
-    void Open(TSetKind kind, const std::string& path) {
-        driver.When<QFileDialog>([path](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
-        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
-        EXPECT_TRUE(driver.Done());
-    }
-    void OpenCounting(TSetKind kind, int count) {
-        Open(kind, dir.Write(kind == LS ? "learn.img" : "test.img", CountingSetText(count, kind)));
-    }
     // The user drags the thumb to n.
     void ScrollTo(int n) { FormFigs->ScrollBarImgNum->Bar()->setValue(n); }
     void Click(TRadioButton* b) {
@@ -57,9 +43,6 @@ protected:
         return n;
     }
     std::string ImageLabel() const { return FormFigs->LabelImg->Caption(); }
-
-    TempDir dir;
-    ModalDriver driver;
 };
 
 TEST_F(MainWindowTest, AtStartOnlyTheMenuShows) {
