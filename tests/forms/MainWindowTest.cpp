@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -314,6 +316,67 @@ TEST_F(MainWindowTest, AFailedReadShowsTheErrorBoxAndKeepsTheSet) {
     FormFigs->MIOpenTS->Click();
     EXPECT_TRUE(driver.Done());
     EXPECT_FALSE(FormFigs->ImgSets.TSLoaded);
+}
+
+TEST_F(MainWindowTest, ASetReadAnewEmptiesTheClassificationListAFailedReadKeepsIt) {
+    // The set opened stands shown at image 1 with its button checked, so neither the button
+    // nor the scroll bar moves when it is read again.
+    struct Case {
+        const char* name;
+        TSetKind kind;
+        std::function<void()> open;
+        bool empties;
+        std::vector<std::string> errors;
+    };
+    const auto reads = [this](TSetKind kind, std::string text) {
+        return [this, kind, text] { Open(kind, dir.Write("new.img", text)); };
+    };
+    const Case cases[] = {
+        {"the test set again", TS, reads(TS, CountingSetText(2, TS)), true, {}},
+        {"the learning set again", LS, reads(LS, CountingSetText(3, LS)), true, {}},
+        // Read and committed, then refused while being shown: the old lines go all the same.
+        {"a set of no images",
+         TS,
+         reads(TS, SetFileText(0, 10, 20, nullptr)),
+         true,
+         {"Scrollbar property out of range"}},
+        {"a header that is no number",
+         TS,
+         reads(TS, "x 10 20\r\n"),
+         false,
+         {"Invalid numeric input"}},
+        {"a file that is not there",
+         LS,
+         [this] { Open(LS, dir.File("missing.img")); },
+         false,
+         {"File not found"}},
+        {"the dialog cancelled",
+         TS,
+         [this] {
+             driver.When<QFileDialog>([](QFileDialog* d) { ModalDriver::Reject(d); });
+             FormFigs->MIOpenTS->Click();
+             EXPECT_TRUE(driver.Done());
+         },
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        OpenCounting(c.kind == LS ? TS : LS, 3);
+        OpenCounting(c.kind, 3);
+        FormFigs->MICenterofgravity->Click();
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Button(), Qt::LeftButton);
+        ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 3);
+        ASSERT_EQ(FormFigs->ScrollBarImgNum->Position(), 1);
+        errors.clear();
+        c.open();
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), c.empties ? 0 : 3);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->List()->count(), c.empties ? 0 : 3);
+    }
 }
 
 TEST_F(MainWindowTest, CenterOfGravityNeedsBothSets) {
