@@ -129,7 +129,7 @@ void TFormFigs::FormCreate(TObject*) {
 }
 
 std::string FileNameWithoutFolder(const std::string& fileName) {
-    const size_t sep = fileName.find_last_of("\\:/");
+    const size_t sep = fileName.rfind('/');
     return sep == std::string::npos ? fileName : fileName.substr(sep + 1);
 }
 

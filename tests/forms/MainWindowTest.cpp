@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenuBar>
@@ -139,16 +140,30 @@ TEST_F(MainWindowTest, ChoosingTheSetThatIsNotLoadedIsRefusedAndScrollingDrawsIn
 }
 
 TEST_F(MainWindowTest, FileNameLabelDropsTheFolder) {
+    // "/" is the one folder separator; "\" and ":" are characters of the name.
     struct Case {
         std::string name, label;
     };
-    const Case cases[] = {{"/tmp/x/set.img", "set.img"},
-                          {"C:\\sets\\learn.img", "learn.img"},
-                          {"C:learn.img", "learn.img"},
-                          {"plain.txt", "plain.txt"},
-                          {"dir/", ""}};
+    const Case cases[] = {
+        {"/tmp/x/set.img", "set.img"},  {"C:\\sets\\learn.img", "C:\\sets\\learn.img"},
+        {"C:learn.img", "C:learn.img"}, {"/tmp/a\\b:c.img", "a\\b:c.img"},
+        {"plain.txt", "plain.txt"},     {"dir/", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(FileNameWithoutFolder(c.name), c.label) << c.name;
+}
+
+TEST_F(MainWindowTest, FileNamesThatLookLikeMarkupShowAsTheyAre) {
+    // Label1 holds one plain line in the same font: every name must take just that height.
+    const int lineHeight = FormFigs->Label1->Height();
+    for (const std::string name :
+         {"<h1>big.img", "x<br>y.img", "<img src=big.png>.img", "a\\b:c.img"}) {
+        SCOPED_TRACE(name);
+        Open(LS, dir.Write(name, CountingSetText(2, LS)));
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(FormFigs->LabelLSFile->Caption(), name);
+        EXPECT_EQ(FormFigs->LabelLSFile->Label()->text().toStdString(), name);
+        EXPECT_EQ(FormFigs->LabelLSFile->Height(), lineHeight);
+    }
 }
 
 TEST_F(MainWindowTest, LoadingASetWhileTheOtherIsShownSwitchesToIt) {
