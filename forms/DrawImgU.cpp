@@ -1,7 +1,7 @@
 #include "forms/DrawImgU.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,6 +26,9 @@ int InGrid(int count, int limit) {
 TFormDrawImg::TFormDrawImg() {
     SetCaption("Draw Image");
     SetBorderStyle(bsSingle);
+    // The user cannot drag its size, but may maximise it: the picture and the buttons stay at
+    // their places and the rest is background, so no click outside the picture reaches a cell.
+    SetBorderIcons(biSystemMenu | biMinimize | biMaximize);
     SetFont({"Arial", 16, false, clBlack});
     OnShow = std::bind_front(&TFormDrawImg::FormShow, this);
 
@@ -97,22 +100,17 @@ void RedrawDrawing() {
 }
 
 int DrawingCellOf(int pos, int extent, int count) {
-    // A picture of no width or height: the quotient is 0 / 0 or x / 0.
-    if (extent == 0) {
-        if (pos == 0)
-            throw InvalidFloatOpError();
-        throw FloatDivByZeroError();
-    }
-    // The quotient first, then the product, both in extended precision, truncated toward 0.
-    const long double share = static_cast<long double>(pos) / extent;
-    const long double cell = std::trunc(share * count) + 1;
+    // In integers: a quotient taken first in floating point can round just below a whole
+    // number and name the cell above or left of the pointer.
+    if (extent == 0)
+        throw DivByZeroError();
+    const int64_t scaled = int64_t{pos} * count;
+    // Division truncates toward 0; below 0 (a drag that left the picture) the clamp below
+    // gives the first cell whatever the rounding.
+    const int64_t cell = scaled / extent + 1;
     static_assert(kMaxRows == kMaxCols, "one limit serves both axes");
-    const int last = std::clamp(count, 1, kMaxRows);
-    if (cell < 1)
-        return 1;
-    if (cell > last)
-        return last;
-    return static_cast<int>(cell);
+    const int64_t last = std::clamp(count, 1, kMaxRows);
+    return static_cast<int>(std::clamp<int64_t>(cell, 1, last));
 }
 
 void TFormDrawImg::FormShow(TObject*) {

@@ -43,6 +43,6 @@ extern TFormDrawImg* FormDrawImg;
 void RedrawDrawing();
 
 // The cell, from 1, that a pointer position falls in when extent pixels are shared among count
-// cells: trunc(pos / extent * count) + 1 in extended precision. Positions outside the picture
-// (a drag that left it) give the nearest edge cell; the result never leaves 1 to 50.
+// cells: floor(pos x count / extent) + 1, exact in integers. Positions outside the picture (a
+// drag that left it) give the nearest edge cell; the result never leaves 1 to 50.
 int DrawingCellOf(int pos, int extent, int count);

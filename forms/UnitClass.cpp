@@ -129,7 +129,7 @@ void TFormFigs::FormCreate(TObject*) {
 }
 
 std::string FileNameWithoutFolder(const std::string& fileName) {
-    const size_t sep = fileName.find_last_of("\\:/");
+    const size_t sep = fileName.rfind('/');
     return sep == std::string::npos ? fileName : fileName.substr(sep + 1);
 }
 
@@ -138,6 +138,9 @@ void TFormFigs::OpenSet(TSetKind Kind) {
     if (!OpenDialog->Execute())
         return;
     LoadImgFile(ImgSets, OpenDialog->FileName(), Kind);
+    // The set is new from here on, also when showing it fails below: lines of the set it
+    // replaced must not stay in the list, to be saved as if they were this one's.
+    FormCntGrav->ListBoxDists->Clear();
     TLabel* label = Kind == LS ? LabelLSFile : LabelTSFile;
     label->SetCaption(FileNameWithoutFolder(OpenDialog->FileName()));
     SetLoaded(Kind);

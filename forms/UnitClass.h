@@ -76,7 +76,8 @@ private:
 
 extern TFormFigs* FormFigs;
 
-// The text after the last folder separator ("\", ":" or "/").
+// The text after the last "/", the one folder separator here: "\" and ":" are ordinary
+// characters of a file name.
 std::string FileNameWithoutFolder(const std::string& fileName);
 
 // Run after each successful read of a set: selects it and shows its image 1.

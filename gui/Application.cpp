@@ -72,6 +72,7 @@ void TApplication::ShowException(const std::string& text) {
     const TModalReturn back;
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title),
                     QString::fromStdString(text) + '.', QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // an error text may quote data, such as a file name
     // Qt names the box after its title only; the text is what a screen reader must read out.
     box.setAccessibleDescription(box.text());
     box.setDefaultButton(QMessageBox::Ok);

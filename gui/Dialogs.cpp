@@ -85,6 +85,7 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
             break;
     }
     QMessageBox box(icon, caption, ToQ(text));
+    box.setTextFormat(Qt::PlainText);  // a text may quote data, such as a file name
     // Qt names the box after its title only; the text is what a screen reader must read out.
     box.setAccessibleDescription(ToQ(text));
     struct Entry {

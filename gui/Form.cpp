@@ -32,6 +32,11 @@ protected:
         if (form)
             form->FrameResized();
     }
+    void changeEvent(QEvent* e) override {
+        QDialog::changeEvent(e);
+        if (form && e->type() == QEvent::WindowStateChange)
+            form->WindowStateChanged();
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
             if (form)
@@ -135,16 +140,39 @@ void TForm::SetClientSize(int width, int height) {
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
     borderStyle_ = style;
+    switch (style) {
+        case bsSizeable:
+            borderIcons_ = biSystemMenu | biMinimize | biMaximize;
+            break;
+        case bsSingle:
+            borderIcons_ = biSystemMenu | biMinimize;
+            break;
+        case bsDialog:
+            borderIcons_ = biSystemMenu;
+            break;
+    }
+    ApplyWindowFlags();
+    LayoutFrame();
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons) {
+    borderIcons_ = icons;
+    ApplyWindowFlags();
+    LayoutFrame();
+}
+
+void TForm::ApplyWindowFlags() {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (style == bsSingle)
-        flags |= Qt::WindowMinimizeButtonHint;
-    if (style == bsSizeable)
-        flags |= Qt::WindowMinMaxButtonsHint;
-    if (style == bsDialog)
+    if (borderStyle_ == bsDialog) {
         flags = (flags & ~Qt::Window) | Qt::Dialog;
+    } else {
+        if (borderIcons_ & biMinimize)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (borderIcons_ & biMaximize)
+            flags |= Qt::WindowMaximizeButtonHint;
+    }
     Widget()->setWindowFlags(flags);
-    LayoutFrame();
 }
 
 void TForm::SetMenuBar(QMenuBar* bar) {
@@ -164,9 +192,27 @@ void TForm::LayoutFrame() {
         w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         w->resize(clientWidth_, clientHeight_ + menuHeight);
     } else {
-        w->setFixedSize(clientWidth_, clientHeight_ + menuHeight);
+        PinSize();
     }
     Realign();
+}
+
+// Maximised, a fixed border lets the window take the screen; its components keep their design
+// places, so nothing that was not there before (a stretched picture above all) appears.
+void TForm::PinSize() {
+    const int menuHeight = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    QWidget* w = Widget();
+    if (w->isMaximized()) {
+        w->setMinimumSize(clientWidth_, clientHeight_ + menuHeight);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        w->setFixedSize(clientWidth_, clientHeight_ + menuHeight);
+    }
+}
+
+void TForm::WindowStateChanged() {
+    if (borderStyle_ != bsSizeable)
+        PinSize();
 }
 
 void TForm::FrameResized() {
@@ -174,7 +220,11 @@ void TForm::FrameResized() {
     QWidget* w = Widget();
     if (menuBar_)
         menuBar_->setGeometry(0, 0, w->width(), menuHeight);
-    ClientWidget()->setGeometry(0, menuHeight, w->width(), std::max(0, w->height() - menuHeight));
+    if (borderStyle_ == bsSizeable)
+        ClientWidget()->setGeometry(0, menuHeight, w->width(),
+                                    std::max(0, w->height() - menuHeight));
+    else
+        ClientWidget()->setGeometry(0, menuHeight, clientWidth_, clientHeight_);
 }
 
 void TForm::CentreOnScreen() {

@@ -19,6 +19,14 @@ enum TFormBorderStyle {
     bsDialog,    // fixed size, no minimise or maximise button
 };
 
+// The title-bar buttons beside the close box. A border style brings its usual set; a fixed
+// border may still ask for a maximise button, and then a maximised window shows its design
+// layout at its place with window background around it.
+using TBorderIcons = uint8_t;
+constexpr TBorderIcons biSystemMenu = 1u << 0;
+constexpr TBorderIcons biMinimize = 1u << 1;
+constexpr TBorderIcons biMaximize = 1u << 2;
+
 class TForm : public TWinControl {
 public:
     TForm();
@@ -31,6 +39,10 @@ public:
     void SetClientSize(int width, int height);
     void SetBorderStyle(TFormBorderStyle style);
     TFormBorderStyle BorderStyle() const { return borderStyle_; }
+    // After SetBorderStyle, which brings its own set. A dialog border has no minimise or
+    // maximise button whatever is asked.
+    void SetBorderIcons(TBorderIcons icons);
+    TBorderIcons BorderIcons() const { return borderIcons_; }
     // Centred on the screen the first time it is shown.
     void SetCentred(bool centred) { centred_ = centred; }
 
@@ -53,8 +65,11 @@ public:
 
     // Runs OnCreate; TApplication::CreateForm calls it once the form is built.
     void DoCreate();
-    // The window changed size: the menu and the client area follow.
+    // The window changed size: the menu and the client area follow (a fixed border keeps the
+    // client area at its design size).
     void FrameResized();
+    // Maximised or back: a fixed border gives up its pinned size only while maximised.
+    void WindowStateChanged();
     // Escape: presses the visible, enabled cancel button if there is one.
     void PressCancelButton();
 
@@ -63,12 +78,15 @@ private:
     static Parts MakeParts();
     explicit TForm(Parts parts);
     void LayoutFrame();
+    void ApplyWindowFlags();
+    void PinSize();
     void CentreOnScreen();
 
     std::string caption_;
     QMenuBar* menuBar_ = nullptr;
     int clientWidth_ = 0, clientHeight_ = 0;
     TFormBorderStyle borderStyle_ = bsSizeable;
+    TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     bool centred_ = false;
     bool placed_ = false;
     TModalResult modalResult_ = mrNone;

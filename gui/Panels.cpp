@@ -62,6 +62,9 @@ void TGroupBox::SetCaption(const std::string& caption) {
 
 TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel()) {
     Label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Captions come from data too (file names): a name that looks like markup is shown as
+    // it is, and never makes Qt lay out rich text or load a picture it names.
+    Label()->setTextFormat(Qt::PlainText);
 }
 
 QLabel* TLabel::Label() const {

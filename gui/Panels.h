@@ -40,7 +40,8 @@ class TLabel : public TControl {
 public:
     explicit TLabel(TWinControl* parent);
 
-    // The label grows or shrinks to its text (unless word wrap is on).
+    // Plain text, always: markup shows as the characters it is made of. The label grows or
+    // shrinks to its text (unless word wrap is on).
     void SetCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
     void SetWordWrap(bool v);

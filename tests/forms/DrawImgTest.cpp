@@ -145,30 +145,81 @@ TEST_F(DrawImgTest, TenByTenCellsStripsAndTheEdgeMapping) {
     EXPECT_TRUE(AllOf(0, 310, kWidth, kHeight, kBlack));
 }
 
-TEST_F(DrawImgTest, TheMappingDividesTheWholePictureAtEveryPosition) {
-    // trunc(pos / extent x count) + 1 in extended precision is floor(pos x count / extent) + 1
-    // except where the quotient rounds just below a whole number: at 39 rows, y = 56 is
-    // exactly 7 rows down but gives row 7, not 8.
-    int differ = 0;
+TEST_F(DrawImgTest, TheMappingNamesTheCellUnderThePointerAtEveryPosition) {
+    // Every size from 1 to 50 over every pixel of either axis: floor(pos x count / extent) + 1,
+    // which is the cell whose share [(cell - 1) x extent / count, cell x extent / count) of
+    // the picture holds pos.
     for (int extent : {kWidth, kHeight}) {
         for (int count = 1; count <= 50; ++count) {
             for (int pos = 0; pos < extent; ++pos) {
                 const int cell = DrawingCellOf(pos, extent, count);
-                const int exact = pos * count / extent + 1;
-                if (cell != exact) {
-                    ++differ;
-                    EXPECT_EQ(cell, exact - 1) << pos << " " << extent << " " << count;
-                }
+                ASSERT_LE((cell - 1) * extent, pos * count) << pos << " " << extent << " " << count;
+                ASSERT_LT(pos * count, cell * extent) << pos << " " << extent << " " << count;
             }
         }
     }
-    EXPECT_EQ(differ, 4);
-    EXPECT_EQ(DrawingCellOf(56, kHeight, 39), 7);
-    EXPECT_EQ(DrawingCellOf(55, kHeight, 39), 7);
-    EXPECT_EQ(DrawingCellOf(57, kHeight, 39), 8);
-    // A picture without height divides by 0 in floating point.
-    EXPECT_THROW(DrawingCellOf(0, 0, 10), InvalidFloatOpError);
-    EXPECT_THROW(DrawingCellOf(5, 0, 10), FloatDivByZeroError);
+    // At 39 rows each row is 8 pixels high; 56, 112, 184 and 224 are the first pixels of rows
+    // 8, 15, 24 and 29, where a quotient taken first in floating point named the row above.
+    struct Case {
+        int y, row;
+    };
+    const Case cases[] = {{55, 7}, {56, 8}, {57, 8}, {112, 15}, {184, 24}, {224, 29}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DrawingCellOf(c.y, kHeight, 39), c.row) << c.y;
+    // A picture without height divides by 0.
+    EXPECT_THROW(DrawingCellOf(0, 0, 10), DivByZeroError);
+    EXPECT_THROW(DrawingCellOf(5, 0, 10), DivByZeroError);
+}
+
+TEST_F(DrawImgTest, APressPaintsTheRowUnderThePointer) {
+    // At 39 rows of 8 pixels, y = 56 is the first pixel of row 8: the cell set is the one drawn
+    // under the pointer.
+    ShowAt(39, 10);
+    Click(Qt::LeftButton, 5, 56);
+    EXPECT_EQ(Cell(8, 1), 1);
+    EXPECT_EQ(FigureCells(), 1);
+    EXPECT_TRUE(AllOf(0, 56, 36, 64, kWhite));
+    EXPECT_EQ(Pixel(5, 55), kBlack);
+}
+
+TEST_F(DrawImgTest, MaximisedThePictureStaysAtItsPlaceAndClicksBesideItPaintNothing) {
+    const Qt::WindowFlags flags = FormDrawImg->Dialog()->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(FormDrawImg->Dialog()->minimumSize(), FormDrawImg->Dialog()->maximumSize());
+
+    ShowAt(1, 1);  // one cell: any click that reaches the picture paints all of it
+    FormDrawImg->Dialog()->showMaximized();
+    QTest::qWait(50);
+    ASSERT_TRUE(FormDrawImg->Dialog()->isMaximized());
+    QWindow* window = FormDrawImg->Dialog()->windowHandle();
+    ASSERT_GT(window->width(), 500);
+    ASSERT_GT(window->height(), 450);
+    EXPECT_EQ(Picture()->geometry(), QRect(0, 0, kWidth, kHeight));
+    EXPECT_EQ(FormDrawImg->ImageDraw->Bitmap().size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(FormDrawImg->PanelDown->Widget()->geometry(), QRect(0, 312, kWidth, 82));
+
+    // Clicks through the window, routed to whatever lies under the pointer: right of the
+    // picture, below the buttons, and far into the corner.
+    for (QPoint p :
+         {QPoint(450, 100), QPoint(100, 430), QPoint(window->width() - 5, window->height() - 5)}) {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, p);
+        EXPECT_EQ(Cell(1, 1), 0) << p.x() << "," << p.y();
+    }
+    const QImage shown = FormDrawImg->Dialog()->grab().toImage();
+    const QRgb background = FormDrawImg->Dialog()->palette().window().color().rgb();
+    EXPECT_EQ(shown.pixel(450, 100), background);
+    EXPECT_EQ(shown.pixel(100, 430), background);
+    EXPECT_TRUE(AllOf(0, 0, kWidth, kHeight, kBlack));
+
+    // The same route does reach the picture.
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    EXPECT_EQ(Cell(1, 1), 1);
+    FormDrawImg->Dialog()->showNormal();
+    QTest::qWait(50);
+    EXPECT_EQ(FormDrawImg->ClientWidth(), 367);
+    EXPECT_EQ(FormDrawImg->Dialog()->size(), QSize(367, 394));
 }
 
 TEST_F(DrawImgTest, DragsOutsideThePictureStopAtTheEdgeCells) {

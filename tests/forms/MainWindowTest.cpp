@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -137,16 +140,30 @@ TEST_F(MainWindowTest, ChoosingTheSetThatIsNotLoadedIsRefusedAndScrollingDrawsIn
 }
 
 TEST_F(MainWindowTest, FileNameLabelDropsTheFolder) {
+    // "/" is the one folder separator; "\" and ":" are characters of the name.
     struct Case {
         std::string name, label;
     };
-    const Case cases[] = {{"/tmp/x/set.img", "set.img"},
-                          {"C:\\sets\\learn.img", "learn.img"},
-                          {"C:learn.img", "learn.img"},
-                          {"plain.txt", "plain.txt"},
-                          {"dir/", ""}};
+    const Case cases[] = {
+        {"/tmp/x/set.img", "set.img"},  {"C:\\sets\\learn.img", "C:\\sets\\learn.img"},
+        {"C:learn.img", "C:learn.img"}, {"/tmp/a\\b:c.img", "a\\b:c.img"},
+        {"plain.txt", "plain.txt"},     {"dir/", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(FileNameWithoutFolder(c.name), c.label) << c.name;
+}
+
+TEST_F(MainWindowTest, FileNamesThatLookLikeMarkupShowAsTheyAre) {
+    // Label1 holds one plain line in the same font: every name must take just that height.
+    const int lineHeight = FormFigs->Label1->Height();
+    for (const std::string name :
+         {"<h1>big.img", "x<br>y.img", "<img src=big.png>.img", "a\\b:c.img"}) {
+        SCOPED_TRACE(name);
+        Open(LS, dir.Write(name, CountingSetText(2, LS)));
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(FormFigs->LabelLSFile->Caption(), name);
+        EXPECT_EQ(FormFigs->LabelLSFile->Label()->text().toStdString(), name);
+        EXPECT_EQ(FormFigs->LabelLSFile->Height(), lineHeight);
+    }
 }
 
 TEST_F(MainWindowTest, LoadingASetWhileTheOtherIsShownSwitchesToIt) {
@@ -314,6 +331,67 @@ TEST_F(MainWindowTest, AFailedReadShowsTheErrorBoxAndKeepsTheSet) {
     FormFigs->MIOpenTS->Click();
     EXPECT_TRUE(driver.Done());
     EXPECT_FALSE(FormFigs->ImgSets.TSLoaded);
+}
+
+TEST_F(MainWindowTest, ASetReadAnewEmptiesTheClassificationListAFailedReadKeepsIt) {
+    // The set opened stands shown at image 1 with its button checked, so neither the button
+    // nor the scroll bar moves when it is read again.
+    struct Case {
+        const char* name;
+        TSetKind kind;
+        std::function<void()> open;
+        bool empties;
+        std::vector<std::string> errors;
+    };
+    const auto reads = [this](TSetKind kind, std::string text) {
+        return [this, kind, text] { Open(kind, dir.Write("new.img", text)); };
+    };
+    const Case cases[] = {
+        {"the test set again", TS, reads(TS, CountingSetText(2, TS)), true, {}},
+        {"the learning set again", LS, reads(LS, CountingSetText(3, LS)), true, {}},
+        // Read and committed, then refused while being shown: the old lines go all the same.
+        {"a set of no images",
+         TS,
+         reads(TS, SetFileText(0, 10, 20, nullptr)),
+         true,
+         {"Scrollbar property out of range"}},
+        {"a header that is no number",
+         TS,
+         reads(TS, "x 10 20\r\n"),
+         false,
+         {"Invalid numeric input"}},
+        {"a file that is not there",
+         LS,
+         [this] { Open(LS, dir.File("missing.img")); },
+         false,
+         {"File not found"}},
+        {"the dialog cancelled",
+         TS,
+         [this] {
+             driver.When<QFileDialog>([](QFileDialog* d) { ModalDriver::Reject(d); });
+             FormFigs->MIOpenTS->Click();
+             EXPECT_TRUE(driver.Done());
+         },
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        OpenCounting(c.kind == LS ? TS : LS, 3);
+        OpenCounting(c.kind, 3);
+        FormFigs->MICenterofgravity->Click();
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Button(), Qt::LeftButton);
+        ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 3);
+        ASSERT_EQ(FormFigs->ScrollBarImgNum->Position(), 1);
+        errors.clear();
+        c.open();
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), c.empties ? 0 : 3);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->List()->count(), c.empties ? 0 : 3);
+    }
 }
 
 TEST_F(MainWindowTest, CenterOfGravityNeedsBothSets) {

@@ -85,6 +85,61 @@ TEST_F(FormTest, FixedBordersKeepTheClientSizeUnderTheMenu) {
     EXPECT_NEAR(frame.center().y(), screen.center().y(), 1);
 }
 
+TEST_F(FormTest, AFixedBorderWithAMaximiseButtonKeepsItsLayoutWhenMaximised) {
+    TForm form;
+    form.SetBorderStyle(bsSingle);
+    form.SetBorderIcons(biSystemMenu | biMinimize | biMaximize);
+    auto* down = new TPanel(&form);
+    down->SetBounds(0, 0, 100, 40);
+    down->SetAlign(alBottom);
+    auto* rest = new TPanel(&form);
+    rest->SetAlign(alClient);
+    form.SetClientSize(300, 200);
+    const Qt::WindowFlags flags = form.Dialog()->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    form.Show();
+    EXPECT_EQ(form.Dialog()->minimumSize(), form.Dialog()->maximumSize());
+
+    form.Dialog()->showMaximized();
+    QTest::qWait(50);
+    ASSERT_TRUE(form.Dialog()->isMaximized());
+    // A window manager reads these: maximised, the window may take more than its design size.
+    EXPECT_EQ(form.Dialog()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form.Dialog()->frameGeometry(), screen);
+    // The components stay where the design puts them; the rest is the window's background.
+    EXPECT_EQ(form.ClientWidget()->geometry(), QRect(0, 0, 300, 200));
+    EXPECT_EQ(down->Widget()->geometry(), QRect(0, 160, 300, 40));
+    EXPECT_EQ(rest->Widget()->geometry(), QRect(0, 0, 300, 160));
+
+    form.Dialog()->showNormal();
+    QTest::qWait(50);
+    EXPECT_EQ(form.Dialog()->size(), QSize(300, 200));
+    EXPECT_EQ(form.Dialog()->minimumSize(), form.Dialog()->maximumSize());
+}
+
+TEST_F(FormTest, BorderStylesBringTheirTitleBarButtons) {
+    struct Case {
+        TFormBorderStyle style;
+        bool minimise, maximise;
+    };
+    const Case cases[] = {
+        {bsSizeable, true, true}, {bsSingle, true, false}, {bsDialog, false, false}};
+    for (const Case& c : cases) {
+        TForm form;
+        form.SetBorderStyle(c.style);
+        const Qt::WindowFlags flags = form.Dialog()->windowFlags();
+        EXPECT_EQ(bool(flags & Qt::WindowMinimizeButtonHint), c.minimise) << c.style;
+        EXPECT_EQ(bool(flags & Qt::WindowMaximizeButtonHint), c.maximise) << c.style;
+        // A dialog takes no minimise or maximise button even when asked.
+        form.SetBorderIcons(biSystemMenu | biMinimize | biMaximize);
+        const bool dialog = c.style == bsDialog;
+        EXPECT_NE(bool(form.Dialog()->windowFlags() & Qt::WindowMaximizeButtonHint), dialog);
+    }
+}
+
 TEST_F(FormTest, AlignedPanelsFollowTheClientArea) {
     // The classification window's arrangement: bottom panel, right panel, list filling the rest.
     TForm form;
