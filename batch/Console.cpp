@@ -67,11 +67,12 @@ bool SubcommandLine::IntOption(const QString& name, int min, int max, int fallba
     bool ok = false;
     const int v = parser_.value(name).toInt(&ok);
     if (!ok || v < min || v > max) {
-        *exitCode = UsageError(QString::fromLatin1("--%1 takes a whole number from %2 to %3, not '%4'")
-                                   .arg(name)
-                                   .arg(min)
-                                   .arg(max)
-                                   .arg(parser_.value(name)));
+        *exitCode =
+            UsageError(QString::fromLatin1("--%1 takes a whole number from %2 to %3, not '%4'")
+                           .arg(name)
+                           .arg(min)
+                           .arg(max)
+                           .arg(parser_.value(name)));
         return false;
     }
     *value = v;

@@ -22,8 +22,8 @@
 
 namespace {
 
-const QString kSynopsis = QStringLiteral(
-    "import --rows R --cols C [--threshold T] [--invert] IMAGE... [-o SET]");
+const QString kSynopsis =
+    QStringLiteral("import --rows R --cols C [--threshold T] [--invert] IMAGE... [-o SET]");
 const QString kDescription = QStringLiteral(
     "Makes one image set file of the pictures, one image each, in the order given: every\n"
     "picture is scaled to R x C cells by averaging its grey levels over each cell's area, and a\n"
@@ -40,8 +40,7 @@ void DeclareOptions(QCommandLineParser& p) {
     p.addOption({"invert",
                  "Take the negative of every picture first, so that dark strokes on white "
                  "paper become figure."});
-    p.addOption({{"o", "output"}, "The image set file to write; default: standard output.",
-                 "SET"});
+    p.addOption({{"o", "output"}, "The image set file to write; default: standard output.", "SET"});
     p.addPositionalArgument("IMAGE", "The pictures, one image each.", "IMAGE...");
 }
 
@@ -55,7 +54,8 @@ QByteArray ReadWholeFile(const std::string& path) {
     if (fd < 0)
         throw InOutError::FromErrno(errno, path);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if (::fstat(fd, &st) == 0 &&
+        (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode))) {
         ::close(fd);
         throw InOutError(InOutError::kAccessDenied);
     }
@@ -78,6 +78,32 @@ QByteArray ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
+// libpng prints its own complaints ("libpng error: Read Error") straight to standard error,
+// past Qt; the program says what failed itself, in one line naming the file.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(::dup(2)) {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 2);
+            ::close(null);
+        }
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, 2);
+            ::close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
 // Reads one picture; on failure prints the error line naming the file and returns a null image.
 QImage ReadPicture(const std::string& path) {
     QByteArray bytes;
@@ -90,7 +116,11 @@ QImage ReadPicture(const std::string& path) {
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device);  // the format is told by the content, not by the name
-    QImage picture = reader.read();
+    QImage picture;
+    {
+        QuietStderr quiet;
+        picture = reader.read();
+    }
     if (picture.isNull())
         ErrLine(path, Bytes(reader.errorString()));
     return picture;
@@ -100,9 +130,11 @@ TBinImg Cells(const QImage& picture, int rows, int cols, bool invert, bool haveT
               double threshold) {
     std::vector<uint8_t> grey = GreyLevels(picture);
     if (invert)
-        for (uint8_t& g : grey) g = static_cast<uint8_t>(255 - g);
+        for (uint8_t& g : grey)
+            g = static_cast<uint8_t>(255 - g);
     const double t = haveThreshold ? threshold : OtsuThreshold(grey);
-    const std::vector<double> mean = AreaAverage(grey, picture.width(), picture.height(), rows, cols);
+    const std::vector<double> mean =
+        AreaAverage(grey, picture.width(), picture.height(), rows, cols);
     TBinImg img{};
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c)
@@ -155,14 +187,15 @@ std::vector<uint8_t> GreyLevels(const QImage& picture) {
         const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         for (int x = 0; x < argb.width(); ++x) {
             const int a = qAlpha(line[x]);
-            grey.push_back(static_cast<uint8_t>((qGray(line[x]) * a + 255 * (255 - a) + 127) / 255));
+            grey.push_back(
+                static_cast<uint8_t>((qGray(line[x]) * a + 255 * (255 - a) + 127) / 255));
         }
     }
     return grey;
 }
 
-std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int height,
-                                int rows, int cols) {
+std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int height, int rows,
+                                int cols) {
     // In units of 1/cols of a pixel across (1/rows down), pixel x covers [x * cols, (x + 1) *
     // cols) and cell column c covers [c * width, (c + 1) * width): every overlap is a whole
     // number and the sums are exact.
@@ -193,16 +226,19 @@ std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int
     // Each cell's weights add up to width x height.
     std::vector<double> mean(cellSums.size());
     const double area = double(width) * double(height);
-    for (std::size_t i = 0; i < mean.size(); ++i) mean[i] = double(cellSums[i]) / area;
+    for (std::size_t i = 0; i < mean.size(); ++i)
+        mean[i] = double(cellSums[i]) / area;
     return mean;
 }
 
 int OtsuThreshold(const std::vector<uint8_t>& grey) {
     long long histogram[256] = {};
-    for (uint8_t g : grey) ++histogram[g];
+    for (uint8_t g : grey)
+        ++histogram[g];
     const double total = double(grey.size());
     double sumAll = 0;
-    for (int level = 0; level < 256; ++level) sumAll += double(level) * double(histogram[level]);
+    for (int level = 0; level < 256; ++level)
+        sumAll += double(level) * double(histogram[level]);
 
     // Between-class variance, up to the constant factor 1 / total^2, of the split after t.
     double best = 0, count0 = 0, sum0 = 0;

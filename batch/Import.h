@@ -15,8 +15,8 @@ std::vector<uint8_t> GreyLevels(const QImage& picture);
 // The picture's grey levels, width x height, averaged over rows x cols cells of equal area:
 // every pixel adds its grey level to each cell it overlaps, weighted by the overlap. The
 // result, row by row, is the mean grey level of each cell.
-std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int height,
-                                int rows, int cols);
+std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int height, int rows,
+                                int cols);
 
 // The level that best splits the histogram of grey into a dark and a bright class (Otsu: the
 // largest variance between the classes; where several levels give it, the middle one). A

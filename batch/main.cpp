@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdlib>
 #include <string>
 
 #include "batch/Console.h"
@@ -29,14 +30,25 @@ QString OverallHelp() {
            ImportHelp() + "\n" + ExportHelp();
 }
 
+// Qt's image handlers warn on standard error about what they could not read ("libpng error:
+// Read Error"); the program names the file and the failure itself, one line each.
+void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtFatalMsg) {
+        ErrLine(Bytes(text));
+        std::abort();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    qInstallMessageHandler(DropQtWarnings);
     QCoreApplication app(argc, argv);
     // Latin-1 maps every byte of an argument to one character and back, so no file name is
     // lost to the locale's decoding (see Console.h).
     QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLatin1(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLatin1(argv[i]);
 
     const QString command = args.isEmpty() ? QString() : args.first();
     if (command == "import")
