@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "batch/Classify.h"
 #include "batch/Console.h"
 #include "batch/Export.h"
 #include "batch/Import.h"
@@ -27,7 +28,7 @@ QString OverallHelp() {
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
                "Exit status: 0 success, 1 a file, picture or calculation failed, 2 a command\n"
                "line that is not understood.\n\n") +
-           ImportHelp() + "\n" + ExportHelp();
+           ClassifyHelp() + "\n" + ImportHelp() + "\n" + ExportHelp();
 }
 
 // Qt's image handlers warn on standard error about what they could not read ("libpng error:
@@ -51,6 +52,8 @@ int main(int argc, char* argv[]) {
         args << QString::fromLatin1(argv[i]);
 
     const QString command = args.isEmpty() ? QString() : args.first();
+    if (command == "classify")
+        return RunClassify(args);
     if (command == "import")
         return RunImport(args);
     if (command == "export")

@@ -303,6 +303,9 @@ TEST(BatchCommandLineTest, HelpDocumentsEverySubcommandAndOption) {
     const BatchRun all = RunBatch({"--help"});
     EXPECT_EQ(all.exitCode, 0);
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
+        {"classify",
+         {"--measure", "minkowski", "hamming", "tanimoto", "--order", "--moments", "--test",
+          "--table", "--csv", "LEARNING-SET", "TEST-SET"}},
         {"import", {"--rows", "--cols", "--threshold", "--invert", "--output", "IMAGE"}},
         {"export", {"--scale", "SET", "DIR"}},
     };
