@@ -97,6 +97,10 @@ struct Choice {
     std::vector<std::string> options;
 };
 
+void PrintTo(const Choice& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const Choice kChoices[] = {
     {"Minkowski1", TMeasure::Minkowski, 1, false, {}},
     {"Minkowski2", TMeasure::Minkowski, 2, false, {"--order", "2"}},
