@@ -2,14 +2,11 @@
 
 #include <QWidget>
 
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
 
 #include "base/TextFile.h"
-#include "classify/BestIndex.h"
-#include "classify/Measures.h"
 #include "classify/ValueText.h"
 #include "forms/Glyphs.h"
 #include "forms/MinkowskiFormula.h"
@@ -32,12 +29,6 @@ void SetTabOrder(std::initializer_list<const TControl*> controls) {
             QWidget::setTabOrder(previous->Widget(), c->Widget());
         previous = c;
     }
-}
-
-// Element (r - 1) * Cols + c of vec := cell (r, c) of img, for the store's Rows x Cols.
-void Flatten(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec) {
-    for (int r = 1; r <= rows; ++r)
-        std::memcpy(&vec[(r - 1) * cols + 1], &img.Cells[kImgStride * (r - 1)], cols);
 }
 
 }  // namespace
@@ -162,28 +153,19 @@ void PrepareImgVectors() {
     TImgSets& sets = FormFigs->ImgSets;
     f->VecCount = sets.LSCount;
     f->VecLen = static_cast<uint16_t>(sets.Rows * sets.Cols);
-    Flatten(sets.TSBank[sets.CurTS], sets.Rows, sets.Cols, f->ImgVecs[0]);
+    f->TestVec.Set(sets.TSBank[sets.CurTS], sets.Rows, sets.Cols);
     // Vectors of another size than the test image's would compare unrelated cells.
-    const bool resized = sets.Rows != f->flatRows_ || sets.Cols != f->flatCols_;
-    if (sets.SetsChanged || resized) {
-        for (int i = 1; i <= f->VecCount; ++i)
-            Flatten(sets.LSBank[i], sets.Rows, sets.Cols, f->ImgVecs[i]);
-        f->flatRows_ = sets.Rows;
-        f->flatCols_ = sets.Cols;
+    const TLearningSet& learn = f->LearnVecs;
+    const bool resized = sets.Rows != learn.Rows() || sets.Cols != learn.Cols();
+    if (sets.SetsChanged || resized || sets.LSCount != learn.Count()) {
+        f->LearnVecs.SetImages(sets.LSBank, sets.LSCount, sets.Rows, sets.Cols);
         sets.SetsChanged = 0;
     }
 }
 
 void PrepareFeatureVectors() {
-    TFormCntGrav* f = FormCntGrav;
-    const TImgSets& sets = FormFigs->ImgSets;
-    TMoments moments{};
-    CalcMoments(sets.TSBank[sets.CurTS], sets.Rows, sets.Cols, moments);
-    f->VecLen = MomentsToFeatures(moments, f->FeatVecs[0]);
-    for (int i = 1; i <= f->VecCount; ++i) {
-        CalcMoments(sets.LSBank[i], sets.Rows, sets.Cols, moments);
-        MomentsToFeatures(moments, f->FeatVecs[i]);
-    }
+    FormCntGrav->LearnVecs.RefreshFeatures(FormFigs->ImgSets.LSBank);
+    FormCntGrav->VecLen = kFeatureCount;
 }
 
 void TFormCntGrav::FormShow(TObject* Sender) {
@@ -216,43 +198,26 @@ void TFormCntGrav::CheckBoxMomsClick(TObject*) {
 // Every line is added as soon as its value is known, so a fault at learning image n leaves
 // the lines of images 1 to n - 1 listed and no best image chosen.
 void TFormCntGrav::BitBtnCalcClick(TObject*) {
-    TImgSets& sets = FormFigs->ImgSets;
     ListBoxDists->Clear();
     PrepareImgVectors();
-    if (RadioButtonMin->Checked()) {
-        const bool withMoments = CheckBoxMoms->Checked();
-        if (withMoments)
-            PrepareFeatureVectors();
-        for (uint16_t n = 1; n <= VecCount; ++n) {
-            const auto M = static_cast<uint8_t>(ScrollBarM->Position());
-            // The byte measure gives the bits of MinkowskiDist on the pixels as doubles.
-            MinkDists[n] = withMoments
-                               ? MinkowskiDist(FeatVecs[0].Elems, FeatVecs[n].Elems, VecLen, M)
-                               : MinkowskiDistPixels(ImgVecs[0].Elems, ImgVecs[n].Elems, VecLen, M);
-            ListBoxDists->Add(DtLine(n, MinkDists[n]));
-        }
-        const uint16_t best = IndexOfMinReal(MinkDists.Elems, VecCount);
-        sets.CurLS = best;
-        DrawSetImg(best, LS);
-    }
-    if (RadioButtonHam->Checked()) {
-        for (uint16_t n = 1; n <= VecCount; ++n) {
-            HamDists[n] = HammingDist(ImgVecs[0].Elems, ImgVecs[n].Elems, VecLen);
-            ListBoxDists->Add(DhLine(n, HamDists[n]));
-        }
-        const uint16_t best = IndexOfMinWord(HamDists.Elems, VecCount);
-        sets.CurLS = best;
-        DrawSetImg(best, LS);
-    }
-    if (RadioButtonTan->Checked()) {
-        for (uint16_t n = 1; n <= VecCount; ++n) {
-            TanSims[n] = TanimotoSim(ImgVecs[0].Elems, ImgVecs[n].Elems, VecLen);
-            ListBoxDists->Add(DtLine(n, TanSims[n]));
-        }
-        const uint16_t best = IndexOfMaxReal(TanSims.Elems, VecCount);
-        sets.CurLS = best;
-        DrawSetImg(best, LS);
-    }
+    const TMeasureChoice choice = ChosenMeasure();
+    if (choice.WithMoments)
+        PrepareFeatureVectors();
+    const uint16_t best =
+        CalculateLines(TestVec, LearnVecs, choice,
+                       [this](const TResultLine& line) { ListBoxDists->Add(line.Text); });
+    FormFigs->ImgSets.CurLS = best;
+    DrawSetImg(best, LS);
+}
+
+// Exactly one of the three measures is checked; M is read once for the whole calculation.
+TMeasureChoice TFormCntGrav::ChosenMeasure() const {
+    if (RadioButtonHam->Checked())
+        return {TMeasure::Hamming, 1, false};
+    if (RadioButtonTan->Checked())
+        return {TMeasure::Tanimoto, 1, false};
+    return {TMeasure::Minkowski, static_cast<uint8_t>(ScrollBarM->Position()),
+            CheckBoxMoms->Checked()};
 }
 
 // The moments come first: when they fail the list keeps what it held.

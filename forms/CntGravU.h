@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "classify/Calculation.h"
 #include "classify/Moments.h"
-#include "classify/Vectors.h"
 #include "gui/Buttons.h"
 #include "gui/Form.h"
 #include "gui/Image.h"
@@ -16,15 +16,6 @@
 #include "gui/Panels.h"
 #include "gui/ScrollBar.h"
 #include "imgsets/ImgSets.h"
-
-// One result per learning image, numbered 1 to 100 like the images.
-template <class T>
-struct TResultArray {
-    T Elems[kMaxImages];
-
-    T& operator[](int n) { return Elems[n - 1]; }
-    T operator[](int n) const { return Elems[n - 1]; }
-};
 
 class TFormCntGrav : public TForm {
 public:
@@ -61,31 +52,25 @@ public:
     // Learning images compared by the last calculation, and elements compared per vector.
     uint16_t VecCount = 0;
     uint16_t VecLen = 0;
-    // Slot 0 the test image, slot i learning image i as it stood when the learning vectors
-    // were last rebuilt.
-    TImgVec ImgVecs[kMaxImages + 1]{};
-    TResultArray<double> MinkDists{};
-    TResultArray<uint16_t> HamDists{};
-    TResultArray<double> TanSims{};
+    // The test image as the last calculation flattened it.
+    TTestVector TestVec;
+    // The learning images as they stood when they were last flattened, and their features.
+    TLearningSet LearnVecs;
     // The moments of the test image as Moments last listed them.
     TMoments TestMoms{};
-    // Slot 0 the test image's features, slot i learning image i's; elements 1 to 5 are used.
-    TRealVec FeatVecs[kMaxImages + 1]{};
 
 private:
-    friend void PrepareImgVectors();
-    // The size the learning vectors were flattened with.
-    uint8_t flatRows_ = 0;
-    uint8_t flatCols_ = 0;
+    TMeasureChoice ChosenMeasure() const;
 };
 
 extern TFormCntGrav* FormCntGrav;
 
-// Flattens the current test image into slot 0 of ImgVecs and, only while the store's
-// SetsChanged is set, the learning images into slots 1 to VecCount (then clears the flag).
-// The learning images are flattened again too when the store's size is no longer the one they
-// were flattened with (a failed read changes it and sets no flag).
+// Flattens the current test image and, only while the store's SetsChanged is set, the learning
+// images with their features (then clears the flag). The learning images are flattened again
+// too when the store's size or learning count is no longer the one they were flattened with (a
+// failed read changes the size and sets no flag).
 void PrepareImgVectors();
-// Computes the features of the test image and of every learning image into FeatVecs, anew at
-// each call; needs VecCount from PrepareImgVectors. Sets VecLen to the feature count.
+// Brings the learning images' features up to date with the bank: only images whose cells
+// changed since their features were taken are computed again. Needs PrepareImgVectors just
+// before. Sets VecLen to the feature count.
 void PrepareFeatureVectors();

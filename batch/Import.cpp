@@ -1,0 +1,329 @@
+#include "batch/Import.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/Errors.h"
+#include "base/TextFile.h"
+#include "batch/Console.h"
+#include "imgsets/ImgFile.h"
+#include "imgsets/ImgSets.h"
+
+namespace {
+
+const QString kSynopsis =
+    QStringLiteral("import --rows R --cols C [--threshold T] [--invert] IMAGE... [-o SET]");
+const QString kDescription = QStringLiteral(
+    "Makes one image set file of the pictures, one image each, in the order given: every\n"
+    "picture is scaled to R x C cells by averaging its grey levels over each cell's area, and a\n"
+    "cell is figure where it is brighter than T. Reads PNG, BMP, PBM/PGM/PPM, XBM and XPM.\n"
+    "At most 100 pictures and 50 x 50 cells. Nothing is written when a picture cannot be read.");
+
+void DeclareOptions(QCommandLineParser& p) {
+    p.addOption({"rows", "Rows of cells of every image (1 to 50).", "R"});
+    p.addOption({"cols", "Columns of cells of every image (1 to 50).", "C"});
+    p.addOption({"threshold",
+                 "A cell is figure where its mean grey level (0 black to 255 white) is above T; "
+                 "default: each picture's own Otsu threshold.",
+                 "T"});
+    p.addOption({"invert",
+                 "Take the negative of every picture first, so that dark strokes on white "
+                 "paper become figure."});
+    p.addOption({{"o", "output"}, "The image set file to write; default: standard output.", "SET"});
+    p.addPositionalArgument("IMAGE", "The pictures, one image each.", "IMAGE...");
+}
+
+// The whole file, read as the set reader reads: a device is no picture (and /dev/zero would
+// never end), every failure has the program's file error text.
+QByteArray ReadWholeFile(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw InOutError::FromErrno(errno, path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 &&
+        (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        throw InOutError(InOutError::kAccessDenied);
+    }
+    QByteArray bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw InOutError::FromErrno(err, path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// libpng prints its own complaints ("libpng error: Read Error") straight to standard error,
+// past Qt; the program says what failed itself, in one line naming the file.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(::dup(2)) {
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 2);
+            ::close(null);
+        }
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, 2);
+            ::close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+// Reads one picture; on failure prints the error line naming the file and returns a null image.
+QImage ReadPicture(const std::string& path) {
+    QByteArray bytes;
+    try {
+        bytes = ReadWholeFile(path);
+    } catch (const MorvexError& e) {
+        ErrLine(path, e.what());
+        return {};
+    }
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);  // the format is told by the content, not by the name
+    QImage picture;
+    {
+        QuietStderr quiet;
+        picture = reader.read();
+    }
+    if (picture.isNull())
+        ErrLine(path, Bytes(reader.errorString()));
+    return picture;
+}
+
+TBinImg Cells(const QImage& picture, int rows, int cols, bool invert, bool haveThreshold,
+              double threshold) {
+    std::vector<uint8_t> grey = GreyLevels(picture);
+    if (invert)
+        for (uint8_t& g : grey)
+            g = static_cast<uint8_t>(255 - g);
+    const double t = haveThreshold ? threshold : OtsuThreshold(grey);
+    const std::vector<double> mean =
+        AreaAverage(grey, picture.width(), picture.height(), rows, cols);
+    TBinImg img{};
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            img(r, c) = mean[std::size_t((r - 1) * cols + (c - 1))] > t ? 1 : 0;
+    return img;
+}
+
+// Writes the set with the program's own writer: the header line, then each image as the
+// drawing window's Append adds it.
+void WriteSet(const std::string& path, const std::vector<TBinImg>& images, int rows, int cols) {
+    TextWriter header(path, TextWriter::Mode::Rewrite);
+    header.WriteLine(std::to_string(images.size()) + " " + std::to_string(rows) + " " +
+                     std::to_string(cols));
+    header.Close();
+    for (const TBinImg& img : images)
+        AppendImgFile(path, 1, img, static_cast<uint8_t>(rows), static_cast<uint8_t>(cols));
+}
+
+// Standard output is no file the writer can append to, so the set is written to a scratch
+// file first and copied out byte for byte.
+int WriteSetToStdout(const std::vector<TBinImg>& images, int rows, int cols) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-batch-XXXXXX";
+    const int fd = ::mkstemp(scratch.data());
+    if (fd < 0) {
+        ErrLine(scratch, InOutError::FromErrno(errno, scratch).what());
+        return kExitFailure;
+    }
+    ::close(fd);
+    int code = kExitOk;
+    try {
+        WriteSet(scratch, images, rows, cols);
+        const QByteArray text = ReadWholeFile(scratch);
+        Out({text.constData(), std::size_t(text.size())});
+    } catch (const MorvexError& e) {
+        ErrLine(scratch, e.what());
+        code = kExitFailure;
+    }
+    ::unlink(scratch.c_str());
+    return code;
+}
+
+}  // namespace
+
+std::vector<uint8_t> GreyLevels(const QImage& picture) {
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    std::vector<uint8_t> grey;
+    grey.reserve(std::size_t(argb.width()) * std::size_t(argb.height()));
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            grey.push_back(
+                static_cast<uint8_t>((qGray(line[x]) * a + 255 * (255 - a) + 127) / 255));
+        }
+    }
+    return grey;
+}
+
+std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int height, int rows,
+                                int cols) {
+    // In units of 1/cols of a pixel across (1/rows down), pixel x covers [x * cols, (x + 1) *
+    // cols) and cell column c covers [c * width, (c + 1) * width): every overlap is a whole
+    // number and the sums are exact.
+    auto overlap = [](long long a0, long long a1, long long b0, long long b1) {
+        return std::max(0LL, std::min(a1, b1) - std::max(a0, b0));
+    };
+    std::vector<long long> rowSums(std::size_t(height) * std::size_t(cols), 0);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* line = &grey[std::size_t(y) * std::size_t(width)];
+        long long* sums = &rowSums[std::size_t(y) * std::size_t(cols)];
+        for (int x = 0; x < width; ++x) {
+            // The cells pixel x overlaps: from the one holding its left edge to its right edge.
+            const long long x0 = (long long)x * cols, x1 = x0 + cols;
+            for (long long c = x0 / width; c < cols && c * width < x1; ++c)
+                sums[c] += overlap(x0, x1, c * width, (c + 1) * width) * line[x];
+        }
+    }
+    std::vector<long long> cellSums(std::size_t(rows) * std::size_t(cols), 0);
+    for (int y = 0; y < height; ++y) {
+        const long long y0 = (long long)y * rows, y1 = y0 + rows;
+        for (long long r = y0 / height; r < rows && r * height < y1; ++r) {
+            const long long w = overlap(y0, y1, r * height, (r + 1) * height);
+            for (int c = 0; c < cols; ++c)
+                cellSums[std::size_t(r) * std::size_t(cols) + std::size_t(c)] +=
+                    w * rowSums[std::size_t(y) * std::size_t(cols) + std::size_t(c)];
+        }
+    }
+    // Each cell's weights add up to width x height.
+    std::vector<double> mean(cellSums.size());
+    const double area = double(width) * double(height);
+    for (std::size_t i = 0; i < mean.size(); ++i)
+        mean[i] = double(cellSums[i]) / area;
+    return mean;
+}
+
+int OtsuThreshold(const std::vector<uint8_t>& grey) {
+    long long histogram[256] = {};
+    for (uint8_t g : grey)
+        ++histogram[g];
+    const double total = double(grey.size());
+    double sumAll = 0;
+    for (int level = 0; level < 256; ++level)
+        sumAll += double(level) * double(histogram[level]);
+
+    // Between-class variance, up to the constant factor 1 / total^2, of the split after t.
+    double best = 0, count0 = 0, sum0 = 0;
+    int first = -1, last = -1;
+    for (int t = 0; t < 255; ++t) {
+        count0 += double(histogram[t]);
+        sum0 += double(t) * double(histogram[t]);
+        const double count1 = total - count0;
+        if (count0 == 0 || count1 == 0)
+            continue;
+        const double diff = sum0 * count1 - (sumAll - sum0) * count0;
+        const double between = diff / count0 * diff / count1;
+        if (between > best) {
+            best = between;
+            first = last = t;
+        } else if (between == best && first >= 0) {
+            last = t;
+        }
+    }
+    if (first < 0) {
+        // One grey level only (or no pixel): that level, so nothing is brighter.
+        for (int level = 0; level < 256; ++level)
+            if (histogram[level] != 0)
+                return level;
+        return 0;
+    }
+    // Levels between two used levels split the same way; the middle keeps a cell half covered
+    // by a stroke on the side it is nearer to.
+    return (first + last) / 2;
+}
+
+QString ImportHelp() {
+    SubcommandLine line("import", kSynopsis, kDescription);
+    DeclareOptions(line.Parser());
+    return line.HelpText();
+}
+
+int RunImport(const QStringList& args) {
+    SubcommandLine line("import", kSynopsis, kDescription);
+    DeclareOptions(line.Parser());
+    int code = kExitOk;
+    if (!line.Parse(args, &code))
+        return code;
+    const QCommandLineParser& p = line.Parser();
+    if (!p.isSet("rows") || !p.isSet("cols"))
+        return line.UsageError("--rows and --cols are needed");
+    int rows = 0, cols = 0;
+    if (!line.IntOption("rows", 1, INT_MAX, 0, &rows, &code) ||
+        !line.IntOption("cols", 1, INT_MAX, 0, &cols, &code))
+        return code;
+    double threshold = 0;
+    const bool haveThreshold = p.isSet("threshold");
+    if (haveThreshold) {
+        bool ok = false;
+        threshold = p.value("threshold").toDouble(&ok);
+        if (!ok || !(threshold >= 0 && threshold <= 255))
+            return line.UsageError("--threshold takes a grey level from 0 to 255, not '" +
+                                   p.value("threshold") + "'");
+    }
+    const QStringList pictures = p.positionalArguments();
+    if (pictures.isEmpty())
+        return line.UsageError("no IMAGE given");
+    // Refused as the set reader would refuse the file, before any picture is read.
+    if (pictures.size() > kMaxImages || rows > kMaxRows || cols > kMaxCols) {
+        ErrLine(CapacityError().what());
+        return kExitFailure;
+    }
+
+    std::vector<TBinImg> images;
+    images.reserve(std::size_t(pictures.size()));
+    for (const QString& name : pictures) {
+        const QImage picture = ReadPicture(Bytes(name));
+        if (picture.isNull())
+            return kExitFailure;
+        images.push_back(Cells(picture, rows, cols, p.isSet("invert"), haveThreshold, threshold));
+    }
+
+    if (!p.isSet("output"))
+        return WriteSetToStdout(images, rows, cols);
+    const std::string out = Bytes(p.value("output"));
+    try {
+        WriteSet(out, images, rows, cols);
+    } catch (const MorvexError& e) {
+        ErrLine(out, e.what());
+        return kExitFailure;
+    }
+    return kExitOk;
+}

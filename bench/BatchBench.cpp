@@ -1,0 +1,173 @@
+// morvex-batch classify at capacity: 100 test images against 100 learning images of 50 x 50
+// under each measure, through the routine the program and the classification window share,
+// beside one calculation (one test image, as one Calculate of the window) and beside the
+// whole program run on the same two files, as the user waits for it.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classify/Calculation.h"
+#include "classify/ValueText.h"
+#include "imgsets/ImgSets.h"
+
+extern char** environ;
+
+namespace {
+
+struct Choice {
+    const char* name;
+    TMeasureChoice choice;
+    const char* options;  // the same measure on the command line
+};
+const Choice kChoices[] = {
+    {"Minkowski1", {TMeasure::Minkowski, 1, false}, "--order 1"},
+    {"Minkowski2", {TMeasure::Minkowski, 2, false}, "--order 2"},
+    {"Minkowski3", {TMeasure::Minkowski, 3, false}, "--order 3"},
+    {"Hamming", {TMeasure::Hamming, 1, false}, "--measure hamming"},
+    {"Tanimoto", {TMeasure::Tanimoto, 1, false}, "--measure tanimoto"},
+    {"Moments1", {TMeasure::Minkowski, 1, true}, "--moments"},
+};
+
+// Two random sets at capacity, in memory and as files for the program.
+struct Capacity {
+    TImgBank learn{}, test{};
+    std::string learnFile, testFile;
+
+    Capacity() {
+        std::mt19937 rng(42);
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string dir = tmp && *tmp ? tmp : "/tmp";
+        learnFile = dir + "/morvex-bench-learn-" + std::to_string(::getpid()) + ".img";
+        testFile = dir + "/morvex-bench-test-" + std::to_string(::getpid()) + ".img";
+        Fill(learn, learnFile, rng);
+        Fill(test, testFile, rng);
+    }
+    ~Capacity() {
+        ::unlink(learnFile.c_str());
+        ::unlink(testFile.c_str());
+    }
+    static void Fill(TImgBank& bank, const std::string& file, std::mt19937& rng) {
+        std::string text = "100 50 50\r\n";
+        for (int n = 1; n <= kMaxImages; ++n) {
+            const unsigned density = 20 + rng() % 60;
+            text += "\r\n";
+            for (int r = 1; r <= kMaxRows; ++r) {
+                for (int c = 1; c <= kMaxCols; ++c) {
+                    bank[n](r, c) = (rng() % 100) < density;
+                    text += bank[n](r, c) ? '1' : '0';
+                }
+                text += "\r\n";
+            }
+        }
+        std::ofstream(file, std::ios::binary) << text;
+    }
+};
+
+Capacity& Data() {
+    static Capacity* data = new Capacity;
+    return *data;
+}
+
+// The summary the program prints needs the best line of each test image; the sink keeps it.
+struct SummarySink {
+    std::string lines[kMaxImages];
+    TLineSink Sink() {
+        return [this](const TResultLine& line) { lines[line.N - 1] = line.Text; };
+    }
+};
+
+// The whole table: the learning set prepared once, then every test image.
+void BM_ClassifyTable(benchmark::State& state) {
+    Capacity& d = Data();
+    const Choice& c = kChoices[state.range(0)];
+    state.SetLabel(c.name);
+    auto learn = std::make_unique<TLearningSet>();
+    auto test = std::make_unique<TTestVector>();
+    SummarySink summary;
+    const TLineSink sink = summary.Sink();
+    for (auto _ : state) {
+        learn->SetImages(d.learn, kMaxImages, kMaxRows, kMaxCols);
+        for (int n = 1; n <= kMaxImages; ++n) {
+            test->Set(d.test[n], kMaxRows, kMaxCols);
+            benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink));
+        }
+    }
+}
+BENCHMARK(BM_ClassifyTable)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+// One test image against the prepared learning set: the kernel of one Calculate.
+void BM_CalculateOneImage(benchmark::State& state) {
+    Capacity& d = Data();
+    const Choice& c = kChoices[state.range(0)];
+    state.SetLabel(c.name);
+    auto learn = std::make_unique<TLearningSet>();
+    learn->SetImages(d.learn, kMaxImages, kMaxRows, kMaxCols);
+    auto test = std::make_unique<TTestVector>();
+    SummarySink summary;
+    const TLineSink sink = summary.Sink();
+    for (auto _ : state) {
+        test->Set(d.test[1], kMaxRows, kMaxCols);
+        benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink));
+    }
+}
+BENCHMARK(BM_CalculateOneImage)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+// Where a table's time goes besides the measures: the window's text of each of its 10,000
+// lines, made by the shared routine whether or not the line is printed.
+void BM_TableLineTexts(benchmark::State& state) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> value(0, 50);
+    std::vector<double> values(kMaxImages * kMaxImages);
+    for (double& v : values)
+        v = value(rng);
+    for (auto _ : state) {
+        for (int k = 0; k < kMaxImages * kMaxImages; ++k)
+            benchmark::DoNotOptimize(DtLine(static_cast<uint16_t>(k % kMaxImages + 1), values[k]));
+    }
+}
+BENCHMARK(BM_TableLineTexts)->Unit(benchmark::kMicrosecond);
+
+// The program itself on the two files: start, read both, classify, print the summary.
+void BM_ProgramRun(benchmark::State& state) {
+    Capacity& d = Data();
+    const Choice& c = kChoices[state.range(0)];
+    state.SetLabel(c.name);
+    std::vector<std::string> args = {MORVEX_BATCH, "classify", d.learnFile, d.testFile};
+    for (std::string rest = c.options; !rest.empty();) {
+        const auto blank = rest.find(' ');
+        args.push_back(rest.substr(0, blank));
+        rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("morvex-batch did not run");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+BENCHMARK(BM_ProgramRun)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "classify/Calculation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "base/Errors.h"
+#include "classify/BestIndex.h"
+#include "classify/Measures.h"
+#include "classify/ValueText.h"
+
+namespace {
+
+// Bit k of words is set where byte k of the first n bytes is not zero.
+template <size_t W>
+void PackFigure(const uint8_t* bytes, int n, uint64_t (&words)[W]) {
+    std::fill(std::begin(words), std::end(words), 0);
+    for (int k = 0; k < n; ++k)
+        words[k / 64] |= static_cast<uint64_t>(bytes[k] != 0) << (k % 64);
+}
+
+}  // namespace
+
+void FlattenImg(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec) {
+    const int r = std::min<int>(rows, kMaxRows);
+    const int c = std::min<int>(cols, kMaxCols);
+    for (int i = 0; i < r; ++i)
+        std::memcpy(&vec.Elems[i * c], &img.Cells[kImgStride * i], static_cast<size_t>(c));
+}
+
+void TTestVector::Set(const TBinImg& img, uint8_t rows, uint8_t cols) {
+    rows_ = rows;
+    cols_ = cols;
+    FlattenImg(img, rows, cols, vec_);
+    img_ = img;
+}
+
+void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols) {
+    count_ = std::min<uint16_t>(count, kMaxImages);
+    rows_ = rows;
+    cols_ = cols;
+    for (uint16_t n = 1; n <= count_; ++n) {
+        FlattenImg(bank[n], rows, cols, vecs_[n - 1]);
+        TakeFeatures(n, bank[n]);
+    }
+}
+
+void TLearningSet::RefreshFeatures(const TImgBank& bank) {
+    for (uint16_t n = 1; n <= count_; ++n) {
+        TImgVec cells;
+        FlattenImg(bank[n], rows_, cols_, cells);
+        TBits figure;
+        PackFigure(cells.Elems, VecLen(), figure);
+        const TFeatureEntry& e = feats_[n - 1];
+        if (!e.Taken || std::memcmp(figure, e.Figure, sizeof figure) != 0)
+            TakeFeatures(n, bank[n]);
+    }
+}
+
+void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) {
+    TFeatureEntry& e = feats_[n - 1];
+    TImgVec cells;
+    FlattenImg(img, rows_, cols_, cells);
+    PackFigure(cells.Elems, VecLen(), e.Figure);
+    e.Taken = true;
+    e.Fault = nullptr;
+    // The moments are a function of the figure cells alone, so a failure is kept and raised
+    // again wherever the features are asked for, exactly as computing them anew would.
+    try {
+        TMoments m{};
+        CalcMoments(img, rows_, cols_, m);
+        MomentsToFeatures(m, e.Features);
+    } catch (const MorvexError&) {
+        e.Fault = std::current_exception();
+    }
+}
+
+const TFeatureVec& TLearningSet::Features(uint16_t n) const {
+    const TFeatureEntry& e = feats_[n - 1];
+    if (e.Fault)
+        std::rethrow_exception(e.Fault);
+    return e.Features;
+}
+
+uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
+                        const TMeasureChoice& choice, const TLineSink& sink) {
+    if (test.Rows() != learn.Rows() || test.Cols() != learn.Cols())
+        throw std::logic_error("test image and learning set of different sizes");
+    const uint16_t count = learn.Count();
+    const uint16_t len = learn.VecLen();
+    const uint8_t* x = test.Vec().Elems;
+
+    switch (choice.Measure) {
+        case TMeasure::Minkowski: {
+            double dists[kMaxImages];
+            if (choice.WithMoments) {
+                TMoments moments{};
+                CalcMoments(test.Img(), test.Rows(), test.Cols(), moments);
+                TFeatureVec fx;
+                const uint8_t flen = MomentsToFeatures(moments, fx);
+                const TFeatureVec* fw[kMaxImages];
+                for (uint16_t n = 1; n <= count; ++n)
+                    fw[n - 1] = &learn.Features(n);
+                for (uint16_t n = 1; n <= count; ++n) {
+                    dists[n - 1] = MinkowskiDist(fx.Elems, fw[n - 1]->Elems, flen, choice.M);
+                    sink({n, DtLine(n, dists[n - 1]), dists[n - 1]});
+                }
+            } else {
+                for (uint16_t n = 1; n <= count; ++n) {
+                    // Equal to the bit to MinkowskiDist on the pixels as doubles.
+                    dists[n - 1] = MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
+                    sink({n, DtLine(n, dists[n - 1]), dists[n - 1]});
+                }
+            }
+            return IndexOfMinReal(dists, count);
+        }
+        case TMeasure::Hamming: {
+            uint16_t dists[kMaxImages];
+            for (uint16_t n = 1; n <= count; ++n) {
+                dists[n - 1] = HammingDist(x, learn.Vec(n).Elems, len);
+                sink({n, DhLine(n, dists[n - 1]), static_cast<double>(dists[n - 1])});
+            }
+            return IndexOfMinWord(dists, count);
+        }
+        case TMeasure::Tanimoto: {
+            double sims[kMaxImages];
+            for (uint16_t n = 1; n <= count; ++n) {
+                sims[n - 1] = TanimotoSim(x, learn.Vec(n).Elems, len);
+                sink({n, DtLine(n, sims[n - 1]), sims[n - 1]});
+            }
+            return IndexOfMaxReal(sims, count);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,105 @@
+#pragma once
+// One calculation: a test image compared with every image of a learning set under one measure,
+// giving one result line per learning image and the number of the best one. The classification
+// window and the shell program both make their lines here, so their numbers cannot differ.
+//
+// The learning set is prepared once per change of the sets (flattened, packed, its shape
+// features taken); the test image is prepared at every calculation.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "classify/Moments.h"
+#include "classify/Vectors.h"
+#include "imgsets/ImgSets.h"
+
+enum class TMeasure : uint8_t { Minkowski, Hamming, Tanimoto };
+
+struct TMeasureChoice {
+    TMeasure Measure = TMeasure::Minkowski;
+    uint8_t M = 1;             // Minkowski order, 1 to 3
+    bool WithMoments = false;  // Minkowski on the five shape features instead of the pixels
+};
+
+// Element (r - 1) * cols + c of vec := cell (r, c) of img, for r up to rows and c up to cols.
+void FlattenImg(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec);
+
+// The test image of one calculation: its pixels flattened at the learning set's size, and the
+// image itself for its shape features.
+class TTestVector {
+public:
+    void Set(const TBinImg& img, uint8_t rows, uint8_t cols);
+
+    uint8_t Rows() const { return rows_; }
+    uint8_t Cols() const { return cols_; }
+    uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
+    const TImgVec& Vec() const { return vec_; }
+    const TBinImg& Img() const { return img_; }
+
+private:
+    uint8_t rows_ = 0;
+    uint8_t cols_ = 0;
+    TImgVec vec_{};
+    TBinImg img_{};
+};
+
+// Up to 100 learning images flattened at one size, with the shape features of each.
+class TLearningSet {
+public:
+    // Flattens images 1 to count of bank at rows x cols and takes their features. Later changes
+    // of the bank are not seen until the next call.
+    void SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols);
+    // Takes the features of images 1 to Count() of bank as they stand now, at the set's size;
+    // only images whose cells changed since their features were taken are computed again. The
+    // pixel vectors stay as SetImages left them.
+    void RefreshFeatures(const TImgBank& bank);
+
+    uint16_t Count() const { return count_; }
+    uint8_t Rows() const { return rows_; }
+    uint8_t Cols() const { return cols_; }
+    uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
+    // Learning image n (1 to Count()) as flattened.
+    const TImgVec& Vec(uint16_t n) const { return vecs_[n - 1]; }
+    // The features of learning image n; throws the error its moments gave when they failed.
+    const TFeatureVec& Features(uint16_t n) const;
+
+private:
+    static constexpr int kWords = (kMaxVecLen + 63) / 64;
+    using TBits = uint64_t[kWords];
+
+    // The features of one image, or the error that computing them raised, and the figure cells
+    // they were taken from (features see only whether a cell is zero).
+    struct TFeatureEntry {
+        bool Taken = false;
+        TBits Figure{};
+        TFeatureVec Features{};
+        std::exception_ptr Fault;
+    };
+    void TakeFeatures(uint16_t n, const TBinImg& img);
+
+    uint16_t count_ = 0;
+    uint8_t rows_ = 0;
+    uint8_t cols_ = 0;
+    TImgVec vecs_[kMaxImages]{};
+    TFeatureEntry feats_[kMaxImages]{};
+};
+
+// One result line as it is made.
+struct TResultLine {
+    uint16_t N;               // the learning image, from 1
+    const std::string& Text;  // the line as the window lists it ("Dt[3] =   2.5000")
+    double Value;             // the value behind it at full precision (a Hamming count exactly)
+};
+using TLineSink = std::function<void(const TResultLine&)>;
+
+// Compares test with learning images 1 to learn.Count() in order under choice and hands each
+// line to sink as soon as it is made. Returns the best learning image by the measure's rule:
+// the first smallest distance, the last largest similarity, 1 when fewer than two were
+// compared. A fault (moments of a blank image, Tanimoto of two blank images) propagates at the
+// point it happens: the lines made before it have been delivered, no best is given. With
+// moments every feature is needed before the first line, so a moments fault comes before any.
+// test must have the learning set's size.
+uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
+                        const TMeasureChoice& choice, const TLineSink& sink);

@@ -1,0 +1,104 @@
+// Every file of the reliability pool (valid, odd, malformed, random bytes, folders, names that
+// do not exist) given to classify and to import: the program answers with its output or with
+// one error line and a non-zero exit, and never breaks.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "tests/batch/BatchRun.h"
+#include "tests/reliability/FilePool.h"
+#include "tests/reliability/ProgramTexts.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// The error line a failed read gives, or "" when stderr is no single such line.
+std::string FileErrorText(const std::string& err, const std::string& path) {
+    const std::string prefix = "morvex-batch: " + path + ": ";
+    if (err.rfind(prefix, 0) != 0 || err.back() != '\n' || err.find('\n') != err.size() - 1)
+        return "";
+    return err.substr(prefix.size(), err.size() - prefix.size() - 1);
+}
+
+bool OnlyASizeWarning(const std::string& err) {
+    return err.empty() ||
+           (err.rfind("morvex-batch: warning: ", 0) == 0 && err.find('\n') == err.size() - 1);
+}
+
+class BatchPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 rng(1222);
+        pool = std::make_unique<FilePool>(dir.Path().string(), rng);
+        // Root reads a file without read permission all the same.
+        if (::geteuid() == 0)
+            pool->DropUnreadable();
+        good = dir.Write("good.img", "2 2 3\r\n\r\n010\r\n101\r\n\r\n111\r\n000\r\n");
+    }
+    // What the reader makes of the file: loads, is refused, or either.
+    static bool Refused(const PoolFile& f) {
+        return !f.errors.empty() && f.count < 0 && !f.mayLoad;
+    }
+    static std::string FolderText() { return "File access denied"; }
+
+    TempDir dir;
+    std::unique_ptr<FilePool> pool;
+    std::string good;
+};
+
+TEST_F(BatchPoolTest, ClassifyReadsOrRefusesEveryFileWithOneLine) {
+    for (const PoolFile& f : pool->Files()) {
+        SCOPED_TRACE(f.label);
+        for (const bool asLearning : {true, false}) {
+            const BatchRun run = RunBatch(
+                {"classify", asLearning ? f.path : good, asLearning ? good : f.path, "--table"});
+            ASSERT_EQ(run.signal, 0) << run.err;
+            if (f.folder || Refused(f)) {
+                const std::string text = FileErrorText(run.err, f.path);
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.out, "");
+                if (f.folder)
+                    EXPECT_EQ(text, FolderText());
+                else
+                    EXPECT_NE(std::find(f.errors.begin(), f.errors.end(), text), f.errors.end())
+                        << run.err;
+            } else if (f.mayLoad && run.exitCode != 0) {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_TRUE(IsProgramErrorText(FileErrorText(run.err, f.path))) << run.err;
+            } else {
+                // Pixels under the Minkowski distance: no calculation can fail.
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_TRUE(OnlyASizeWarning(run.err)) << run.err;
+            }
+        }
+    }
+}
+
+TEST_F(BatchPoolTest, ImportNamesEveryFileThatIsNoPicture) {
+    const std::string set = dir.File("never-written.img");
+    for (const PoolFile& f : pool->Files()) {
+        SCOPED_TRACE(f.label);
+        const BatchRun run = RunBatch({"import", "--rows", "5", "--cols", "5", f.path, "-o", set});
+        ASSERT_EQ(run.signal, 0) << run.err;
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string text = FileErrorText(run.err, f.path);
+        std::error_code ec;
+        if (f.folder) {
+            EXPECT_EQ(text, FolderText());
+        } else if (std::filesystem::is_regular_file(f.path, ec)) {
+            EXPECT_EQ(text, "Unsupported image format") << run.err;
+        } else {  // no file there: the reader's own text for it
+            EXPECT_NE(std::find(f.errors.begin(), f.errors.end(), text), f.errors.end()) << run.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(set));
+    }
+}
+
+}  // namespace

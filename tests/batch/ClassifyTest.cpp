@@ -1,0 +1,217 @@
+// morvex-batch classify, run as the user runs it, on small sets whose values can be followed by
+// hand.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/Errors.h"
+#include "tests/batch/BatchRun.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Image = std::vector<std::string>;  // one string of '0' and '1' per row
+
+std::string SetFile(const std::vector<Image>& images, int rows = 4, int cols = 8) {
+    std::string text = std::to_string(images.size()) + " " + std::to_string(rows) + " " +
+                       std::to_string(cols) + "\r\n";
+    for (const Image& img : images) {
+        text += "\r\n";
+        for (const std::string& row : img)
+            text += row + "\r\n";
+    }
+    return text;
+}
+
+// 4 x 8 images. The test image is rows 1 and 2. Learning images 1 (row 1) and 2 (row 2) differ
+// from it in 8 cells each and share 8 of 16; image 3 is the cell (1, 1), 15 cells off, 1 of 16
+// shared; image 4 is all 32 cells, 16 off, 16 of 32 shared; image 5 is rows 3 and 4 with
+// (1, 1), 31 off, 1 of 32 shared.
+const Image kTest = {"11111111", "11111111", "00000000", "00000000"};
+const Image kBlank = {"00000000", "00000000", "00000000", "00000000"};
+const std::vector<Image> kLearn = {
+    {"11111111", "00000000", "00000000", "00000000"},
+    {"00000000", "11111111", "00000000", "00000000"},
+    {"10000000", "00000000", "00000000", "00000000"},
+    {"11111111", "11111111", "11111111", "11111111"},
+    {"10000000", "00000000", "11111111", "11111111"},
+};
+
+class ClassifyTest : public ::testing::Test {
+protected:
+    BatchRun Classify(const std::vector<Image>& learn, const std::vector<Image>& test,
+                      std::vector<std::string> options) {
+        options.insert(options.begin(), {"classify", dir.Write("learn.img", SetFile(learn)),
+                                         dir.Write("test.img", SetFile(test))});
+        return RunBatch(options);
+    }
+    TempDir dir;
+};
+
+TEST_F(ClassifyTest, EachMeasureNamesTheBestLearningImageByTheWindowsRules) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        // The first of equal smallest distances; the last of equal largest similarities.
+        {{}, "test 1: learning 1, Dt =   8.0000\n"},
+        {{"--order", "2"}, "test 1: learning 1, Dt =   2.8284\n"},
+        {{"--measure", "minkowski", "--order", "3"}, "test 1: learning 1, Dt =   2.0000\n"},
+        {{"--measure", "hamming"}, "test 1: learning 1, Dh = 8\n"},
+        {{"--measure", "tanimoto"}, "test 1: learning 4, Dt =   0.5000\n"},
+    };
+    for (const Case& c : cases) {
+        const BatchRun run = Classify(kLearn, {kTest}, c.options);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    // A test set of several images gives one line each, in order; --test picks one.
+    const BatchRun all = Classify(kLearn, {kTest, kLearn[4], kLearn[1]}, {"--measure", "hamming"});
+    EXPECT_EQ(all.out,
+              "test 1: learning 1, Dh = 8\n"
+              "test 2: learning 5, Dh = 0\n"
+              "test 3: learning 2, Dh = 0\n");
+    const BatchRun one =
+        Classify(kLearn, {kTest, kLearn[4], kLearn[1]}, {"--measure", "hamming", "--test", "2"});
+    EXPECT_EQ(one.out, "test 2: learning 5, Dh = 0\n");
+}
+
+TEST_F(ClassifyTest, TableAndCsvGiveEveryLine) {
+    const BatchRun ham = Classify(kLearn, {kTest, kLearn[2]}, {"--measure", "hamming", "--table"});
+    EXPECT_EQ(ham.out,
+              "Dh[1] = 8\r\nDh[2] = 8\r\nDh[3] = 15\r\nDh[4] = 16\r\nDh[5] = 31\r\n"
+              "Dh[1] = 7\r\nDh[2] = 9\r\nDh[3] = 0\r\nDh[4] = 31\r\nDh[5] = 16\r\n");
+    const BatchRun tan =
+        Classify(kLearn, {kTest, kLearn[2]}, {"--measure", "tanimoto", "--table", "--test", "1"});
+    EXPECT_EQ(tan.out,
+              "Dt[1] =   0.5000\r\nDt[2] =   0.5000\r\nDt[3] =   0.0625\r\nDt[4] =   0.5000\r\n"
+              "Dt[5] =   0.0313\r\n");
+    // Full precision, where the window shows four decimals.
+    const BatchRun csv = Classify(kLearn, {kTest}, {"--order", "2", "--csv"});
+    EXPECT_EQ(csv.out,
+              "test,learning,value\n1,1,2.8284271247461903\n1,2,2.8284271247461903\n"
+              "1,3,3.872983346207417\n1,4,4\n1,5,5.5677643628300215\n");
+    const BatchRun csvTan = Classify(kLearn, {kTest}, {"--measure", "tanimoto", "--csv"});
+    EXPECT_EQ(csvTan.out,
+              "test,learning,value\n1,1,0.5\n1,2,0.5\n1,3,0.0625\n1,4,0.5\n1,5,0.03125\n");
+    const BatchRun csvHam =
+        Classify(kLearn, {kTest}, {"--measure", "hamming", "--csv", "--test", "1"});
+    EXPECT_EQ(csvHam.out, "test,learning,value\n1,1,8\n1,2,8\n1,3,15\n1,4,16\n1,5,31\n");
+}
+
+TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
+    const std::string fault =
+        "morvex-batch: test 1: " + std::string(InvalidFloatOpError().what()) + "\n";
+    // Test image 1 is blank: against learning image 1 (row 1) it shares nothing of 8, against
+    // the blank learning image 2 it is 0 / 0.
+    const std::vector<Image> learn = {kLearn[0], kBlank}, test = {kBlank, kTest};
+    const BatchRun table = Classify(learn, test, {"--measure", "tanimoto", "--table"});
+    EXPECT_EQ(table.exitCode, 1);
+    EXPECT_EQ(table.out, "Dt[1] =   0.0000\r\nDt[1] =   0.5000\r\nDt[2] =   0.0000\r\n");
+    EXPECT_EQ(table.err, fault);
+    const BatchRun summary = Classify(learn, test, {"--measure", "tanimoto"});
+    EXPECT_EQ(summary.exitCode, 1);
+    EXPECT_EQ(summary.out, "test 2: learning 1, Dt =   0.5000\n");
+    EXPECT_EQ(summary.err, fault);
+    const BatchRun csv = Classify(learn, test, {"--measure", "tanimoto", "--csv"});
+    EXPECT_EQ(csv.out, "test,learning,value\n1,1,0\n2,1,0.5\n2,2,0\n");
+
+    // With moments a blank test image has no features: no line at all for it. The block's
+    // features are 0.5, 0.5, 1, 1, 0, the diagonal's 0.5, 0.5, 0.5, 0.5, 0.5: 1.5 apart.
+    const std::vector<Image> shapes = {{"11000000", "11000000", "00000000", "00000000"},
+                                       {"10000000", "01000000", "00100000", "00000000"}};
+    const BatchRun moments =
+        Classify(shapes, {shapes[0], kBlank, shapes[1]}, {"--moments", "--table"});
+    EXPECT_EQ(moments.exitCode, 1);
+    EXPECT_EQ(moments.out,
+              "Dt[1] =   0.0000\r\nDt[2] =   1.5000\r\nDt[1] =   1.5000\r\nDt[2] =   0.0000\r\n");
+    EXPECT_EQ(moments.err, "morvex-batch: test 2: Invalid floating point operation\n");
+    // A learning image without features fails every test image, each named.
+    const BatchRun allFail = Classify({shapes[0], kBlank}, {shapes[0], shapes[1]}, {"--moments"});
+    EXPECT_EQ(allFail.exitCode, 1);
+    EXPECT_EQ(allFail.out, "");
+    EXPECT_EQ(allFail.err,
+              "morvex-batch: test 1: Invalid floating point operation\n"
+              "morvex-batch: test 2: Invalid floating point operation\n");
+}
+
+TEST_F(ClassifyTest, SetsOfOtherSizesAreComparedAtTheTestSetsSizeWithAWarning) {
+    // The learning images are read first, at 4 x 8; the test set's header makes the size 2 x 8,
+    // so only their first two rows are compared.
+    const std::string learn = dir.Write("learn.img", SetFile(kLearn));
+    const std::string test = dir.Write("test.img", SetFile({{"11111111", "11111111"}}, 2, 8));
+    const BatchRun run = RunBatch({"classify", learn, test, "--measure", "hamming", "--table"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "Dh[1] = 8\r\nDh[2] = 8\r\nDh[3] = 15\r\nDh[4] = 0\r\nDh[5] = 15\r\n");
+    EXPECT_EQ(run.err,
+              "morvex-batch: warning: the learning images are 4 x 8 cells and the test images "
+              "2 x 8: the learning images are compared at the test set's size, 2 x 8\n");
+}
+
+TEST_F(ClassifyTest, EmptySetsGiveNoValues) {
+    const BatchRun noLearning = Classify({}, {kTest, kBlank}, {"--measure", "tanimoto"});
+    EXPECT_EQ(noLearning.exitCode, 0);
+    EXPECT_EQ(noLearning.out, "test 1: no learning image\ntest 2: no learning image\n");
+    const BatchRun table = Classify({}, {kTest}, {"--table"});
+    EXPECT_EQ(table.out, "");
+    const BatchRun noTest = Classify(kLearn, {}, {});
+    EXPECT_EQ(noTest.exitCode, 0);
+    EXPECT_EQ(noTest.out, "");
+}
+
+TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
+    const std::string good = dir.Write("good.img", SetFile({kTest}));
+    const std::string capacity = CapacityError().what();
+    struct Case {
+        std::string learn, test, err;
+    };
+    const Case cases[] = {
+        {dir.File("none.img"), good, dir.File("none.img") + ": File not found"},
+        {good, dir.File("none.img"), dir.File("none.img") + ": File not found"},
+        {dir.Write("bad.img", "x 3 4\r\n"), good, dir.File("bad.img") + ": Invalid numeric input"},
+        {good, dir.Write("big.img", "1 51 4\r\n"), dir.File("big.img") + ": " + capacity},
+        {good, dir.Path().string(), dir.Path().string() + ": File access denied"},
+        {good, "/dev/zero", "/dev/zero: File access denied"},
+        {dir.File("no/such.img"), good, dir.File("no/such.img") + ": Invalid filename"},
+        // The learning set is read first: its error is the one told.
+        {dir.File("a.img"), dir.File("b.img"), dir.File("a.img") + ": File not found"},
+        {good, good + "\xff\n", good + "\xff\n: File not found"},
+    };
+    for (const Case& c : cases) {
+        const BatchRun run = RunBatch({"classify", c.learn, c.test});
+        EXPECT_EQ(run.exitCode, 1) << c.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "morvex-batch: " + c.err + "\n");
+    }
+    const BatchRun beyond = RunBatch({"classify", good, good, "--test", "2"});
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_EQ(beyond.err,
+              "morvex-batch: " + good + ": there is no test image 2, the set holds 1\n");
+}
+
+TEST(ClassifyCommandLineTest, WhatItDoesNotUnderstandIsAUsageError) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"classify", "learn.img"},
+        {"classify", "learn.img", "test.img", "more.img"},
+        {"classify", "learn.img", "test.img", "--measure", "euclid"},
+        {"classify", "learn.img", "test.img", "--order", "4"},
+        {"classify", "learn.img", "test.img", "--order", "0"},
+        {"classify", "learn.img", "test.img", "--measure", "hamming", "--moments"},
+        {"classify", "learn.img", "test.img", "--measure", "tanimoto", "--order", "2"},
+        {"classify", "learn.img", "test.img", "--table", "--csv"},
+        {"classify", "learn.img", "test.img", "--test", "0"},
+        {"classify", "learn.img", "test.img", "--test", "one"},
+    };
+    for (const auto& args : cases) {
+        const BatchRun run = RunBatch(args);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace

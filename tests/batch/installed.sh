@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, as the package does, and runs the installed
+# morvex-batch there with no display at all: its manual page, classify on the installed
+# examples, export and import back.
+#
+#   installed.sh BUILD_DIR
+set -euo pipefail
+
+build=${1:?usage: installed.sh BUILD_DIR}
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/morvex-installed.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+bin=$prefix/bin/morvex-batch
+examples=$prefix/share/morvex/examples
+fail() { echo "installed: $*" >&2; exit 1; }
+
+[ -x "$bin" ] || fail "no $bin"
+[ -f "$prefix/share/man/man1/morvex-batch.1" ] || fail "no manual page"
+if command -v man >/dev/null 2>&1; then
+    man -l "$prefix/share/man/man1/morvex-batch.1" 2>/dev/null | grep -q "EXIT STATUS" ||
+        fail "the manual page does not format"
+fi
+
+run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin" "$@"; }
+
+first=$(run classify "$examples/digits-learn.img" "$examples/digits-test.img" | head -n 1)
+[ "$first" = "test 1: learning 21, Dt =  16.0000" ] || fail "classify printed '$first'"
+
+run export "$examples/shapes-learn.img" "$prefix/pictures" --scale 4
+[ -f "$prefix/pictures/8.png" ] || fail "export wrote no 8.png"
+run import --rows 16 --cols 16 --threshold 127 "$prefix"/pictures/{1,2,3,4,5,6,7,8}.png \
+    -o "$prefix/again.img"
+cmp -s "$prefix/again.img" "$examples/shapes-learn.img" ||
+    fail "import of the exported shapes does not give the set back"
+echo "installed: morvex-batch works from $prefix without a display"

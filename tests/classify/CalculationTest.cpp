@@ -1,0 +1,230 @@
+#include "classify/Calculation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Errors.h"
+
+namespace {
+
+using Image = std::vector<std::string>;  // one string of '0' and '1' per row
+using Lines = std::vector<std::string>;
+
+TBinImg Img(const Image& rows) {
+    TBinImg img{};
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            img(int(r) + 1, int(c) + 1) = rows[r][c] == '1';
+    return img;
+}
+
+// What a sink saw: the lines, the numbers they came with and their values.
+struct Seen {
+    Lines lines;
+    std::vector<uint16_t> numbers;
+    std::vector<double> values;
+
+    TLineSink Sink() {
+        return [this](const TResultLine& l) {
+            lines.push_back(l.Text);
+            numbers.push_back(l.N);
+            values.push_back(l.Value);
+        };
+    }
+};
+
+// 4 x 8 images. The test image is rows 1 and 2; learning images 1 and 2 differ from it in 8
+// cells each, 3 in 15, 4 in 16, 5 in 31 (it shares 1 cell of a union of 32).
+const Image kTest = {"11111111", "11111111", "00000000", "00000000"};
+const std::vector<Image> kLearn = {
+    {"11111111", "00000000", "00000000", "00000000"},
+    {"00000000", "11111111", "00000000", "00000000"},
+    {"10000000", "00000000", "00000000", "00000000"},
+    {"11111111", "11111111", "11111111", "11111111"},
+    {"10000000", "00000000", "11111111", "11111111"},
+};
+const Image kBlank = {"00000000", "00000000", "00000000", "00000000"};
+
+class CalculationTest : public testing::Test {
+protected:
+    void SetLearning(const std::vector<Image>& images, uint8_t rows = 4, uint8_t cols = 8) {
+        for (size_t n = 0; n < images.size(); ++n)
+            (*bank)[int(n) + 1] = Img(images[n]);
+        learn->SetImages(*bank, uint16_t(images.size()), rows, cols);
+    }
+    uint16_t Calculate(const Image& testImage, TMeasureChoice choice, Seen& seen) {
+        test.Set(Img(testImage), learn->Rows(), learn->Cols());
+        return CalculateLines(test, *learn, choice, seen.Sink());
+    }
+
+    // Heap-held: a bank and a learning set are too big for a test's stack frame under ASan.
+    std::unique_ptr<TImgBank> bank = std::make_unique<TImgBank>();
+    std::unique_ptr<TLearningSet> learn = std::make_unique<TLearningSet>();
+    TTestVector test;
+};
+
+TEST_F(CalculationTest, EveryMeasureListsOneLinePerLearningImageAndNamesTheBest) {
+    struct Case {
+        const char* name;
+        TMeasureChoice choice;
+        Lines lines;
+        std::vector<double> values;
+        uint16_t best;
+    };
+    const Case cases[] = {
+        {"Minkowski M = 1",
+         {TMeasure::Minkowski, 1, false},
+         {"Dt[1] =   8.0000", "Dt[2] =   8.0000", "Dt[3] =  15.0000", "Dt[4] =  16.0000",
+          "Dt[5] =  31.0000"},
+         {8, 8, 15, 16, 31},
+         1},
+        {"Minkowski M = 2",
+         {TMeasure::Minkowski, 2, false},
+         {"Dt[1] =   2.8284", "Dt[2] =   2.8284", "Dt[3] =   3.8730", "Dt[4] =   4.0000",
+          "Dt[5] =   5.5678"},
+         {std::sqrt(8.0), std::sqrt(8.0), std::sqrt(15.0), 4, std::sqrt(31.0)},
+         1},
+        {"Minkowski M = 3",
+         {TMeasure::Minkowski, 3, false},
+         {"Dt[1] =   2.0000", "Dt[2] =   2.0000", "Dt[3] =   2.4662", "Dt[4] =   2.5198",
+          "Dt[5] =   3.1414"},
+         {2, 2, std::cbrt(15.0), std::cbrt(16.0), std::cbrt(31.0)},
+         1},
+        {"Hamming",
+         {TMeasure::Hamming, 1, false},
+         {"Dh[1] = 8", "Dh[2] = 8", "Dh[3] = 15", "Dh[4] = 16", "Dh[5] = 31"},
+         {8, 8, 15, 16, 31},
+         1},
+        // 8/16, 8/16, 1/16, 16/32, 1/32: the last of the equal largest wins.
+        {"Tanimoto",
+         {TMeasure::Tanimoto, 1, false},
+         {"Dt[1] =   0.5000", "Dt[2] =   0.5000", "Dt[3] =   0.0625", "Dt[4] =   0.5000",
+          "Dt[5] =   0.0313"},
+         {0.5, 0.5, 0.0625, 0.5, 1.0 / 32},
+         4},
+    };
+    SetLearning(kLearn);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        EXPECT_EQ(Calculate(kTest, c.choice, seen), c.best);
+        EXPECT_EQ(seen.lines, c.lines);
+        EXPECT_EQ(seen.numbers, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+        ASSERT_EQ(seen.values.size(), c.values.size());
+        for (size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_NEAR(seen.values[i], c.values[i], 1e-15) << "line " << i + 1;
+    }
+}
+
+// The value is the stored double itself, not the text: a CSV consumer gets every bit.
+TEST_F(CalculationTest, TheValueIsTheFullPrecisionDouble) {
+    SetLearning(kLearn);
+    Seen seen;
+    Calculate(kTest, {TMeasure::Minkowski, 2, false}, seen);
+    EXPECT_EQ(seen.values[0], 0x1.6a09e667f3bcdp+1);  // sqrt(8) rounded once
+}
+
+TEST_F(CalculationTest, FewerThanTwoLearningImagesGiveImageOne) {
+    for (uint16_t count : {0, 1}) {
+        SCOPED_TRACE(count);
+        SetLearning(std::vector<Image>(kLearn.begin(), kLearn.begin() + count));
+        for (TMeasure m : {TMeasure::Minkowski, TMeasure::Hamming, TMeasure::Tanimoto}) {
+            Seen seen;
+            EXPECT_EQ(Calculate(kTest, {m, 1, false}, seen), 1);
+            EXPECT_EQ(seen.lines.size(), count);
+        }
+    }
+}
+
+// A Tanimoto fault at learning image 2 (both blank): line 1 is delivered before the error.
+TEST_F(CalculationTest, AFaultStopsAfterTheLinesBeforeIt) {
+    SetLearning({kLearn[0], kBlank, kLearn[3]});
+    Seen seen;
+    EXPECT_THROW(Calculate(kBlank, {TMeasure::Tanimoto, 1, false}, seen), InvalidFloatOpError);
+    EXPECT_EQ(seen.lines, Lines{"Dt[1] =   0.0000"});
+}
+
+// The diagonal of the top-left 3 x 3 cells against the other diagonal, a shape of four cells
+// and the same diagonal moved one cell down and right.
+const Image kDiag = {"1000", "0100", "0010", "0000"};
+const std::vector<Image> kShapes = {
+    {"0010", "0100", "1000", "0000"},
+    {"1010", "0100", "0010", "0000"},
+    {"0000", "0100", "0010", "0001"},
+};
+
+TEST_F(CalculationTest, WithMomentsComparesTheFeatures) {
+    SetLearning(kShapes, 4, 4);
+    Seen seen;
+    EXPECT_EQ(Calculate(kDiag, {TMeasure::Minkowski, 1, true}, seen), 3);
+    EXPECT_EQ(seen.lines, (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
+}
+
+// A learning image whose moments fail fails every calculation with moments at the same point:
+// no line (every feature is needed first), the same error, however often it is asked. The test
+// image's own fault comes first.
+TEST_F(CalculationTest, AMomentsFaultGivesNoLineAndTheSameErrorEveryTime) {
+    const Image line = {"0000", "1111", "0000", "0000"};  // one row: Yrange 0
+    SetLearning({kShapes[0], line, kShapes[2]}, 4, 4);
+    for (int round = 0; round < 3; ++round) {
+        Seen seen;
+        try {
+            Calculate(kDiag, {TMeasure::Minkowski, 2, true}, seen);
+            ADD_FAILURE() << "no fault";
+        } catch (const MorvexError& e) {
+            EXPECT_STREQ(e.what(), "Invalid floating point operation");
+            EXPECT_NE(dynamic_cast<const InvalidFloatOpError*>(&e), nullptr);
+        }
+        EXPECT_TRUE(seen.lines.empty());
+    }
+    // The pixels are unaffected.
+    Seen pixels;
+    EXPECT_EQ(Calculate(kDiag, {TMeasure::Hamming, 1, false}, pixels), 3);
+    EXPECT_EQ(pixels.lines.size(), 3u);
+
+    Seen blankTest;
+    EXPECT_THROW(
+        Calculate({"0000", "0000", "0000", "0000"}, {TMeasure::Minkowski, 1, true}, blankTest),
+        InvalidFloatOpError);
+    EXPECT_TRUE(blankTest.lines.empty());
+}
+
+// The pixel vectors are a snapshot of the bank at SetImages; RefreshFeatures takes the
+// features of the bank as it now stands, the changed images only.
+TEST_F(CalculationTest, RefreshFeaturesFollowsTheBankWhileThePixelsStayAsFlattened) {
+    SetLearning(kShapes, 4, 4);
+    (*bank)[1] = Img(kDiag);
+    (*bank)[3] = Img({"0000", "0000", "0000", "0000"});
+    Seen before;
+    Calculate(kDiag, {TMeasure::Minkowski, 1, true}, before);
+    EXPECT_EQ(before.lines, (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
+
+    learn->RefreshFeatures(*bank);
+    Seen refreshed;
+    EXPECT_THROW(Calculate(kDiag, {TMeasure::Minkowski, 1, true}, refreshed), InvalidFloatOpError);
+    (*bank)[3] = Img(kShapes[2]);
+    learn->RefreshFeatures(*bank);
+    EXPECT_EQ(Calculate(kDiag, {TMeasure::Minkowski, 1, true}, refreshed), 1);
+    EXPECT_EQ(refreshed.lines, (Lines{"Dt[1] =   0.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
+
+    Seen pixels;
+    Calculate(kDiag, {TMeasure::Hamming, 1, false}, pixels);
+    EXPECT_EQ(pixels.lines, (Lines{"Dh[1] = 4", "Dh[2] = 1", "Dh[3] = 2"}));
+}
+
+// Only the top-left rows x cols cells are flattened, row after row.
+TEST_F(CalculationTest, ImagesAreFlattenedAtTheSetsSize) {
+    SetLearning(kLearn, 2, 4);
+    EXPECT_EQ(learn->VecLen(), 8);
+    const TImgVec& v = learn->Vec(5);
+    EXPECT_EQ(std::string(v.Elems, v.Elems + 8), std::string("\1\0\0\0\0\0\0\0", 8));
+    Seen seen;
+    EXPECT_EQ(Calculate(kTest, {TMeasure::Hamming, 1, false}, seen), 4);
+    EXPECT_EQ(seen.lines, (Lines{"Dh[1] = 4", "Dh[2] = 4", "Dh[3] = 7", "Dh[4] = 0", "Dh[5] = 7"}));
+}
+
+}  // namespace
