@@ -1,19 +1,49 @@
-// Morvex: creates the five windows in order and runs the event loop until the main window
-// closes.
+// Morvex: reads the command line, creates the five windows in order and runs the event loop
+// until the main window closes.
 
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QTimer>
 
+#include <cstdio>
+#include <optional>
+
+#include "app/CommandLine.h"
+#include "app/Startup.h"
 #include "forms/About.h"
 #include "forms/AppForms.h"
 #include "gui/Application.h"
 
 int main(int argc, char* argv[]) {
-    QApplication qapp(argc, argv);
+    const TCommandLine commandLine = ParseCommandLine(argc, argv);
+    switch (commandLine.Action) {
+        case TCommandLine::ShowHelp:
+        case TCommandLine::ShowVersion:
+            std::fputs(commandLine.Text.c_str(), stdout);
+            return 0;
+        case TCommandLine::Refuse:
+            std::fputs(commandLine.Text.c_str(), stderr);
+            return kUsageExitStatus;
+        case TCommandLine::Run:
+            break;
+    }
+
+    // Every argument is the program's own, so Qt sees none of them (a set file called
+    // "-style" stays a set file); Qt's settings come from its environment variables.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    std::optional<QApplication> qapp;
+    {
+        const TDisplayCheck displayCheck;
+        qapp.emplace(qtArgc, qtArgv);
+    }
+    QGuiApplication::setDesktopFileName("org.morvex.Morvex");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ProgramPicture(64))));
     TApplication app;
     CreateAppForms();
+    if (!commandLine.SetFiles.empty())
+        QTimer::singleShot(0, [&] { OpenCommandLineSets(commandLine.SetFiles); });
     app.Run();
     DestroyAppForms();
     return 0;

@@ -137,9 +137,14 @@ void TFormFigs::OpenSet(TSetKind Kind) {
     OpenDialog->SetFilter(kImageFilter);
     if (!OpenDialog->Execute())
         return;
-    LoadImgFile(ImgSets, OpenDialog->FileName(), Kind);
+    OpenSetFile(Kind, OpenDialog->FileName());
+}
+
+void TFormFigs::OpenSetFile(TSetKind Kind, const std::string& FileName) {
+    OpenDialog->SetFileName(FileName);
+    LoadImgFile(ImgSets, FileName, Kind);
     TLabel* label = Kind == LS ? LabelLSFile : LabelTSFile;
-    label->SetCaption(FileNameWithoutFolder(OpenDialog->FileName()));
+    label->SetCaption(FileNameWithoutFolder(FileName));
     SetLoaded(Kind);
 }
 
