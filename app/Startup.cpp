@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -65,4 +66,9 @@ void OpenCommandLineSets(const std::vector<std::string>& files) {
         const std::string name = ec ? files[i] : path.string();
         Application->Dispatch([&] { FormFigs->OpenSetFile(kind, name); });
     }
+}
+
+void OpenCommandLineSetsWhenShown(const std::vector<std::string>& files) {
+    if (!files.empty())
+        QTimer::singleShot(0, [files] { OpenCommandLineSets(files); });
 }

@@ -24,3 +24,6 @@ std::string NoDisplayMessage();
 // action: a file that cannot be read shows the error box, and the next file is still opened.
 // Names are taken relative to the current folder.
 void OpenCommandLineSets(const std::vector<std::string>& files);
+// The same, once the event loop runs: TApplication::Run shows the main window first, so the
+// files open in a window the user already sees, and an error box has a window to stand over.
+void OpenCommandLineSetsWhenShown(const std::vector<std::string>& files);

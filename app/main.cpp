@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -42,8 +41,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ProgramPicture(64))));
     TApplication app;
     CreateAppForms();
-    if (!commandLine.SetFiles.empty())
-        QTimer::singleShot(0, [&] { OpenCommandLineSets(commandLine.SetFiles); });
+    OpenCommandLineSetsWhenShown(commandLine.SetFiles);
     app.Run();
     DestroyAppForms();
     return 0;

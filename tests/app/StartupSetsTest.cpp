@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,27 @@ TEST_F(StartupSetsTest, ABadFileShowsTheErrorBoxAndTheNextFileStillOpens) {
     EXPECT_TRUE(FormFigs->ImgSets.TSLoaded);
     EXPECT_EQ(FormFigs->LabelTSFile->Caption(), "test.img");
     EXPECT_TRUE(FormFigs->PanelImgT->Visible());
+}
+
+TEST_F(StartupSetsTest, TheProgramOpensTheFilesOnceItsEventLoopRuns) {
+    WriteSets();
+    // A fresh program as main() has it before Run: windows created, none shown.
+    DestroyAppForms();
+    CreateAppForms();
+    ASSERT_FALSE(FormFigs->Visible());
+    OpenCommandLineSetsWhenShown({learn, test});
+    EXPECT_FALSE(FormFigs->ImgSets.LSLoaded);
+    bool shownAfterOpening = false;
+    QTimer::singleShot(0, [&] {
+        shownAfterOpening = FormFigs->Visible();
+        FormFigs->Close();
+    });
+    Application->Run();
+    EXPECT_TRUE(shownAfterOpening);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "learn.img");
+    EXPECT_EQ(FormFigs->LabelTSFile->Caption(), "test.img");
+    EXPECT_EQ(FormFigs->ImgSets.TSCount, 5);
 }
 
 }  // namespace
