@@ -28,10 +28,11 @@ int main(int argc, char* argv[]) {
             break;
     }
 
-    // Every argument is the program's own, so Qt sees none of them (a set file called
-    // "-style" stays a set file); Qt's settings come from its environment variables.
+    // Qt sees only the program's name, so no file name the user gave is taken for one of Qt's
+    // options; Qt's settings come from its environment variables.
+    char fallbackName[] = "morvex";
     int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     std::optional<QApplication> qapp;
     {
         const TDisplayCheck displayCheck;
