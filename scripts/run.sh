@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Morvex.
+# Sets up, builds and starts Morvex; its arguments go to Morvex (scripts/run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
