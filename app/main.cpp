@@ -1,19 +1,48 @@
-// Morvex: creates the five windows in order and runs the event loop until the main window
-// closes.
+// Morvex: reads the command line, creates the five windows in order and runs the event loop
+// until the main window closes.
 
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
 
+#include <cstdio>
+#include <optional>
+
+#include "app/CommandLine.h"
+#include "app/Startup.h"
 #include "forms/About.h"
 #include "forms/AppForms.h"
 #include "gui/Application.h"
 
 int main(int argc, char* argv[]) {
-    QApplication qapp(argc, argv);
+    const TCommandLine commandLine = ParseCommandLine(argc, argv);
+    switch (commandLine.Action) {
+        case TCommandLine::ShowHelp:
+        case TCommandLine::ShowVersion:
+            std::fputs(commandLine.Text.c_str(), stdout);
+            return 0;
+        case TCommandLine::Refuse:
+            std::fputs(commandLine.Text.c_str(), stderr);
+            return kUsageExitStatus;
+        case TCommandLine::Run:
+            break;
+    }
+
+    // Qt sees only the program's name, so no file name the user gave is taken for one of Qt's
+    // options; Qt's settings come from its environment variables.
+    char fallbackName[] = "morvex";
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    std::optional<QApplication> qapp;
+    {
+        const TDisplayCheck displayCheck;
+        qapp.emplace(qtArgc, qtArgv);
+    }
+    QGuiApplication::setDesktopFileName("org.morvex.Morvex");
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(ProgramPicture(64))));
     TApplication app;
     CreateAppForms();
+    OpenCommandLineSetsWhenShown(commandLine.SetFiles);
     app.Run();
     DestroyAppForms();
     return 0;

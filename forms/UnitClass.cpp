@@ -137,12 +137,17 @@ void TFormFigs::OpenSet(TSetKind Kind) {
     OpenDialog->SetFilter(kImageFilter);
     if (!OpenDialog->Execute())
         return;
-    LoadImgFile(ImgSets, OpenDialog->FileName(), Kind);
+    OpenSetFile(Kind, OpenDialog->FileName());
+}
+
+void TFormFigs::OpenSetFile(TSetKind Kind, const std::string& FileName) {
+    OpenDialog->SetFileName(FileName);
+    LoadImgFile(ImgSets, FileName, Kind);
     // The set is new from here on, also when showing it fails below: lines of the set it
     // replaced must not stay in the list, to be saved as if they were this one's.
     FormCntGrav->ListBoxDists->Clear();
     TLabel* label = Kind == LS ? LabelLSFile : LabelTSFile;
-    label->SetCaption(FileNameWithoutFolder(OpenDialog->FileName()));
+    label->SetCaption(FileNameWithoutFolder(FileName));
     SetLoaded(Kind);
 }
 

@@ -64,6 +64,10 @@ public:
     void MIDrawImageClick(TObject* Sender);
     void MIAboutClick(TObject* Sender);
 
+    // Reads FileName as set Kind exactly as File > Open does once the file is chosen; the open
+    // dialog then starts from that name. Errors propagate to the caller's Dispatch.
+    void OpenSetFile(TSetKind Kind, const std::string& FileName);
+
     // The store: 750 KB, which is why the form is always created on the heap.
     TImgSets ImgSets;
     // Cell size of the set image view, from the last PrepareSetPanel or DrawSetImg.

@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Morvex needs.
+# Installs the Debian packages Morvex needs, as root or through sudo.
+#   setup.sh run    building and running the program (scripts/run.sh)
+#   setup.sh test   that and the test toolchain (scripts/test.sh)
 # Quick when everything is present: it asks dpkg first and only calls apt-get for what is missing.
 set -euo pipefail
 
-packages=(
+profile=${1:-run}
+run_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    fonts-liberation
+)
+test_packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang libclang-rt-dev
-    fonts-liberation
     xvfb xauth xdotool imagemagick
     dbus-daemon at-spi2-core
+    desktop-file-utils appstream man-db
 )
+case $profile in
+    run) packages=("${run_packages[@]}") ;;
+    test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: setup.sh run|test" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,6 +48,7 @@ else
 fi
 
 echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Through env, because sudo drops the caller's environment.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"

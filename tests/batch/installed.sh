@@ -16,9 +16,9 @@ examples=$prefix/share/morvex/examples
 fail() { echo "installed: $*" >&2; exit 1; }
 
 [ -x "$bin" ] || fail "no $bin"
-[ -f "$prefix/share/man/man1/morvex-batch.1" ] || fail "no manual page"
+[ -f "$prefix/share/man/man1/morvex-batch.1.gz" ] || fail "no manual page"
 if command -v man >/dev/null 2>&1; then
-    man -l "$prefix/share/man/man1/morvex-batch.1" 2>/dev/null | grep -q "EXIT STATUS" ||
+    man -l "$prefix/share/man/man1/morvex-batch.1.gz" 2>/dev/null | grep -q "EXIT STATUS" ||
         fail "the manual page does not format"
 fi
 
