@@ -6,19 +6,58 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "Errors.h"
 
 namespace {
 
+// Every open is non-blocking: a named pipe would otherwise hold the open until its other end
+// is opened, which may never happen. Reads and writes block as usual afterwards.
 int OpenOrThrow(const std::string& path, int flags) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) throw InOutError::FromErrno(errno, path);
     return fd;
+}
+
+void BlockingOrThrow(int fd, const std::string& path) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw InOutError::FromErrno(err, path);
+    }
+}
+
+// O_EXCL refuses every symbolic link, also one that points nowhere, where creating the file
+// through the link is what the user asked for. Such a link is followed by hand to the name it
+// ends at, which is then created exclusively in its turn: a file that has appeared there
+// meanwhile is still refused.
+int CreateExclusive(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // as many as the system follows
+    std::string name = path;
+    for (int links = 0;;) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC,
+                              0666);
+        if (fd >= 0) return fd;
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err != EEXIST) throw InOutError::FromErrno(err, name);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
+        if (n <= 0 || std::size_t(n) == sizeof target) throw InOutError::FromErrno(EEXIST, name);
+        if (++links > kMaxLinks) throw InOutError::FromErrno(ELOOP, name);
+        std::string next(target, std::size_t(n));
+        if (next[0] != '/') {
+            const auto slash = name.find_last_of('/');
+            if (slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+        }
+        name = std::move(next);
+    }
 }
 
 // Closes fd and reports a failure; a close interrupted by a signal has still closed the file.
@@ -30,8 +69,8 @@ void CloseOrThrow(int fd, const std::string& path) {
 
 // ---- TextReader ----------------------------------------------------------------------------
 
-TextReader::TextReader(const std::string& path)
-    : fd_(OpenOrThrow(path, O_RDONLY)), path_(path) {
+TextReader::TextReader(const std::string& path, TFileProgress progress)
+    : fd_(OpenOrThrow(path, O_RDONLY)), path_(path), progress_(std::move(progress)) {
     // A device is no text file, and one without an end (/dev/zero) would keep a reader that
     // skips blanks going for ever.
     struct stat st {};
@@ -40,6 +79,7 @@ TextReader::TextReader(const std::string& path)
         fd_ = -1;
         throw InOutError(InOutError::kAccessDenied);
     }
+    BlockingOrThrow(fd_, path_);
 }
 
 TextReader::~TextReader() {
@@ -55,6 +95,8 @@ char TextReader::Refill() {
         }
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);
+        total_ += len_;
+        if (progress_ && n > 0) progress_(total_);
         if (n == 0) {
             ended_ = true;
             break;
@@ -99,12 +141,14 @@ void TextReader::SkipLineSlow() {
 
 int32_t TextReader::ReadInteger(bool* valid) {
     *valid = true;
-    char ch = Peek();
-    while (static_cast<unsigned char>(ch) <= 32 && ch != kEndMark) {
-        ++pos_;
-        ch = Peek();
+    // The buffer never holds a byte 26 (Refill cuts the text there), so the blanks are
+    // skipped a buffer at a time: a file of nothing but blanks is read at the speed of the disk.
+    for (;;) {
+        while (pos_ < len_ && static_cast<unsigned char>(buf_[pos_]) <= 32) ++pos_;
+        if (pos_ < len_) break;
+        if (Refill() == kEndMark) return 0;
     }
-    if (ch == kEndMark) return 0;
+    char ch = Peek();
 
     char run[32] = {};
     int n = 0;
@@ -178,16 +222,36 @@ void TextReader::Close() {
 
 // ---- TextWriter ----------------------------------------------------------------------------
 
-TextWriter::TextWriter(const std::string& path, Mode mode) : path_(path) {
+TextWriter::TextWriter(const std::string& path, Mode mode, TFileProgress progress)
+    : path_(path), progress_(std::move(progress)) {
+    // A named pipe opened for writing without blocking is refused (ENXIO) when nobody reads it.
     switch (mode) {
         case Mode::Rewrite: fd_ = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC); break;
         // The caller has just seen that no such file exists; O_EXCL makes sure that a file
         // appearing in between is reported rather than emptied.
-        case Mode::CreateNew: fd_ = OpenOrThrow(path, O_WRONLY | O_CREAT | O_EXCL); break;
-        case Mode::Append:
+        case Mode::CreateNew: fd_ = CreateExclusive(path); break;
+        case Mode::Append: {
             fd_ = OpenOrThrow(path, O_RDWR);
-            CutAtEndMark();
+            struct stat st {};
+            if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+                // Opened for reading too, a pipe would count this program as its reader and
+                // swallow what it is given when nobody else reads it.
+                ::close(fd_);
+                fd_ = -1;
+                fd_ = OpenOrThrow(path, O_WRONLY);
+            }
             break;
+        }
+    }
+    BlockingOrThrow(fd_, path_);
+    if (mode == Mode::Append) {
+        // A constructor that throws runs no destructor: the file is closed here.
+        try {
+            CutAtEndMark();
+        } catch (...) {
+            ::close(fd_);
+            throw;
+        }
     }
 }
 
@@ -196,6 +260,8 @@ TextWriter::~TextWriter() {
 }
 
 void TextWriter::CutAtEndMark() {
+    // A pipe or a terminal has no end to look at and nothing to cut: the lines just go out.
+    if (::lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE) return;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw InOutError::FromErrno(errno, path_);
     const off_t size = st.st_size;
@@ -242,6 +308,8 @@ void TextWriter::Flush() {
         done += static_cast<std::size_t>(n);
     }
     len_ = 0;
+    total_ += done;
+    if (progress_ && done > 0) progress_(total_);
 }
 
 void TextWriter::Close() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,17 @@ constexpr char kEndMark = 26;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
 
+// Told the number of bytes read or written so far, once per buffer that went to or came from
+// the file. It may throw to end the operation there (a progress window's Cancel does).
+using TFileProgress = std::function<void(uint64_t bytes)>;
+
 // Reads a file through a buffer of its own. A device (character or block) is refused as
-// "File access denied": it is no text file, and some never end.
+// "File access denied": it is no text file, and some never end. A named pipe is opened without
+// waiting for a writer: with one it reads what the writer sends, without one it reads as an
+// empty file.
 class TextReader {
 public:
-    explicit TextReader(const std::string& path);
+    explicit TextReader(const std::string& path, TFileProgress progress = {});
     ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
@@ -68,19 +75,24 @@ private:
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool ended_ = false;  // end of file or a byte 26 seen: nothing more is read
+    uint64_t total_ = 0;  // bytes read from the file so far
+    TFileProgress progress_;
     char buf_[kBufSize];
 };
 
-// Writes a file through a buffer of its own.
+// Writes a file through a buffer of its own. A named pipe that nobody reads is refused at once
+// rather than waited for.
 class TextWriter {
 public:
     enum class Mode {
         Rewrite,     // create the file, or empty it when it exists
-        CreateNew,   // create a file that must not exist yet
+        CreateNew,   // create a file that must not exist yet; a symbolic link that points
+                     // nowhere creates the file it points to
         Append,      // open an existing file for appending, first cutting it at a byte 26
-                     // found among its last 128 bytes
+                     // found among its last 128 bytes (where the file can seek: a pipe has
+                     // no end to look at)
     };
-    TextWriter(const std::string& path, Mode mode);
+    TextWriter(const std::string& path, Mode mode, TFileProgress progress = {});
     ~TextWriter();
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
@@ -101,5 +113,7 @@ private:
     int fd_ = -1;
     std::string path_;
     std::size_t len_ = 0;
+    uint64_t total_ = 0;  // bytes written to the file so far
+    TFileProgress progress_;
     char buf_[kBufSize];
 };

@@ -9,6 +9,7 @@
 #include "forms/NewImgU.h"
 #include "gui/Application.h"
 #include "gui/ListBox.h"
+#include "gui/Progress.h"
 #include "imgsets/ImgFile.h"
 
 TFormFigs* FormFigs = nullptr;
@@ -137,7 +138,10 @@ void TFormFigs::OpenSet(TSetKind Kind) {
     OpenDialog->SetFilter(kImageFilter);
     if (!OpenDialog->Execute())
         return;
-    LoadImgFile(ImgSets, OpenDialog->FileName(), Kind);
+    {
+        TProgress progress("Reading " + OpenDialog->FileName(), CancelError::Operation::Read);
+        LoadImgFile(ImgSets, OpenDialog->FileName(), Kind, progress.Callback());
+    }
     TLabel* label = Kind == LS ? LabelLSFile : LabelTSFile;
     label->SetCaption(FileNameWithoutFolder(OpenDialog->FileName()));
     SetLoaded(Kind);
