@@ -74,12 +74,14 @@ TextReader::TextReader(const std::string& path, TFileProgress progress)
     // A device is no text file, and one without an end (/dev/zero) would keep a reader that
     // skips blanks going for ever.
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    const bool known = ::fstat(fd_, &st) == 0;
+    if (known && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
         ::close(fd_);
         fd_ = -1;
         throw InOutError(InOutError::kAccessDenied);
     }
-    BlockingOrThrow(fd_, path_);
+    // Reads from a file never wait anyway; from a pipe they wait for the writer.
+    if (!known || !S_ISREG(st.st_mode)) BlockingOrThrow(fd_, path_);
 }
 
 TextReader::~TextReader() {

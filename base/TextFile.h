@@ -47,6 +47,10 @@ public:
         pos_ += n;
         return run;
     }
+    // The characters read from the file and not consumed yet, without the end mark; Consume(n)
+    // consumes the first n of them. For callers that scan the buffer themselves.
+    std::string_view Buffered() const { return {buf_ + pos_, len_ - pos_}; }
+    void Consume(std::size_t n) { pos_ += n; }
     // Consumes up to and including the next CR, and an LF directly after it; stops at the end.
     void SkipLine() {
         // Most lines end right where the caller stopped reading them.
