@@ -20,7 +20,8 @@ int OpenOrThrow(const std::string& path, int flags) {
     do {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw InOutError::FromErrno(errno, path);
+    if (fd < 0)
+        throw InOutError::FromErrno(errno, path);
     return fd;
 }
 
@@ -41,20 +42,26 @@ int CreateExclusive(const std::string& path) {
     constexpr int kMaxLinks = 40;  // as many as the system follows
     std::string name = path;
     for (int links = 0;;) {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC,
-                              0666);
-        if (fd >= 0) return fd;
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
         const int err = errno;
-        if (err == EINTR) continue;
-        if (err != EEXIST) throw InOutError::FromErrno(err, name);
+        if (err == EINTR)
+            continue;
+        if (err != EEXIST)
+            throw InOutError::FromErrno(err, name);
         char target[PATH_MAX];
         const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
-        if (n <= 0 || std::size_t(n) == sizeof target) throw InOutError::FromErrno(EEXIST, name);
-        if (++links > kMaxLinks) throw InOutError::FromErrno(ELOOP, name);
+        if (n <= 0 || std::size_t(n) == sizeof target)
+            throw InOutError::FromErrno(EEXIST, name);
+        if (++links > kMaxLinks)
+            throw InOutError::FromErrno(ELOOP, name);
         std::string next(target, std::size_t(n));
         if (next[0] != '/') {
             const auto slash = name.find_last_of('/');
-            if (slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+            if (slash != std::string::npos)
+                next = name.substr(0, slash + 1) + next;
         }
         name = std::move(next);
     }
@@ -62,7 +69,8 @@ int CreateExclusive(const std::string& path) {
 
 // Closes fd and reports a failure; a close interrupted by a signal has still closed the file.
 void CloseOrThrow(int fd, const std::string& path) {
-    if (::close(fd) != 0 && errno != EINTR) throw InOutError::FromErrno(errno, path);
+    if (::close(fd) != 0 && errno != EINTR)
+        throw InOutError::FromErrno(errno, path);
 }
 
 }  // namespace
@@ -81,24 +89,28 @@ TextReader::TextReader(const std::string& path, TFileProgress progress)
         throw InOutError(InOutError::kAccessDenied);
     }
     // Reads from a file never wait anyway; from a pipe they wait for the writer.
-    if (!known || !S_ISREG(st.st_mode)) BlockingOrThrow(fd_, path_);
+    if (!known || !S_ISREG(st.st_mode))
+        BlockingOrThrow(fd_, path_);
 }
 
 TextReader::~TextReader() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 char TextReader::Refill() {
     while (!ended_) {
         const ssize_t n = ::read(fd_, buf_, kBufSize);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw InOutError::FromErrno(errno, path_);
         }
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);
         total_ += len_;
-        if (progress_ && n > 0) progress_(total_);
+        if (progress_ && n > 0)
+            progress_(total_);
         if (n == 0) {
             ended_ = true;
             break;
@@ -108,7 +120,8 @@ char TextReader::Refill() {
             len_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buf_);
             ended_ = true;
         }
-        if (len_ > 0) return buf_[0];
+        if (len_ > 0)
+            return buf_[0];
     }
     return kEndMark;
 }
@@ -133,11 +146,13 @@ void TextReader::SkipLineSlow() {
         const char* start = buf_ + pos_;
         if (const void* cr = std::memchr(start, kCR, len_ - pos_)) {
             pos_ = static_cast<std::size_t>(static_cast<const char*>(cr) - buf_) + 1;
-            if (Peek() == kLF) ++pos_;
+            if (Peek() == kLF)
+                ++pos_;
             return;
         }
         pos_ = len_;
-        if (Refill() == kEndMark) return;
+        if (Refill() == kEndMark)
+            return;
     }
 }
 
@@ -146,9 +161,12 @@ int32_t TextReader::ReadInteger(bool* valid) {
     // The buffer never holds a byte 26 (Refill cuts the text there), so the blanks are
     // skipped a buffer at a time: a file of nothing but blanks is read at the speed of the disk.
     for (;;) {
-        while (pos_ < len_ && static_cast<unsigned char>(buf_[pos_]) <= 32) ++pos_;
-        if (pos_ < len_) break;
-        if (Refill() == kEndMark) return 0;
+        while (pos_ < len_ && static_cast<unsigned char>(buf_[pos_]) <= 32)
+            ++pos_;
+        if (pos_ < len_)
+            break;
+        if (Refill() == kEndMark)
+            return 0;
     }
     char ch = Peek();
 
@@ -190,7 +208,8 @@ int32_t TextReader::ReadInteger(bool* valid) {
     }
 
     const bool negative = run[0] == '-';
-    if (run[0] == '+' || run[0] == '-') i = 1;
+    if (run[0] == '+' || run[0] == '-')
+        i = 1;
     if (i == n) {
         *valid = false;
         return 0;
@@ -208,7 +227,8 @@ int32_t TextReader::ReadInteger(bool* valid) {
             return 0;
         }
     }
-    if (negative) value = -value;
+    if (negative)
+        value = -value;
     if (value > INT32_MAX) {
         *valid = false;
         return 0;
@@ -228,10 +248,14 @@ TextWriter::TextWriter(const std::string& path, Mode mode, TFileProgress progres
     : path_(path), progress_(std::move(progress)) {
     // A named pipe opened for writing without blocking is refused (ENXIO) when nobody reads it.
     switch (mode) {
-        case Mode::Rewrite: fd_ = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC); break;
+        case Mode::Rewrite:
+            fd_ = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+            break;
         // The caller has just seen that no such file exists; O_EXCL makes sure that a file
         // appearing in between is reported rather than emptied.
-        case Mode::CreateNew: fd_ = CreateExclusive(path); break;
+        case Mode::CreateNew:
+            fd_ = CreateExclusive(path);
+            break;
         case Mode::Append: {
             fd_ = OpenOrThrow(path, O_RDWR);
             struct stat st {};
@@ -258,38 +282,46 @@ TextWriter::TextWriter(const std::string& path, Mode mode, TFileProgress progres
 }
 
 TextWriter::~TextWriter() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 void TextWriter::CutAtEndMark() {
     // A pipe or a terminal has no end to look at and nothing to cut: the lines just go out.
-    if (::lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE) return;
+    if (::lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE)
+        return;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) throw InOutError::FromErrno(errno, path_);
+    if (::fstat(fd_, &st) != 0)
+        throw InOutError::FromErrno(errno, path_);
     const off_t size = st.st_size;
     const off_t tailLen = std::min<off_t>(size, 128);
     char tail[128];
     off_t got = 0;
     while (got < tailLen) {
-        const ssize_t n = ::pread(fd_, tail + got, static_cast<std::size_t>(tailLen - got),
-                                  size - tailLen + got);
+        const ssize_t n =
+            ::pread(fd_, tail + got, static_cast<std::size_t>(tailLen - got), size - tailLen + got);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw InOutError::FromErrno(errno, path_);
         }
-        if (n == 0) break;  // the file shrank meanwhile: look at what is there
+        if (n == 0)
+            break;  // the file shrank meanwhile: look at what is there
         got += n;
     }
     if (const void* mark = std::memchr(tail, kEndMark, static_cast<std::size_t>(got))) {
         const off_t at = size - tailLen + (static_cast<const char*>(mark) - tail);
-        if (::ftruncate(fd_, at) != 0) throw InOutError::FromErrno(errno, path_);
+        if (::ftruncate(fd_, at) != 0)
+            throw InOutError::FromErrno(errno, path_);
     }
-    if (::lseek(fd_, 0, SEEK_END) < 0) throw InOutError::FromErrno(errno, path_);
+    if (::lseek(fd_, 0, SEEK_END) < 0)
+        throw InOutError::FromErrno(errno, path_);
 }
 
 void TextWriter::Write(std::string_view text) {
     while (!text.empty()) {
-        if (len_ == kBufSize) Flush();
+        if (len_ == kBufSize)
+            Flush();
         const std::size_t n = std::min(text.size(), kBufSize - len_);
         std::memcpy(buf_ + len_, text.data(), n);
         len_ += n;
@@ -302,7 +334,8 @@ void TextWriter::Flush() {
     while (done < len_) {
         const ssize_t n = ::write(fd_, buf_ + done, len_ - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             // Keep what could not be written out of any later attempt.
             len_ = 0;
             throw InOutError::FromErrno(errno, path_);
@@ -311,7 +344,8 @@ void TextWriter::Flush() {
     }
     len_ = 0;
     total_ += done;
-    if (progress_ && done > 0) progress_(total_);
+    if (progress_ && done > 0)
+        progress_(total_);
 }
 
 void TextWriter::Close() {

@@ -34,7 +34,8 @@ public:
     // The next character, consumed unless it is the end mark.
     char Read() {
         const char ch = Peek();
-        if (ch != kEndMark) ++pos_;
+        if (ch != kEndMark)
+            ++pos_;
         return ch;
     }
     // Reads n characters as n calls of Read() would: past the end every one is the end mark.
@@ -42,7 +43,8 @@ public:
     // Consumes the next n characters and returns them when all are in the buffer already;
     // otherwise consumes nothing and returns nullptr. Lets a caller skip the copy of Read().
     const char* TakeBuffered(std::size_t n) {
-        if (len_ - pos_ < n) return nullptr;
+        if (len_ - pos_ < n)
+            return nullptr;
         const char* run = buf_ + pos_;
         pos_ += n;
         return run;
@@ -89,12 +91,12 @@ private:
 class TextWriter {
 public:
     enum class Mode {
-        Rewrite,     // create the file, or empty it when it exists
-        CreateNew,   // create a file that must not exist yet; a symbolic link that points
-                     // nowhere creates the file it points to
-        Append,      // open an existing file for appending, first cutting it at a byte 26
-                     // found among its last 128 bytes (where the file can seek: a pipe has
-                     // no end to look at)
+        Rewrite,    // create the file, or empty it when it exists
+        CreateNew,  // create a file that must not exist yet; a symbolic link that points
+                    // nowhere creates the file it points to
+        Append,     // open an existing file for appending, first cutting it at a byte 26
+                    // found among its last 128 bytes (where the file can seek: a pipe has
+                    // no end to look at)
     };
     TextWriter(const std::string& path, Mode mode, TFileProgress progress = {});
     ~TextWriter();

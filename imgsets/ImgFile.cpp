@@ -14,8 +14,8 @@ namespace {
 #if defined(__SSE2__)
 [[gnu::always_inline]] inline void SixteenCells(const char* line, uint8_t* row) {
     const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-    const __m128i cells = _mm_andnot_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('0')),
-                                           _mm_set1_epi8(1));
+    const __m128i cells =
+        _mm_andnot_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('0')), _mm_set1_epi8(1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), cells);
 }
 #endif
@@ -27,8 +27,10 @@ namespace {
     static_assert(kMaxCols <= 64, "four vectors cover a row");
     if (n >= 16) {
         SixteenCells(line, row);
-        if (n >= 32) SixteenCells(line + 16, row + 16);
-        if (n >= 48) SixteenCells(line + 32, row + 32);
+        if (n >= 32)
+            SixteenCells(line + 16, row + 16);
+        if (n >= 48)
+            SixteenCells(line + 32, row + 32);
         // The last sixteen overlap cells already done, which get the same values again.
         SixteenCells(line + n - 16, row + n - 16);
         return;
@@ -47,7 +49,8 @@ namespace {
         const uint64_t cells = ((((w & kLow7) + kLow7) | w) >> 7) & kOnes;
         std::memcpy(row + c, &cells, 8);
     }
-    for (; c < n; ++c) row[c] = line[c] == '0' ? 0 : 1;
+    for (; c < n; ++c)
+        row[c] = line[c] == '0' ? 0 : 1;
 }
 
 }  // namespace
@@ -71,13 +74,17 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
     // taken, so the store never holds a size it has no room for. A header refused as too
     // large changes neither size: half of it would leave both sets at a size no file has.
     if (!valid || fits) {
-        if (rowsValid && rows8 <= kMaxRows) sets.Rows = rows8;
-        if (colsValid && cols8 <= kMaxCols) sets.Cols = cols8;
+        if (rowsValid && rows8 <= kMaxRows)
+            sets.Rows = rows8;
+        if (colsValid && cols8 <= kMaxCols)
+            sets.Cols = cols8;
     }
     in.SkipLine();
 
-    if (!valid) throw InOutError(InOutError::kInvalidNumber);
-    if (!fits) throw CapacityError();
+    if (!valid)
+        throw InOutError(InOutError::kInvalidNumber);
+    if (!fits)
+        throw CapacityError();
 
     for (int i = 1; i <= count16; ++i) {
         in.SkipLine();  // the separator line
@@ -124,7 +131,8 @@ void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& i
     out.WriteLine("");
     char line[kMaxCols];
     for (int r = 1; r <= rowCount; ++r) {
-        for (int c = 1; c <= colCount; ++c) line[c - 1] = img(r, c) ? '1' : '0';
+        for (int c = 1; c <= colCount; ++c)
+            line[c - 1] = img(r, c) ? '1' : '0';
         out.WriteLine(std::string_view(line, static_cast<std::size_t>(colCount)));
     }
     out.Close();

@@ -49,7 +49,7 @@ TEST(ProgressTest, AWriteShowsItsBytesAndCancelEndsIt) {
     EXPECT_EQ(StepUntilCancelled(progress), "Writing cancelled");
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(label.rfind("Writing results.res\n", 0), 0u) << label;
-    EXPECT_NE(label.find(",") , std::string::npos) << "thousands are grouped: " << label;
+    EXPECT_NE(label.find(","), std::string::npos) << "thousands are grouped: " << label;
     EXPECT_NE(label.find(" bytes written"), std::string::npos) << label;
     EXPECT_FALSE(cancelledShown);
 }
