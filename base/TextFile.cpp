@@ -1,6 +1,7 @@
 #include "TextFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "Errors.h"
 
 namespace {
+
+constexpr int kWaitStepMs = 50;  // how often a read that waits for a pipe's writer reports
 
 // Every open is non-blocking: a named pipe would otherwise hold the open until its other end
 // is opened, which may never happen. Reads and writes block as usual afterwards.
@@ -88,8 +91,9 @@ TextReader::TextReader(const std::string& path, TFileProgress progress)
         fd_ = -1;
         throw InOutError(InOutError::kAccessDenied);
     }
-    // Reads from a file never wait anyway; from a pipe they wait for the writer.
-    if (!known || !S_ISREG(st.st_mode))
+    // A pipe stays non-blocking: Refill waits for its writer in steps, so that a writer that
+    // sends nothing keeps the progress told and the read can be cancelled.
+    if (known && S_ISREG(st.st_mode))
         BlockingOrThrow(fd_, path_);
 }
 
@@ -104,6 +108,15 @@ char TextReader::Refill() {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A writer is there but has sent nothing yet. Without a progress callback
+                // there is nobody to answer, so the wait is as long as the writer takes.
+                pollfd wait{fd_, POLLIN, 0};
+                ::poll(&wait, 1, progress_ ? kWaitStepMs : -1);
+                if (progress_)
+                    progress_(total_);
+                continue;
+            }
             throw InOutError::FromErrno(errno, path_);
         }
         pos_ = 0;

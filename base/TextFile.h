@@ -21,7 +21,8 @@ using TFileProgress = std::function<void(uint64_t bytes)>;
 // Reads a file through a buffer of its own. A device (character or block) is refused as
 // "File access denied": it is no text file, and some never end. A named pipe is opened without
 // waiting for a writer: with one it reads what the writer sends, without one it reads as an
-// empty file.
+// empty file. While a pipe's writer sends nothing, the progress callback is told the same count
+// now and then, so that a read that waits can be cancelled too.
 class TextReader {
 public:
     explicit TextReader(const std::string& path, TFileProgress progress = {});

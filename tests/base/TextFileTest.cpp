@@ -256,6 +256,31 @@ TEST(TextReaderTest, NamedPipesReadWhatTheirWriterSends) {
     EXPECT_EQ(writer.Finish(), text.size());
 }
 
+// While a writer holds the pipe open and sends nothing, the read keeps telling the progress
+// callback the same count, which can end the wait.
+TEST(TextReaderTest, APipeWhoseWriterSendsNothingKeepsTellingTheProgress) {
+    TempDir dir;
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer open
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "12", 2), 2);
+    ::close(reader);
+    std::vector<uint64_t> told;
+    try {
+        ReadAllWith(pipe, [&](uint64_t bytes) {
+            told.push_back(bytes);
+            if (told.size() == 4)
+                throw CancelError(CancelError::Operation::Read);
+        });
+        ADD_FAILURE() << "the read ended by itself";
+    } catch (const CancelError&) {
+    }
+    ::close(writer);
+    EXPECT_EQ(told, (std::vector<uint64_t>{2, 2, 2, 2}));
+}
+
 // Writing to a named pipe that nobody reads is refused at once rather than waited for; with a
 // reader, Append writes its lines without looking for an end mark the pipe cannot seek to.
 TEST(TextWriterTest, NamedPipesAreWrittenOnlyWithAReader) {

@@ -487,6 +487,25 @@ TEST_F(ReadFaults, ANamedPipeWithoutAWriterReadsAsAnEmptyFile) {
     OpenStillWorks();
 }
 
+// A writer that holds the pipe open and sends nothing keeps the read waiting; the wait shows
+// its progress like any long read and can be cancelled there.
+TEST_F(ReadFaults, APipeWhoseWriterSendsNothingCanBeCancelled) {
+    const std::string pipe = dir.File("silent.img");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer open
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ::close(reader);
+    ASSERT_GE(writer, 0);
+    driver.When<QProgressDialog>([](QProgressDialog* d) {
+        QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    Open(LS, pipe);
+    ::close(writer);
+    EXPECT_EQ(errors, std::vector<std::string>{"Reading cancelled"});
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
 // A read that goes on for longer than half a second shows its progress and can be cancelled:
 // a file of 16 GB of zero bytes (which the header reader skips as blanks) with a sound set at
 // its very end. Cancelled by the button and by Escape, once through the real error box, the
