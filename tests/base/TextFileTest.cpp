@@ -220,7 +220,8 @@ TEST(TextReaderTest, ProgressIsToldEveryBufferAndMayEndTheRead) {
     try {
         ReadAllWith(file, [&](uint64_t bytes) {
             told.push_back(bytes);
-            if (bytes > 65536) throw CancelError(CancelError::Operation::Read);
+            if (bytes > 65536)
+                throw CancelError(CancelError::Operation::Read);
         });
         ADD_FAILURE() << "the read went on";
     } catch (const CancelError& e) {
@@ -250,7 +251,8 @@ TEST(TextReaderTest, NamedPipesReadWhatTheirWriterSends) {
     EXPECT_EQ(ReadAll(pipe), "");
 
     std::string text;
-    for (int i = 0; i < 150000; ++i) text += char('a' + i % 26);
+    for (int i = 0; i < 150000; ++i)
+        text += char('a' + i % 26);
     FifoWriter writer(pipe, text);
     EXPECT_EQ(ReadAll(pipe), text);
     EXPECT_EQ(writer.Finish(), text.size());

@@ -122,7 +122,8 @@ TEST_F(ImgFileTest, EmptyFileCommitsAnEmptySet) {
 }
 
 TEST_F(ImgFileTest, FailedReadsLeaveTheSetAlone) {
-    const char* const kTooLarge = "Image set too large: at most 100 images of at most 50 x 50 cells";
+    const char* const kTooLarge =
+        "Image set too large: at most 100 images of at most 50 x 50 cells";
     Load("1 2 2\r\n\r\n01\r\n10\r\n");
     const struct {
         std::string bytes;
@@ -162,11 +163,13 @@ TEST_F(ImgFileTest, EveryCharacterButZeroIsAFigureCell) {
         const char ch = i % 2 == 0 || value == kEndMark ? '0' : value;
         bytes += ch;
         expected += ch == '0' ? '0' : '1';
-        if (i % 50 == 49) bytes += "\r\n";
+        if (i % 50 == 49)
+            bytes += "\r\n";
     }
     Load(bytes);
     std::string cells;
-    for (const std::string& line : Cells(sets->LSBank, 1, 50, 50)) cells += line;
+    for (const std::string& line : Cells(sets->LSBank, 1, 50, 50))
+        cells += line;
     EXPECT_EQ(cells, expected);
 }
 
