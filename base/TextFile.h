@@ -76,7 +76,7 @@ private:
     char Refill();
     void SkipLineSlow();
 
-    static constexpr std::size_t kBufSize = 65536;
+    static constexpr std::size_t kBufSize = 131072;
     int fd_ = -1;
     std::string path_;
     std::size_t pos_ = 0;

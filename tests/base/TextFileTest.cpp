@@ -210,24 +210,24 @@ TEST(TextWriterTest, FullDiskIsReported) {
 
 TEST(TextReaderTest, ProgressIsToldEveryBufferAndMayEndTheRead) {
     TempDir dir;
-    const std::string file = dir.Write("long", std::string(200000, '1'));
+    const std::string file = dir.Write("long", std::string(300000, '1'));
     std::vector<uint64_t> told;
     ReadAllWith(file, [&](uint64_t bytes) { told.push_back(bytes); });
-    EXPECT_EQ(told, (std::vector<uint64_t>{65536, 131072, 196608, 200000}));
+    EXPECT_EQ(told, (std::vector<uint64_t>{131072, 262144, 300000}));
 
     // What the callback throws ends the read where it stands.
     told.clear();
     try {
         ReadAllWith(file, [&](uint64_t bytes) {
             told.push_back(bytes);
-            if (bytes > 65536)
+            if (bytes > 131072)
                 throw CancelError(CancelError::Operation::Read);
         });
         ADD_FAILURE() << "the read went on";
     } catch (const CancelError& e) {
         EXPECT_STREQ(e.what(), "Reading cancelled");
     }
-    EXPECT_EQ(told, (std::vector<uint64_t>{65536, 131072}));
+    EXPECT_EQ(told, (std::vector<uint64_t>{131072, 262144}));
 }
 
 TEST(TextWriterTest, ProgressIsToldEveryBufferWritten) {
