@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -33,6 +34,10 @@ int main(int argc, char* argv[]) {
     char fallbackName[] = "morvex";
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    // A pipe whose reader goes away while Save or Append writes to it gives that write an
+    // error ("I/O error 32") to report, instead of ending the program on the spot.
+    std::signal(SIGPIPE, SIG_IGN);
+
     std::optional<QApplication> qapp;
     {
         const TDisplayCheck displayCheck;

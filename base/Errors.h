@@ -75,6 +75,15 @@ public:
     CapacityError();
 };
 
+// The user stopped a long read or write in its progress window. A cancelled read is a failed
+// read: the caller keeps what it had.
+class CancelError : public MorvexError {
+public:
+    enum class Operation { Read, Write };
+    explicit CancelError(Operation op)
+        : MorvexError(op == Operation::Read ? "Reading cancelled" : "Writing cancelled") {}
+};
+
 // Integer division that reports a zero divisor the way the user is told about it.
 inline int DivOrThrow(int dividend, int divisor) {
     if (divisor == 0) throw DivByZeroError();

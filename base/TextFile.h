@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,18 @@ constexpr char kEndMark = 26;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
 
+// Told the number of bytes read or written so far, once per buffer that went to or came from
+// the file. It may throw to end the operation there (a progress window's Cancel does).
+using TFileProgress = std::function<void(uint64_t bytes)>;
+
 // Reads a file through a buffer of its own. A device (character or block) is refused as
-// "File access denied": it is no text file, and some never end.
+// "File access denied": it is no text file, and some never end. A named pipe is opened without
+// waiting for a writer: with one it reads what the writer sends, without one it reads as an
+// empty file. While a pipe's writer sends nothing, the progress callback is told the same count
+// now and then, so that a read that waits can be cancelled too.
 class TextReader {
 public:
-    explicit TextReader(const std::string& path);
+    explicit TextReader(const std::string& path, TFileProgress progress = {});
     ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
@@ -27,7 +35,8 @@ public:
     // The next character, consumed unless it is the end mark.
     char Read() {
         const char ch = Peek();
-        if (ch != kEndMark) ++pos_;
+        if (ch != kEndMark)
+            ++pos_;
         return ch;
     }
     // Reads n characters as n calls of Read() would: past the end every one is the end mark.
@@ -35,11 +44,16 @@ public:
     // Consumes the next n characters and returns them when all are in the buffer already;
     // otherwise consumes nothing and returns nullptr. Lets a caller skip the copy of Read().
     const char* TakeBuffered(std::size_t n) {
-        if (len_ - pos_ < n) return nullptr;
+        if (len_ - pos_ < n)
+            return nullptr;
         const char* run = buf_ + pos_;
         pos_ += n;
         return run;
     }
+    // The characters read from the file and not consumed yet, without the end mark; Consume(n)
+    // consumes the first n of them. For callers that scan the buffer themselves.
+    std::string_view Buffered() const { return {buf_ + pos_, len_ - pos_}; }
+    void Consume(std::size_t n) { pos_ += n; }
     // Consumes up to and including the next CR, and an LF directly after it; stops at the end.
     void SkipLine() {
         // Most lines end right where the caller stopped reading them.
@@ -62,25 +76,30 @@ private:
     char Refill();
     void SkipLineSlow();
 
-    static constexpr std::size_t kBufSize = 65536;
+    static constexpr std::size_t kBufSize = 131072;
     int fd_ = -1;
     std::string path_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool ended_ = false;  // end of file or a byte 26 seen: nothing more is read
+    uint64_t total_ = 0;  // bytes read from the file so far
+    TFileProgress progress_;
     char buf_[kBufSize];
 };
 
-// Writes a file through a buffer of its own.
+// Writes a file through a buffer of its own. A named pipe that nobody reads is refused at once
+// rather than waited for.
 class TextWriter {
 public:
     enum class Mode {
-        Rewrite,     // create the file, or empty it when it exists
-        CreateNew,   // create a file that must not exist yet
-        Append,      // open an existing file for appending, first cutting it at a byte 26
-                     // found among its last 128 bytes
+        Rewrite,    // create the file, or empty it when it exists
+        CreateNew,  // create a file that must not exist yet; a symbolic link that points
+                    // nowhere creates the file it points to
+        Append,     // open an existing file for appending, first cutting it at a byte 26
+                    // found among its last 128 bytes (where the file can seek: a pipe has
+                    // no end to look at)
     };
-    TextWriter(const std::string& path, Mode mode);
+    TextWriter(const std::string& path, Mode mode, TFileProgress progress = {});
     ~TextWriter();
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
@@ -101,5 +120,7 @@ private:
     int fd_ = -1;
     std::string path_;
     std::size_t len_ = 0;
+    uint64_t total_ = 0;  // bytes written to the file so far
+    TFileProgress progress_;
     char buf_[kBufSize];
 };

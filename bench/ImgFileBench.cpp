@@ -1,5 +1,7 @@
 // Reading a full-capacity image set file (100 images of 50 x 50) against one plain read of the
-// same bytes into memory: the ratio shows what the reader costs beyond the I/O itself.
+// same bytes into memory: the ratio shows what the reader costs beyond the I/O itself. The
+// commit of the staging bank, a copy of the whole bank that every load ends with, is timed
+// beside them: it is part of the load that no reader can avoid.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -62,5 +64,15 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * fileSize));
 }
 BENCHMARK(BM_PlainRead);
+
+void BM_CommitWorkBank(benchmark::State& state) {
+    auto sets = std::make_unique<TImgSets>();
+    for (auto _ : state) {
+        sets->CommitWorkBank(LS, 100);
+        benchmark::DoNotOptimize(sets->LSBank);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * sizeof(TImgBank)));
+}
+BENCHMARK(BM_CommitWorkBank);
 
 }  // namespace

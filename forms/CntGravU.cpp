@@ -12,6 +12,7 @@
 #include "forms/MinkowskiFormula.h"
 #include "forms/UnitClass.h"
 #include "gui/Dialogs.h"
+#include "gui/Progress.h"
 
 TFormCntGrav* FormCntGrav = nullptr;
 
@@ -235,7 +236,8 @@ void TFormCntGrav::BitBtnSaveClick(TObject*) {
     if (!dialog->Execute())
         return;
     // The name exactly as chosen: cutting it short could write over some other file.
-    TextWriter file(dialog->FileName(), TextWriter::Mode::Rewrite);
+    TProgress progress("Writing " + dialog->FileName(), CancelError::Operation::Write);
+    TextWriter file(dialog->FileName(), TextWriter::Mode::Rewrite, progress.Callback());
     for (const std::string& line : ListBoxDists->Lines())
         file.WriteLine(line);
     file.Close();

@@ -8,6 +8,7 @@
 
 #include "base/Errors.h"
 #include "forms/UnitClass.h"
+#include "gui/Progress.h"
 #include "imgsets/ImgFile.h"
 
 TFormDrawImg* FormDrawImg = nullptr;
@@ -150,5 +151,6 @@ void TFormDrawImg::BitBtnAppendClick(TObject*) {
     const auto status = std::filesystem::status(fileName, ec);
     const uint8_t exists =
         std::filesystem::exists(status) && !std::filesystem::is_directory(status) ? 1 : 0;
-    AppendImgFile(fileName, exists, image, rows, cols);
+    TProgress progress("Writing " + fileName, CancelError::Operation::Write);
+    AppendImgFile(fileName, exists, image, rows, cols, progress.Callback());
 }

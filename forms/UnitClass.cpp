@@ -9,6 +9,7 @@
 #include "forms/NewImgU.h"
 #include "gui/Application.h"
 #include "gui/ListBox.h"
+#include "gui/Progress.h"
 #include "imgsets/ImgFile.h"
 
 TFormFigs* FormFigs = nullptr;
@@ -142,7 +143,10 @@ void TFormFigs::OpenSet(TSetKind Kind) {
 
 void TFormFigs::OpenSetFile(TSetKind Kind, const std::string& FileName) {
     OpenDialog->SetFileName(FileName);
-    LoadImgFile(ImgSets, FileName, Kind);
+    {
+        TProgress progress("Reading " + FileName, CancelError::Operation::Read);
+        LoadImgFile(ImgSets, FileName, Kind, progress.Callback());
+    }
     // The set is new from here on, also when showing it fails below: lines of the set it
     // replaced must not stay in the list, to be saved as if they were this one's.
     FormCntGrav->ListBoxDists->Clear();

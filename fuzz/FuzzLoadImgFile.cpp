@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Errors.h"
+#include "base/TextFile.h"
 #include "fuzz/FuzzSupport.h"
 #include "imgsets/ImgFile.h"
 
@@ -36,6 +37,26 @@ bool CellsAreBinary(const TImgSets& sets, TSetKind kind) {
         for (int r = 1; r <= sets.Rows; ++r)
             for (int c = 1; c <= sets.Cols; ++c)
                 if (sets.Bank(kind)[n](r, c) > 1) return false;
+    return true;
+}
+
+// The reading rules a character at a time, without the loader's fast paths: after a clean
+// read the set holds exactly these cells.
+bool CellsAsReadOneByOne(const std::string& path, const TImgSets& sets, TSetKind kind) {
+    TextReader in(path);
+    bool valid;
+    for (int k = 0; k < 3; ++k)
+        in.ReadInteger(&valid);
+    in.SkipLine();
+    for (int n = 1; n <= sets.Count(kind); ++n) {
+        in.SkipLine();
+        for (int r = 1; r <= sets.Rows; ++r) {
+            for (int c = 1; c <= sets.Cols; ++c)
+                if (sets.Bank(kind)[n](r, c) != (in.Read() == '0' ? 0 : 1))
+                    return false;
+            in.SkipLine();
+        }
+    }
     return true;
 }
 
@@ -69,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The reader sets no flag: that is the window's business.
     Check(g->sets.LSLoaded == 0 && g->sets.TSLoaded == 0 && g->sets.SetsChanged == 0);
     Check(CellsAreBinary(g->sets, TS));
+    Check(failed || CellsAsReadOneByOne(path, g->sets, TS));
     return 0;
 }

@@ -1,10 +1,63 @@
 #include "ImgFile.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/Errors.h"
 #include "base/TextFile.h"
 
-void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind) {
-    TextReader in(fileName);
+namespace {
+
+// Sixteen cells from sixteen characters at once with SSE2, which every x86-64 has.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline void SixteenCells(const char* line, uint8_t* row) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i cells =
+        _mm_andnot_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('0')), _mm_set1_epi8(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), cells);
+}
+#endif
+
+// One cell per character, n of them (at most a row of 50): 0 for a '0', 1 for any other.
+// Written out in vectors, as the compiler leaves the plain byte loop unvectorised at -O2.
+[[gnu::always_inline]] inline void CellsFromChars(const char* line, uint8_t* row, int n) {
+#if defined(__SSE2__)
+    static_assert(kMaxCols <= 64, "four vectors cover a row");
+    if (n >= 16) {
+        SixteenCells(line, row);
+        if (n >= 32)
+            SixteenCells(line + 16, row + 16);
+        if (n >= 48)
+            SixteenCells(line + 32, row + 32);
+        // The last sixteen overlap cells already done, which get the same values again.
+        SixteenCells(line + n - 16, row + n - 16);
+        return;
+    }
+#endif
+    // Eight at a time in a 64-bit word: a '0' becomes a zero byte, every other character not,
+    // and bit 7 of each byte is then set exactly when that byte is not zero.
+    constexpr uint64_t kZeros = 0x3030303030303030u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        uint64_t w;
+        std::memcpy(&w, line + c, 8);
+        w ^= kZeros;
+        const uint64_t cells = ((((w & kLow7) + kLow7) | w) >> 7) & kOnes;
+        std::memcpy(row + c, &cells, 8);
+    }
+    for (; c < n; ++c)
+        row[c] = line[c] == '0' ? 0 : 1;
+}
+
+}  // namespace
+
+void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
+                 const TFileProgress& progress) {
+    TextReader in(fileName, progress);
 
     bool countValid, rowsValid, colsValid;
     const int32_t count = in.ReadInteger(&countValid);
@@ -14,20 +67,43 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind) {
     const auto count16 = static_cast<uint16_t>(count);
     const auto rows8 = static_cast<uint8_t>(rows);
     const auto cols8 = static_cast<uint8_t>(cols);
+    const bool valid = countValid && rowsValid && colsValid;
+    const bool fits = count16 <= kMaxImages && rows8 <= kMaxRows && cols8 <= kMaxCols;
     // The sizes are shared by both sets and take the header's values at once, even when the
     // read fails later; a size that is no valid number or too large for the store is not
-    // taken, so the store never holds a size it has no room for.
-    if (rowsValid && rows8 <= kMaxRows) sets.Rows = rows8;
-    if (colsValid && cols8 <= kMaxCols) sets.Cols = cols8;
+    // taken, so the store never holds a size it has no room for. A header refused as too
+    // large changes neither size: half of it would leave both sets at a size no file has.
+    if (!valid || fits) {
+        if (rowsValid && rows8 <= kMaxRows)
+            sets.Rows = rows8;
+        if (colsValid && cols8 <= kMaxCols)
+            sets.Cols = cols8;
+    }
     in.SkipLine();
 
-    if (!countValid || !rowsValid || !colsValid) throw InOutError(InOutError::kInvalidNumber);
-    if (count16 > kMaxImages || rows8 > kMaxRows || cols8 > kMaxCols) throw CapacityError();
+    if (!valid)
+        throw InOutError(InOutError::kInvalidNumber);
+    if (!fits)
+        throw CapacityError();
 
     for (int i = 1; i <= count16; ++i) {
         in.SkipLine();  // the separator line
         TBinImg& img = sets.WorkBank[i];
-        for (int r = 1; r <= rows8; ++r) {
+        int r = 1;
+        {
+            // Rows of exactly cols8 characters and CR LF, as most files have them, straight
+            // from the buffer: what reading them one by one would give, without the reader's
+            // position going through memory at every cell the bank is given.
+            const std::string_view buffered = in.Buffered();
+            const char* p = buffered.data();
+            const char* const end = p + buffered.size();
+            const std::ptrdiff_t step = cols8 + 2;
+            for (; r <= rows8 && end - p >= step && p[cols8] == kCR && p[cols8 + 1] == kLF;
+                 ++r, p += step)
+                CellsFromChars(p, &img(r, 1), cols8);
+            in.Consume(static_cast<std::size_t>(p - buffered.data()));
+        }
+        for (; r <= rows8; ++r) {
             // Every character but '0' is a figure cell: a '1', and also a blank, a CR or LF
             // of a short row, or the end mark of a file that ends early.
             char copy[kMaxCols];
@@ -36,8 +112,7 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind) {
                 in.Read(copy, cols8);
                 line = copy;
             }
-            uint8_t* row = &img(r, 1);
-            for (int c = 0; c < cols8; ++c) row[c] = line[c] == '0' ? 0 : 1;
+            CellsFromChars(line, &img(r, 1), cols8);
             in.SkipLine();
         }
     }
@@ -47,15 +122,17 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind) {
 }
 
 void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
-                   uint8_t cols) {
-    TextWriter out(fileName, exists ? TextWriter::Mode::Append : TextWriter::Mode::CreateNew);
+                   uint8_t cols, const TFileProgress& progress) {
+    TextWriter out(fileName, exists ? TextWriter::Mode::Append : TextWriter::Mode::CreateNew,
+                   progress);
     // Sizes beyond the grid would read outside the image; the drawing window never passes them.
     const int rowCount = rows <= kMaxRows ? rows : kMaxRows;
     const int colCount = cols <= kMaxCols ? cols : kMaxCols;
     out.WriteLine("");
     char line[kMaxCols];
     for (int r = 1; r <= rowCount; ++r) {
-        for (int c = 1; c <= colCount; ++c) line[c - 1] = img(r, c) ? '1' : '0';
+        for (int c = 1; c <= colCount; ++c)
+            line[c - 1] = img(r, c) ? '1' : '0';
         out.WriteLine(std::string_view(line, static_cast<std::size_t>(colCount)));
     }
     out.Close();

@@ -5,14 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "base/TextFile.h"
 #include "imgsets/ImgSets.h"
 
 // Reads a whole file into the staging bank and commits it as the kind's set. Sets Rows and
-// Cols from the header as soon as they are read. Throws InOutError or CapacityError; on
-// failure the kind's bank and count are unchanged.
-void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind);
+// Cols from the header as soon as they are read, except for a header refused as too large for
+// the store, which changes neither. Throws InOutError or CapacityError, or whatever progress
+// throws; on failure the kind's bank and count are unchanged.
+void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
+                 const TFileProgress& progress = {});
 
 // Writes img's top-left rows x cols cells as one more image at the end of the file, after an
-// empty separator line; creates the file when exists is 0. Writes no header. Throws InOutError.
+// empty separator line; creates the file when exists is 0. Writes no header. Throws InOutError,
+// or whatever progress throws.
 void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
-                   uint8_t cols);
+                   uint8_t cols, const TFileProgress& progress = {});

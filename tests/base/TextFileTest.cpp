@@ -1,10 +1,17 @@
 #include "base/TextFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/Errors.h"
+#include "tests/support/FifoWriter.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::string_literals;
@@ -12,14 +19,18 @@ using namespace std::string_literals;
 namespace {
 
 // Reads a whole file character by character, as the image reader does.
-std::string ReadAll(const std::string& path) {
-    TextReader in(path);
+std::string ReadAllWith(const std::string& path, TFileProgress progress) {
+    TextReader in(path, std::move(progress));
     std::string out;
     for (char ch = in.Read(); ch != kEndMark; ch = in.Read()) out += ch;
     // Every further read keeps giving the end mark.
     EXPECT_EQ(in.Read(), kEndMark);
     EXPECT_EQ(in.Peek(), kEndMark);
     return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    return ReadAllWith(path, {});
 }
 
 }  // namespace
@@ -195,4 +206,147 @@ TEST(TextWriterTest, FullDiskIsReported) {
     } catch (const InOutError& e) {
         EXPECT_STREQ(e.what(), "Disk full");
     }
+}
+
+TEST(TextReaderTest, ProgressIsToldEveryBufferAndMayEndTheRead) {
+    TempDir dir;
+    const std::string file = dir.Write("long", std::string(300000, '1'));
+    std::vector<uint64_t> told;
+    ReadAllWith(file, [&](uint64_t bytes) { told.push_back(bytes); });
+    EXPECT_EQ(told, (std::vector<uint64_t>{131072, 262144, 300000}));
+
+    // What the callback throws ends the read where it stands.
+    told.clear();
+    try {
+        ReadAllWith(file, [&](uint64_t bytes) {
+            told.push_back(bytes);
+            if (bytes > 131072)
+                throw CancelError(CancelError::Operation::Read);
+        });
+        ADD_FAILURE() << "the read went on";
+    } catch (const CancelError& e) {
+        EXPECT_STREQ(e.what(), "Reading cancelled");
+    }
+    EXPECT_EQ(told, (std::vector<uint64_t>{131072, 262144}));
+}
+
+TEST(TextWriterTest, ProgressIsToldEveryBufferWritten) {
+    TempDir dir;
+    std::vector<uint64_t> told;
+    TextWriter out(dir.File("out"), TextWriter::Mode::Rewrite,
+                   [&](uint64_t bytes) { told.push_back(bytes); });
+    out.Write(std::string(20000, 'x'));
+    out.Close();
+    EXPECT_EQ(told, (std::vector<uint64_t>{8192, 16384, 20000}));
+    EXPECT_EQ(TempDir::Read(dir.File("out")), std::string(20000, 'x'));
+    EXPECT_STREQ(CancelError(CancelError::Operation::Write).what(), "Writing cancelled");
+}
+
+// A named pipe never holds the program in open(): with no writer it reads as an empty file at
+// once, and with one it reads exactly what the writer sends, past the reader's buffer.
+TEST(TextReaderTest, NamedPipesReadWhatTheirWriterSends) {
+    TempDir dir;
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    EXPECT_EQ(ReadAll(pipe), "");
+
+    std::string text;
+    for (int i = 0; i < 150000; ++i)
+        text += char('a' + i % 26);
+    FifoWriter writer(pipe, text);
+    EXPECT_EQ(ReadAll(pipe), text);
+    EXPECT_EQ(writer.Finish(), text.size());
+}
+
+// While a writer holds the pipe open and sends nothing, the read keeps telling the progress
+// callback the same count, which can end the wait.
+TEST(TextReaderTest, APipeWhoseWriterSendsNothingKeepsTellingTheProgress) {
+    TempDir dir;
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer open
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "12", 2), 2);
+    ::close(reader);
+    std::vector<uint64_t> told;
+    try {
+        ReadAllWith(pipe, [&](uint64_t bytes) {
+            told.push_back(bytes);
+            if (told.size() == 4)
+                throw CancelError(CancelError::Operation::Read);
+        });
+        ADD_FAILURE() << "the read ended by itself";
+    } catch (const CancelError&) {
+    }
+    ::close(writer);
+    EXPECT_EQ(told, (std::vector<uint64_t>{2, 2, 2, 2}));
+}
+
+// Writing to a named pipe that nobody reads is refused at once rather than waited for; with a
+// reader, Append writes its lines without looking for an end mark the pipe cannot seek to.
+TEST(TextWriterTest, NamedPipesAreWrittenOnlyWithAReader) {
+    TempDir dir;
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const std::string noReader = "I/O error " + std::to_string(ENXIO);
+    for (auto mode : {TextWriter::Mode::Rewrite, TextWriter::Mode::Append}) {
+        try {
+            TextWriter out(pipe, mode);
+            ADD_FAILURE() << "opened a pipe without a reader";
+        } catch (const InOutError& e) {
+            EXPECT_EQ(e.what(), noReader);
+        }
+    }
+
+    for (auto mode : {TextWriter::Mode::Rewrite, TextWriter::Mode::Append}) {
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        {
+            TextWriter out(pipe, mode);
+            out.WriteLine("");
+            out.WriteLine("01");
+            out.Close();
+        }
+        char got[16] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got), 6);
+        EXPECT_EQ(std::string(got), "\r\n01\r\n");
+        ::close(reader);
+    }
+}
+
+// A new file through a symbolic link that points nowhere is created where the link points, as
+// creating it by a plain open would; a name that is taken by then is still refused.
+TEST(TextWriterTest, CreateNewFollowsLinksThatPointNowhere) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.File("sub"));
+    const std::string existing = dir.Write("sub/existing", "kept");
+    fs::create_symlink("sub/target", dir.File("relative"));
+    fs::create_symlink(dir.File("relative"), dir.File("chain"));
+    fs::create_symlink("existing", dir.File("sub/to-existing"));
+    fs::create_symlink(dir.File("no-folder/x"), dir.File("to-missing-folder"));
+    fs::create_symlink(dir.File("loop"), dir.File("loop"));
+    const struct {
+        std::string link;
+        const char* error;  // nullptr: created
+    } cases[] = {
+        {dir.File("chain"), nullptr},  // through two links to sub/target
+        {dir.File("sub/to-existing"), "I/O error 17"},
+        {dir.File("to-missing-folder"), "Invalid filename"},
+        {dir.File("loop"), "I/O error 40"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TextWriter out(c.link, TextWriter::Mode::CreateNew);
+            out.WriteLine("new");
+            out.Close();
+            EXPECT_EQ(c.error, nullptr) << c.link;
+        } catch (const InOutError& e) {
+            EXPECT_STREQ(e.what(), c.error ? c.error : "created") << c.link;
+        }
+    }
+    EXPECT_EQ(TempDir::Read(dir.File("sub/target")), "new\r\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.File("relative"))));
+    EXPECT_EQ(TempDir::Read(existing), "kept");
 }

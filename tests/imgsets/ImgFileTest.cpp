@@ -122,6 +122,8 @@ TEST_F(ImgFileTest, EmptyFileCommitsAnEmptySet) {
 }
 
 TEST_F(ImgFileTest, FailedReadsLeaveTheSetAlone) {
+    const char* const kTooLarge =
+        "Image set too large: at most 100 images of at most 50 x 50 cells";
     Load("1 2 2\r\n\r\n01\r\n10\r\n");
     const struct {
         std::string bytes;
@@ -131,10 +133,14 @@ TEST_F(ImgFileTest, FailedReadsLeaveTheSetAlone) {
         {"x 3 4\r\n", "Invalid numeric input", 3, 4},
         {"1 + 4\r\n", "Invalid numeric input", 2, 4},
         {"1 3 $\r\n", "Invalid numeric input", 3, 2},
-        {"101 3 4\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 3, 4},
-        {"-1 3 4\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 3, 4},
-        {"1 51 4\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 2, 4},
-        {"1 3 307\r\n", "Image set too large: at most 100 images of at most 50 x 50 cells", 3, 2},
+        // An invalid number with a size too large: each size that fits is still taken.
+        {"x 60 4\r\n", "Invalid numeric input", 2, 4},
+        // A header refused as too large changes neither size.
+        {"101 3 4\r\n", kTooLarge, 2, 2},
+        {"-1 3 4\r\n", kTooLarge, 2, 2},
+        {"1 51 4\r\n", kTooLarge, 2, 2},
+        {"1 60 20\r\n", kTooLarge, 2, 2},
+        {"1 3 307\r\n", kTooLarge, 2, 2},
     };
     for (const auto& c : cases) {
         sets->Rows = 2;
@@ -145,6 +151,26 @@ TEST_F(ImgFileTest, FailedReadsLeaveTheSetAlone) {
         EXPECT_EQ(sets->LSCount, 1) << c.bytes;
         EXPECT_EQ(Cells(sets->LSBank, 1, 2, 2), (Lines{"01", "10"})) << c.bytes;
     }
+}
+
+// Only a '0' is a background cell: every other byte value but the end mark, at every place
+// of a full-width row, is a figure cell.
+TEST_F(ImgFileTest, EveryCharacterButZeroIsAFigureCell) {
+    std::string bytes = "1 50 50\r\n\r\n";
+    std::string expected;
+    for (int i = 0; i < 2500; ++i) {
+        const auto value = static_cast<char>(i / 2 % 256);
+        const char ch = i % 2 == 0 || value == kEndMark ? '0' : value;
+        bytes += ch;
+        expected += ch == '0' ? '0' : '1';
+        if (i % 50 == 49)
+            bytes += "\r\n";
+    }
+    Load(bytes);
+    std::string cells;
+    for (const std::string& line : Cells(sets->LSBank, 1, 50, 50))
+        cells += line;
+    EXPECT_EQ(cells, expected);
 }
 
 TEST_F(ImgFileTest, FullCapacityReads) {

@@ -14,6 +14,8 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -35,6 +37,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/Errors.h"
 #include "classify/ValueText.h"
 #include "forms/About.h"
 #include "forms/CntGravU.h"
@@ -78,8 +81,15 @@ Files Snapshot(const std::string& folder) {
     Files files;
     std::error_code ec;  // a link to itself is no regular file
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-        if (e.is_regular_file(ec))
-            files[e.path().string()] = TempDir::Read(e.path().string());
+        if (e.is_regular_file(ec)) {
+            // The sparse giant is known by its size and time; reading it would take minutes.
+            const auto size = e.file_size(ec);
+            files[e.path().string()] =
+                size > (std::uintmax_t{1} << 26)
+                    ? "size " + std::to_string(size) + ", written " +
+                          std::to_string(e.last_write_time(ec).time_since_epoch().count())
+                    : TempDir::Read(e.path().string());
+        }
     return files;
 }
 
@@ -342,6 +352,18 @@ void ActionPlay::Answer(QWidget* modal) {
         }
         return;
     }
+    if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+        // Only the giant's read lasts long enough; the user gives up, by button or key.
+        if (Chance(0.5)) {
+            if (auto* cancel = progress->findChild<QPushButton*>())
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            else
+                Fail("a progress window without its Cancel button");
+        } else {
+            QTest::keyClick(progress, Qt::Key_Escape);
+        }
+        return;
+    }
     if (modal == FormNewImg->Dialog()) {
         for (auto [bar, v] : {std::pair{FormNewImg->ScrollBarNumRows, newRows_},
                               std::pair{FormNewImg->ScrollBarNumCols, newCols_}}) {
@@ -426,6 +448,11 @@ void ActionPlay::OpenSet(TSetKind kind) {
              const std::string error = seen_.empty() ? "" : seen_[0];
              if (file.mayLoad)
                  return;
+             if (file.slow && error == CancelError(CancelError::Operation::Read).what()) {
+                 if (!unchangedSet)
+                     Fail("the cancelled read of " + file.label + " changed the set");
+                 return;
+             }
              if (error.empty() != file.errors.empty() ||
                  (!error.empty() &&
                   std::find(file.errors.begin(), file.errors.end(), error) == file.errors.end()))

@@ -8,6 +8,8 @@
 // except what Save replaces and Append's cut of a trailing byte 26.
 
 #include <QFileDialog>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 
 #include <fcntl.h>
@@ -17,8 +19,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +37,7 @@
 #include "forms/UnitClass.h"
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/FifoWriter.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -460,32 +465,132 @@ TEST_F(ReadFaults, ASetThatEndsWhileItIsReadKeepsWhatCame) {
     const std::string whole = SetBytes(100, 50, 50);
     const std::size_t sent = 150000;
     ASSERT_GT(whole.size(), sent);
-    std::thread writer([&] {
-        // Waits for the reader without blocking for ever when it never comes.
-        int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
-            fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (fd < 0)
-            return;
-        ::fcntl(fd, F_SETFL, 0);
-        std::size_t done = 0;
-        while (done < sent) {
-            const ssize_t n = ::write(fd, whole.data() + done, sent - done);
-            if (n <= 0)
-                break;
-            done += std::size_t(n);
-        }
-        ::close(fd);
-    });
+    FifoWriter writer(pipe, whole.substr(0, sent));
     Open(LS, pipe);
-    writer.join();
+    EXPECT_EQ(writer.Finish(), sent);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(FormFigs->ImgSets.LSCount, 100);
     EXPECT_EQ(BankCells(LS, 100, 50, 50), CellsOfPrefix(100, 50, 50, sent));
     OpenStillWorks();
+}
+
+// A named pipe that nobody writes to does not hold the program: it reads as an empty file,
+// which is committed as an empty set of size 0 x 0 (and the view then refuses to show it).
+TEST_F(ReadFaults, ANamedPipeWithoutAWriterReadsAsAnEmptyFile) {
+    const std::string pipe = dir.File("pipe.img");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    Open(LS, pipe);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(FormFigs->ImgSets.LSCount, 0);
+    EXPECT_EQ(FormFigs->ImgSets.Rows, 0);
+    EXPECT_EQ(FormFigs->ImgSets.Cols, 0);
+    OpenStillWorks();
+}
+
+// A writer that holds the pipe open and sends nothing keeps the read waiting; the wait shows
+// its progress like any long read and can be cancelled there.
+TEST_F(ReadFaults, APipeWhoseWriterSendsNothingCanBeCancelled) {
+    const std::string pipe = dir.File("silent.img");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer open
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ::close(reader);
+    ASSERT_GE(writer, 0);
+    driver.When<QProgressDialog>([](QProgressDialog* d) {
+        QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    Open(LS, pipe);
+    ::close(writer);
+    EXPECT_EQ(errors, std::vector<std::string>{"Reading cancelled"});
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
+// A read that goes on for longer than half a second shows its progress and can be cancelled:
+// a file of 16 GB of zero bytes (which the header reader skips as blanks) with a sound set at
+// its very end. Cancelled by the button and by Escape, once through the real error box, the
+// read fails like any other and the set stays as it was.
+TEST_F(ReadFaults, ALongReadShowsItsProgressAndCanBeCancelled) {
+    const std::string path = dir.File("sparse.img");
+    const std::string set = "1 1 1\r\n\r\n0\r\n";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp((std::streamoff{16} << 30) - std::streamoff(set.size()));
+        out << set;
+    }
+    ASSERT_EQ(fs::file_size(path), std::uintmax_t{16} << 30);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel button");
+        errors.clear();
+        std::string label;
+        driver.When<QProgressDialog>([&](QProgressDialog* d) {
+            label = d->labelText().toStdString();
+            if (escape) {
+                QTest::keyClick(d, Qt::Key_Escape);
+                return;
+            }
+            QPushButton* cancel = d->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text().toStdString(), "Cancel");
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        std::string box;
+        if (escape) {
+            Application->OnException = nullptr;
+            driver.When<QMessageBox>([&](QMessageBox* b) {
+                box = ModalDriver::Read(b).text;
+                ModalDriver::Press(b, "OK");
+            });
+        }
+        Open(LS, path);
+        if (escape) {
+            EXPECT_EQ(box, "Reading cancelled.");
+            Application->OnException = [this](const std::string& t) { errors.push_back(t); };
+        } else {
+            EXPECT_EQ(errors, std::vector<std::string>{"Reading cancelled"});
+        }
+        EXPECT_EQ(label.rfind("Reading " + path + "\n", 0), 0u) << label;
+        EXPECT_NE(label.find(" bytes read"), std::string::npos) << label;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        ExpectSetKept();
+    }
+    OpenStillWorks();
+}
+
+// ---- appending to links and pipes -----------------------------------------------------------
+
+// Append through a symbolic link that points nowhere creates the file it points to, as Save
+// does, and leaves the link a link.
+TEST_F(FileFaults, AppendThroughALinkThatPointsNowhereCreatesItsTarget) {
+    Drawing();
+    const std::string link = dir.File("drawn.img");
+    fs::create_symlink("made.img", link);
+    Append(link);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(TempDir::Read(dir.File("made.img")), kDrawn);
+
+    AppendStillWorks();
+}
+
+// A pipe has no end to look for a byte 26 at: Append to a pipe with a reader writes the image;
+// to one that nobody reads, it reports that at once instead of waiting.
+TEST_F(FileFaults, AppendToAPipeWritesWhenItHasAReader) {
+    Drawing();
+    const std::string pipe = dir.File("pipe.img");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Append(pipe);
+    EXPECT_TRUE(errors.empty());
+    char got[64] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got - 1), ssize_t(std::strlen(kDrawn)));
+    EXPECT_STREQ(got, kDrawn);
+    ::close(reader);
+
+    Append(pipe);
+    EXPECT_EQ(errors, std::vector<std::string>{"I/O error " + std::to_string(ENXIO)});
+    AppendStillWorks();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "tests/reliability/FilePool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "base/Errors.h"
 #include "tests/reliability/ProgramTexts.h"
@@ -187,6 +189,42 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
         f.count = count;
         f.rows = rows;
         f.cols = cols;
+    }
+    // Files that would hold a reader that waits or reads without end.
+    {
+        const std::string pipe = folder_ + "/pipe-without-writer.img";
+        if (::mkfifo(pipe.c_str(), 0666) != 0)
+            throw std::runtime_error("cannot make " + pipe);
+        // Nobody writes to it: it reads as an empty file.
+        PoolFile f;
+        f.label = "pipe-without-writer.img";
+        f.path = pipe;
+        f.count = f.rows = f.cols = 0;
+        f.errors = {div0, range};
+        files_.push_back(f);
+
+        f = PoolFile();
+        f.label = "link-to-nowhere.img";
+        f.path = folder_ + "/link-to-nowhere.img";
+        std::filesystem::create_symlink("no-such-target.img", f.path);
+        f.errors = {Text(InOutError(InOutError::kFileNotFound))};
+        files_.push_back(f);
+
+        // Zero bytes are blanks to the header reader: it skips 16 GB of them before it finds
+        // the set at the end, unless the read is cancelled first.
+        const std::string set = "1 1 1\r\n\r\n0\r\n";
+        f = PoolFile();
+        f.label = "sparse-16-gb.img";
+        f.path = folder_ + "/sparse-16-gb.img";
+        {
+            std::ofstream out(f.path, std::ios::binary);
+            out.seekp((std::streamoff{16} << 30) - std::streamoff(set.size()));
+            out << set;
+        }
+        f.count = f.rows = f.cols = 1;
+        f.cells = "0";
+        f.slow = true;
+        files_.push_back(f);
     }
 }
 

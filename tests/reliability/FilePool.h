@@ -1,7 +1,8 @@
 #pragma once
 // The image set files the randomized play opens: valid sets of every size up to the store's
 // capacity, odd files the reader takes without an error, malformed ones it refuses, random
-// bytes, a folder, names that do not exist and a file nobody may read. Each entry says what
+// bytes, a folder, names that do not exist, a file nobody may read, and files that would hold
+// a careless reader: a pipe without a writer, a link to nowhere, 16 GB of zero bytes. Each entry says what
 // opening it may give, so the play checks the outcome and not only that nothing broke.
 
 #include <cstdint>
@@ -23,6 +24,9 @@ struct PoolFile {
     std::string cells;
     // A folder: the open dialog goes into it and never hands it to the program.
     bool folder = false;
+    // Read long enough to show its progress window, where the play cancels it: the read then
+    // fails with the cancel text and the set stays as it was.
+    bool slow = false;
 };
 
 class FilePool {

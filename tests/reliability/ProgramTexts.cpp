@@ -17,6 +17,8 @@ std::vector<std::string> AllProgramErrorTexts() {
     texts.push_back(DivByZeroError().what());
     texts.push_back(ScrollBarRangeError().what());
     texts.push_back(CapacityError().what());
+    texts.push_back(CancelError(CancelError::Operation::Read).what());
+    texts.push_back(CancelError(CancelError::Operation::Write).what());
     return texts;
 }
 
