@@ -9,18 +9,6 @@
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
 
-namespace {
-
-// Bit k of words is set where byte k of the first n bytes is not zero.
-template <size_t W>
-void PackFigure(const uint8_t* bytes, int n, uint64_t (&words)[W]) {
-    std::fill(std::begin(words), std::end(words), 0);
-    for (int k = 0; k < n; ++k)
-        words[k / 64] |= static_cast<uint64_t>(bytes[k] != 0) << (k % 64);
-}
-
-}  // namespace
-
 void FlattenImg(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec) {
     const int r = std::min<int>(rows, kMaxRows);
     const int c = std::min<int>(cols, kMaxCols);
@@ -32,6 +20,8 @@ void TTestVector::Set(const TBinImg& img, uint8_t rows, uint8_t cols) {
     rows_ = rows;
     cols_ = cols;
     FlattenImg(img, rows, cols, vec_);
+    binary_ = PackPixels(vec_.Elems, VecLen(), bits_);
+    setCount_ = CountSetBits(bits_, PixelWords(VecLen()));
     img_ = img;
 }
 
@@ -39,8 +29,11 @@ void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows,
     count_ = std::min<uint16_t>(count, kMaxImages);
     rows_ = rows;
     cols_ = cols;
+    binary_ = true;
     for (uint16_t n = 1; n <= count_; ++n) {
         FlattenImg(bank[n], rows, cols, vecs_[n - 1]);
+        binary_ &= PackPixels(vecs_[n - 1].Elems, VecLen(), bits_[n - 1]);
+        setCounts_[n - 1] = CountSetBits(bits_[n - 1], PixelWords(VecLen()));
         TakeFeatures(n, bank[n]);
     }
 }
@@ -49,10 +42,10 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     for (uint16_t n = 1; n <= count_; ++n) {
         TImgVec cells;
         FlattenImg(bank[n], rows_, cols_, cells);
-        TBits figure;
-        PackFigure(cells.Elems, VecLen(), figure);
+        TPixelBits figure;
+        PackPixels(cells.Elems, VecLen(), figure);
         const TFeatureEntry& e = feats_[n - 1];
-        if (!e.Taken || std::memcmp(figure, e.Figure, sizeof figure) != 0)
+        if (!e.Taken || std::memcmp(figure.Words, e.Figure.Words, sizeof figure.Words) != 0)
             TakeFeatures(n, bank[n]);
     }
 }
@@ -61,7 +54,7 @@ void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) {
     TFeatureEntry& e = feats_[n - 1];
     TImgVec cells;
     FlattenImg(img, rows_, cols_, cells);
-    PackFigure(cells.Elems, VecLen(), e.Figure);
+    PackPixels(cells.Elems, VecLen(), e.Figure);
     e.Taken = true;
     e.Fault = nullptr;
     // The moments are a function of the figure cells alone, so a failure is kept and raised
@@ -89,6 +82,15 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
     const uint16_t count = learn.Count();
     const uint16_t len = learn.VecLen();
     const uint8_t* x = test.Vec().Elems;
+    // On 0/1 pixels the packed counts give the byte measures' results to the bit. They cannot
+    // fail, so they are taken for all images at once; the values that can fail are formed
+    // image by image below.
+    const bool packed = test.Binary() && learn.Binary();
+    uint32_t counts[kMaxImages];
+    if (packed && choice.Measure == TMeasure::Tanimoto)
+        CountCommonBits(test.Bits(), &learn.Bits(1), count, PixelWords(len), counts);
+    else if (packed && !choice.WithMoments)
+        CountDifferingBits(test.Bits(), &learn.Bits(1), count, PixelWords(len), counts);
 
     switch (choice.Measure) {
         case TMeasure::Minkowski: {
@@ -108,7 +110,9 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
             } else {
                 for (uint16_t n = 1; n <= count; ++n) {
                     // Equal to the bit to MinkowskiDist on the pixels as doubles.
-                    dists[n - 1] = MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
+                    dists[n - 1] = packed
+                                       ? MinkowskiFromDifferences(counts[n - 1], choice.M)
+                                       : MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
                     sink({n, DtLine(n, dists[n - 1]), dists[n - 1]});
                 }
             }
@@ -117,7 +121,8 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
         case TMeasure::Hamming: {
             uint16_t dists[kMaxImages];
             for (uint16_t n = 1; n <= count; ++n) {
-                dists[n - 1] = HammingDist(x, learn.Vec(n).Elems, len);
+                dists[n - 1] = packed ? static_cast<uint16_t>(counts[n - 1])  // at most 2500
+                                      : HammingDist(x, learn.Vec(n).Elems, len);
                 sink({n, DhLine(n, dists[n - 1]), static_cast<double>(dists[n - 1])});
             }
             return IndexOfMinWord(dists, count);
@@ -125,7 +130,13 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
         case TMeasure::Tanimoto: {
             double sims[kMaxImages];
             for (uint16_t n = 1; n <= count; ++n) {
-                sims[n - 1] = TanimotoSim(x, learn.Vec(n).Elems, len);
+                if (packed) {
+                    const uint32_t both = counts[n - 1];
+                    const uint32_t either = test.SetCount() + learn.SetCount(n) - both;
+                    sims[n - 1] = TanimotoFromCounts(both, either);
+                } else {
+                    sims[n - 1] = TanimotoSim(x, learn.Vec(n).Elems, len);
+                }
                 sink({n, DtLine(n, sims[n - 1]), sims[n - 1]});
             }
             return IndexOfMaxReal(sims, count);

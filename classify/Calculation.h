@@ -12,6 +12,7 @@
 #include <string>
 
 #include "classify/Moments.h"
+#include "classify/PixelBits.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
 
@@ -37,11 +38,19 @@ public:
     uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
     const TImgVec& Vec() const { return vec_; }
     const TBinImg& Img() const { return img_; }
+    // The pixels packed, and whether the bytes are all 0 or 1 (only then do the bits stand
+    // for them), and the number of figure pixels.
+    const TPixelBits& Bits() const { return bits_; }
+    bool Binary() const { return binary_; }
+    uint32_t SetCount() const { return setCount_; }
 
 private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
+    bool binary_ = true;
+    uint32_t setCount_ = 0;
     TImgVec vec_{};
+    TPixelBits bits_{};
     TBinImg img_{};
 };
 
@@ -62,18 +71,19 @@ public:
     uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
     // Learning image n (1 to Count()) as flattened.
     const TImgVec& Vec(uint16_t n) const { return vecs_[n - 1]; }
+    const TPixelBits& Bits(uint16_t n) const { return bits_[n - 1]; }
+    uint32_t SetCount(uint16_t n) const { return setCounts_[n - 1]; }
+    // Whether the bytes of every image are all 0 or 1.
+    bool Binary() const { return binary_; }
     // The features of learning image n; throws the error its moments gave when they failed.
     const TFeatureVec& Features(uint16_t n) const;
 
 private:
-    static constexpr int kWords = (kMaxVecLen + 63) / 64;
-    using TBits = uint64_t[kWords];
-
     // The features of one image, or the error that computing them raised, and the figure cells
     // they were taken from (features see only whether a cell is zero).
     struct TFeatureEntry {
         bool Taken = false;
-        TBits Figure{};
+        TPixelBits Figure{};
         TFeatureVec Features{};
         std::exception_ptr Fault;
     };
@@ -82,7 +92,10 @@ private:
     uint16_t count_ = 0;
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
+    bool binary_ = true;
     TImgVec vecs_[kMaxImages]{};
+    TPixelBits bits_[kMaxImages]{};
+    uint32_t setCounts_[kMaxImages]{};
     TFeatureEntry feats_[kMaxImages]{};
 };
 
