@@ -34,7 +34,7 @@ void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows,
         FlattenImg(bank[n], rows, cols, vecs_[n - 1]);
         binary_ &= PackPixels(vecs_[n - 1].Elems, VecLen(), bits_[n - 1]);
         setCounts_[n - 1] = CountSetBits(bits_[n - 1], PixelWords(VecLen()));
-        TakeFeatures(n, bank[n]);
+        feats_[n - 1].Taken = false;
     }
 }
 
@@ -50,7 +50,7 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     }
 }
 
-void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) {
+void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
     TFeatureEntry& e = feats_[n - 1];
     TImgVec cells;
     FlattenImg(img, rows_, cols_, cells);
@@ -70,6 +70,15 @@ void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) {
 
 const TFeatureVec& TLearningSet::Features(uint16_t n) const {
     const TFeatureEntry& e = feats_[n - 1];
+    if (!e.Taken) {
+        // The image as flattened: only the top-left rows x cols cells are read.
+        TBinImg img{};
+        const int cols = std::min<int>(cols_, kMaxCols);
+        for (int r = 0; r < std::min<int>(rows_, kMaxRows); ++r)
+            std::memcpy(&img.Cells[kImgStride * r], &vecs_[n - 1].Elems[r * cols],
+                        static_cast<size_t>(cols));
+        TakeFeatures(n, img);
+    }
     if (e.Fault)
         std::rethrow_exception(e.Fault);
     return e.Features;

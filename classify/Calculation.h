@@ -57,8 +57,8 @@ private:
 // Up to 100 learning images flattened at one size, with the shape features of each.
 class TLearningSet {
 public:
-    // Flattens images 1 to count of bank at rows x cols and takes their features. Later changes
-    // of the bank are not seen until the next call.
+    // Flattens images 1 to count of bank at rows x cols. Later changes of the bank are not seen
+    // until the next call. Their features are taken from these cells when first asked for.
     void SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols);
     // Takes the features of images 1 to Count() of bank as they stand now, at the set's size;
     // only images whose cells changed since their features were taken are computed again. The
@@ -75,7 +75,8 @@ public:
     uint32_t SetCount(uint16_t n) const { return setCounts_[n - 1]; }
     // Whether the bytes of every image are all 0 or 1.
     bool Binary() const { return binary_; }
-    // The features of learning image n; throws the error its moments gave when they failed.
+    // The features of learning image n, taken once and kept; throws the error its moments gave
+    // when they failed. Not for use from two threads at once.
     const TFeatureVec& Features(uint16_t n) const;
 
 private:
@@ -87,7 +88,7 @@ private:
         TFeatureVec Features{};
         std::exception_ptr Fault;
     };
-    void TakeFeatures(uint16_t n, const TBinImg& img);
+    void TakeFeatures(uint16_t n, const TBinImg& img) const;
 
     uint16_t count_ = 0;
     uint8_t rows_ = 0;
@@ -96,7 +97,7 @@ private:
     TImgVec vecs_[kMaxImages]{};
     TPixelBits bits_[kMaxImages]{};
     uint32_t setCounts_[kMaxImages]{};
-    TFeatureEntry feats_[kMaxImages]{};
+    mutable TFeatureEntry feats_[kMaxImages]{};
 };
 
 // One result line as it is made.
