@@ -4,10 +4,44 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/Errors.h"
 #include "classify/BestIndex.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
+
+namespace {
+
+// Bit c - 1 of bits[r - 1] is set where cell (r, c) is not zero, for the top-left rows x cols
+// cells; the other bits and rows are 0.
+void RowFigureBits(const TBinImg& img, uint8_t rows, uint8_t cols, uint64_t (&bits)[kMaxRows]) {
+    const int nr = std::min<int>(rows, kMaxRows);
+    const int nc = std::min<int>(cols, kMaxCols);
+    const uint64_t colMask = (uint64_t{1} << nc) - 1;  // nc is at most 50
+    for (int r = 0; r < kMaxRows; ++r)
+        bits[r] = 0;
+    for (int r = 0; r < nr; ++r) {
+        const uint8_t* row = &img.Cells[kImgStride * r];
+#if defined(__SSE2__)
+        // Four loads inside the row's 50 bytes: 0-15, 16-31, 32-47 and 34-49.
+        static_assert(kMaxCols == 50);
+        const __m128i zero = _mm_setzero_si128();
+        auto figure = [&](int at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+            return static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
+        };
+        bits[r] = (figure(0) | figure(16) << 16 | figure(32) << 32 | figure(34) << 34) & colMask;
+#else
+        for (int c = 0; c < nc; ++c)
+            bits[r] |= static_cast<uint64_t>(row[c] != 0) << c;
+#endif
+    }
+}
+
+}  // namespace
 
 void FlattenImg(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec) {
     const int r = std::min<int>(rows, kMaxRows);
@@ -40,21 +74,17 @@ void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows,
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     for (uint16_t n = 1; n <= count_; ++n) {
-        TImgVec cells;
-        FlattenImg(bank[n], rows_, cols_, cells);
-        TPixelBits figure;
-        PackPixels(cells.Elems, VecLen(), figure);
+        TRowBits figure;
+        RowFigureBits(bank[n], rows_, cols_, figure);
         const TFeatureEntry& e = feats_[n - 1];
-        if (!e.Taken || std::memcmp(figure.Words, e.Figure.Words, sizeof figure.Words) != 0)
+        if (!e.Taken || std::memcmp(figure, e.Figure, sizeof figure) != 0)
             TakeFeatures(n, bank[n]);
     }
 }
 
 void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
     TFeatureEntry& e = feats_[n - 1];
-    TImgVec cells;
-    FlattenImg(img, rows_, cols_, cells);
-    PackPixels(cells.Elems, VecLen(), e.Figure);
+    RowFigureBits(img, rows_, cols_, e.Figure);
     e.Taken = true;
     e.Fault = nullptr;
     // The moments are a function of the figure cells alone, so a failure is kept and raised

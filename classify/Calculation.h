@@ -81,10 +81,12 @@ public:
 
 private:
     // The features of one image, or the error that computing them raised, and the figure cells
-    // they were taken from (features see only whether a cell is zero).
+    // they were taken from, a bit per cell and a word per row (features see only whether a
+    // cell is zero).
+    using TRowBits = uint64_t[kMaxRows];
     struct TFeatureEntry {
         bool Taken = false;
-        TPixelBits Figure{};
+        TRowBits Figure{};
         TFeatureVec Features{};
         std::exception_ptr Fault;
     };

@@ -221,6 +221,34 @@ TEST_F(CalculationTest, RefreshFeaturesFollowsTheBankWhileThePixelsStayAsFlatten
     EXPECT_EQ(pixels.lines, (Lines{"Dh[1] = 4", "Dh[2] = 1", "Dh[3] = 2"}));
 }
 
+// A change of any one cell, wherever it lies in a row, reaches the features after a refresh;
+// the result is that of a set flattened anew from the changed bank.
+TEST_F(CalculationTest, RefreshSeesAChangeInEveryColumn) {
+    std::mt19937 rng(3);
+    for (int n = 1; n <= 3; ++n)
+        for (uint8_t& cell : (*bank)[n].Cells)
+            cell = rng() % 2;
+    TBinImg testImg{};
+    for (uint8_t& cell : testImg.Cells)
+        cell = rng() % 2;
+    learn->SetImages(*bank, 3, 50, 50);
+    test.Set(testImg, 50, 50);
+    for (int c : {1, 2, 16, 17, 32, 33, 34, 35, 48, 49, 50}) {
+        for (int r : {1, 25, 50}) {
+            SCOPED_TRACE(testing::Message() << "cell " << r << ", " << c);
+            (*bank)[2](r, c) ^= 1;
+            learn->RefreshFeatures(*bank);
+            Seen refreshed;
+            CalculateLines(test, *learn, {TMeasure::Minkowski, 2, true}, refreshed.Sink());
+            auto fresh = std::make_unique<TLearningSet>();
+            fresh->SetImages(*bank, 3, 50, 50);
+            Seen anew;
+            CalculateLines(test, *fresh, {TMeasure::Minkowski, 2, true}, anew.Sink());
+            ASSERT_EQ(refreshed.values, anew.values);
+        }
+    }
+}
+
 // Only the top-left rows x cols cells are flattened, row after row.
 TEST_F(CalculationTest, ImagesAreFlattenedAtTheSetsSize) {
     SetLearning(kLearn, 2, 4);
