@@ -1,9 +1,8 @@
 #include "classify/ValueText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -23,12 +22,16 @@ std::string Framed(std::string text) {
 
 // The magnitude a (finite, >= 0) as a decimal of 18 significant digits with at most 17 after
 // the point, correctly rounded from its binary value, split into integer and fraction digits.
+// std::to_chars gives the same correctly rounded digits as printf, several times faster.
 void ShortDecimal(double a, std::string& intDigits, std::string& fracDigits) {
     char buf[64];
     // d.ddddddddddddddddde+XX: the 18 significant digits and the decimal exponent.
-    std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, a);
-    const char* e = std::strchr(buf, 'e');
-    const int exp10 = std::atoi(e + 1);
+    const char* end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific,
+                                    kSignificantDigits - 1)
+                          .ptr;
+    const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+    int exp10 = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp10);
     if (exp10 >= 0) {
         std::string digits(1, buf[0]);
         digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
@@ -39,10 +42,10 @@ void ShortDecimal(double a, std::string& intDigits, std::string& fracDigits) {
         fracDigits = digits.substr(intLen);
     } else {
         // Below 1 the 18th significant digit lies beyond the 17th decimal: round at the 17th.
-        std::snprintf(buf, sizeof buf, "%.*f", kMaxDecimals, a);
-        const char* point = std::strchr(buf, '.');
+        end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, kMaxDecimals).ptr;
+        const char* point = std::find(static_cast<const char*>(buf), end, '.');
         intDigits.assign(buf, static_cast<size_t>(point - buf));
-        fracDigits.assign(point + 1);
+        fracDigits.assign(point + 1, end);
     }
 }
 
