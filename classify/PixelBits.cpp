@@ -60,10 +60,10 @@ inline uint32_t CountBits(const uint64_t* a, const uint64_t* b, int words, Combi
     return c0 + c1 + c2 + c3;
 }
 
-}  // namespace
-
+// The multiversioned loops have internal names: callers outside this file see plain
+// functions, which compilers agree on, while the ifunc stays here.
 MORVEX_POPCOUNT_CLONES
-void CountDifferingBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
+void CountDifferingLoop(const TPixelBits& x, const TPixelBits* w, int count, int words,
                         uint32_t* out) {
     for (int n = 0; n < count; ++n)
         out[n] =
@@ -71,7 +71,7 @@ void CountDifferingBits(const TPixelBits& x, const TPixelBits* w, uint16_t count
 }
 
 MORVEX_POPCOUNT_CLONES
-void CountCommonBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
+void CountCommonLoop(const TPixelBits& x, const TPixelBits* w, int count, int words,
                      uint32_t* out) {
     for (int n = 0; n < count; ++n)
         out[n] =
@@ -79,6 +79,22 @@ void CountCommonBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, u
 }
 
 MORVEX_POPCOUNT_CLONES
-uint32_t CountSetBits(const TPixelBits& x, uint16_t words) {
+uint32_t CountSetLoop(const TPixelBits& x, int words) {
     return CountBits(x.Words, x.Words, words, [](uint64_t a, uint64_t) { return a; });
+}
+
+}  // namespace
+
+void CountDifferingBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
+                        uint32_t* out) {
+    CountDifferingLoop(x, w, count, words, out);
+}
+
+void CountCommonBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
+                     uint32_t* out) {
+    CountCommonLoop(x, w, count, words, out);
+}
+
+uint32_t CountSetBits(const TPixelBits& x, uint16_t words) {
+    return CountSetLoop(x, words);
 }
