@@ -3,8 +3,9 @@
 // giving one result line per learning image and the number of the best one. The classification
 // window and the shell program both make their lines here, so their numbers cannot differ.
 //
-// The learning set is prepared once per change of the sets (flattened, packed, its shape
-// features taken); the test image is prepared at every calculation.
+// The learning set is prepared once per change of the sets (flattened and packed; its shape
+// features are taken the first time a calculation needs them and kept); the test image is
+// prepared at every calculation.
 
 #include <cstdint>
 #include <exception>
