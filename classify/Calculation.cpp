@@ -119,6 +119,18 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
     if (test.Rows() != learn.Rows() || test.Cols() != learn.Cols())
         throw std::logic_error("test image and learning set of different sizes");
     const uint16_t count = learn.Count();
+    // One text reused for every line: it is handed on, never kept.
+    std::string text;
+    auto Line = [&text](uint16_t n, double value) -> const std::string& {
+        text.clear();
+        AppendDtLine(text, n, value);
+        return text;
+    };
+    auto HamLine = [&text](uint16_t n, uint16_t value) -> const std::string& {
+        text.clear();
+        AppendDhLine(text, n, value);
+        return text;
+    };
     const uint16_t len = learn.VecLen();
     const uint8_t* x = test.Vec().Elems;
     // On 0/1 pixels the packed counts give the byte measures' results to the bit. They cannot
@@ -144,7 +156,7 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                     fw[n - 1] = &learn.Features(n);
                 for (uint16_t n = 1; n <= count; ++n) {
                     dists[n - 1] = MinkowskiDist(fx.Elems, fw[n - 1]->Elems, flen, choice.M);
-                    sink({n, DtLine(n, dists[n - 1]), dists[n - 1]});
+                    sink({n, Line(n, dists[n - 1]), dists[n - 1]});
                 }
             } else {
                 for (uint16_t n = 1; n <= count; ++n) {
@@ -152,7 +164,7 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                     dists[n - 1] = packed
                                        ? MinkowskiFromDifferences(counts[n - 1], choice.M)
                                        : MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
-                    sink({n, DtLine(n, dists[n - 1]), dists[n - 1]});
+                    sink({n, Line(n, dists[n - 1]), dists[n - 1]});
                 }
             }
             return IndexOfMinReal(dists, count);
@@ -162,7 +174,7 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
             for (uint16_t n = 1; n <= count; ++n) {
                 dists[n - 1] = packed ? static_cast<uint16_t>(counts[n - 1])  // at most 2500
                                       : HammingDist(x, learn.Vec(n).Elems, len);
-                sink({n, DhLine(n, dists[n - 1]), static_cast<double>(dists[n - 1])});
+                sink({n, HamLine(n, dists[n - 1]), static_cast<double>(dists[n - 1])});
             }
             return IndexOfMinWord(dists, count);
         }
@@ -176,7 +188,7 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                 } else {
                     sims[n - 1] = TanimotoSim(x, learn.Vec(n).Elems, len);
                 }
-                sink({n, DtLine(n, sims[n - 1]), sims[n - 1]});
+                sink({n, Line(n, sims[n - 1]), sims[n - 1]});
             }
             return IndexOfMaxReal(sims, count);
         }
