@@ -226,12 +226,6 @@ double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N) {
     return TanimotoFromCounts(both, either);
 }
 
-double TanimotoFromCounts(uint32_t Both, uint32_t Either) {
-    if (Either == 0)
-        throw InvalidFloatOpError();  // 0 / 0
-    return static_cast<double>(static_cast<long double>(Both) / Either);
-}
-
 uint16_t HammingDistByElement(const uint8_t* A, const uint8_t* B, uint16_t N) {
     uint16_t count = 0;
     for (int i = 0; i < N; ++i) {
