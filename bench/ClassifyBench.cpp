@@ -1,8 +1,11 @@
 // One full Calculate of the classification window: the test image against 100 learning images
 // of 50 x 50 pixels under each measure, and the moments of 101 images for a run with moments.
 // The *ByElement benchmarks run the measures as defined, one element at a time (for Minkowski
-// on pixels including the conversion of both byte vectors to doubles, as the window does it);
-// the others are the paths the window uses.
+// on pixels including the conversion of both byte vectors to doubles); *Bytes are the byte
+// paths (sixteen bytes at a time) a set with bytes other than 0 and 1 takes; *Packed are the
+// paths of a prepared set, the test image packed anew each time as at every Calculate.
+// BM_CalculateLines* run the whole routine the window and the shell program use, lines
+// included.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +13,10 @@
 #include <random>
 
 #include "classify/BestIndex.h"
+#include "classify/Calculation.h"
 #include "classify/Measures.h"
 #include "classify/Moments.h"
+#include "classify/PixelBits.h"
 #include "classify/ValueText.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
@@ -29,6 +34,12 @@ struct Sets {
     TRealVec feats[kLearn + 1];
     double dists[kLearn];
     uint16_t hams[kLearn];
+    uint32_t counts[kLearn];
+    TPixelBits bits[kLearn + 1];
+    uint32_t setCounts[kLearn + 1];
+    TImgBank bank;
+    TLearningSet learn;
+    TTestVector test;
 
     Sets() {
         std::mt19937 rng(42);
@@ -40,7 +51,13 @@ struct Sets {
                 for (int c = 1; c <= kMaxCols; ++c)
                     imgs[n](r, c) = vecs[n][(r - 1) * 50 + c];
             }
+            PackPixels(vecs[n].Elems, kLen, bits[n]);
+            setCounts[n] = CountSetBits(bits[n], PixelWords(kLen));
+            if (n > 0)
+                bank[n] = imgs[n];
         }
+        learn.SetImages(bank, kLearn, 50, 50);
+        test.Set(imgs[0], 50, 50);
     }
 };
 
@@ -65,7 +82,7 @@ void BM_MinkowskiPixelsByElement(benchmark::State& state) {
 }
 BENCHMARK(BM_MinkowskiPixelsByElement)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
-void BM_MinkowskiPixels(benchmark::State& state) {
+void BM_MinkowskiBytes(benchmark::State& state) {
     Sets& s = Data();
     const auto m = static_cast<uint8_t>(state.range(0));
     for (auto _ : state) {
@@ -75,7 +92,22 @@ void BM_MinkowskiPixels(benchmark::State& state) {
         benchmark::DoNotOptimize(IndexOfMinReal(s.dists, kLearn));
     }
 }
-BENCHMARK(BM_MinkowskiPixels)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MinkowskiBytes)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+constexpr uint16_t kWords = PixelWords(kLen);
+
+void BM_MinkowskiPacked(benchmark::State& state) {
+    Sets& s = Data();
+    const auto m = static_cast<uint8_t>(state.range(0));
+    for (auto _ : state) {
+        PackPixels(s.vecs[0].Elems, kLen, s.bits[0]);
+        CountDifferingBits(s.bits[0], &s.bits[1], kLearn, kWords, s.counts);
+        for (int n = 1; n <= kLearn; ++n)
+            s.dists[n - 1] = MinkowskiFromDifferences(s.counts[n - 1], m);
+        benchmark::DoNotOptimize(IndexOfMinReal(s.dists, kLearn));
+    }
+}
+BENCHMARK(BM_MinkowskiPacked)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 void BM_HammingByElement(benchmark::State& state) {
     Sets& s = Data();
@@ -88,7 +120,7 @@ void BM_HammingByElement(benchmark::State& state) {
 }
 BENCHMARK(BM_HammingByElement)->Unit(benchmark::kMicrosecond);
 
-void BM_Hamming(benchmark::State& state) {
+void BM_HammingBytes(benchmark::State& state) {
     Sets& s = Data();
     for (auto _ : state) {
         for (int n = 1; n <= kLearn; ++n) {
@@ -97,7 +129,19 @@ void BM_Hamming(benchmark::State& state) {
         benchmark::DoNotOptimize(IndexOfMinWord(s.hams, kLearn));
     }
 }
-BENCHMARK(BM_Hamming)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HammingBytes)->Unit(benchmark::kMicrosecond);
+
+void BM_HammingPacked(benchmark::State& state) {
+    Sets& s = Data();
+    for (auto _ : state) {
+        PackPixels(s.vecs[0].Elems, kLen, s.bits[0]);
+        CountDifferingBits(s.bits[0], &s.bits[1], kLearn, kWords, s.counts);
+        for (int n = 1; n <= kLearn; ++n)
+            s.hams[n - 1] = static_cast<uint16_t>(s.counts[n - 1]);
+        benchmark::DoNotOptimize(IndexOfMinWord(s.hams, kLearn));
+    }
+}
+BENCHMARK(BM_HammingPacked)->Unit(benchmark::kMicrosecond);
 
 void BM_TanimotoByElement(benchmark::State& state) {
     Sets& s = Data();
@@ -110,7 +154,7 @@ void BM_TanimotoByElement(benchmark::State& state) {
 }
 BENCHMARK(BM_TanimotoByElement)->Unit(benchmark::kMicrosecond);
 
-void BM_Tanimoto(benchmark::State& state) {
+void BM_TanimotoBytes(benchmark::State& state) {
     Sets& s = Data();
     for (auto _ : state) {
         for (int n = 1; n <= kLearn; ++n) {
@@ -119,9 +163,25 @@ void BM_Tanimoto(benchmark::State& state) {
         benchmark::DoNotOptimize(IndexOfMaxReal(s.dists, kLearn));
     }
 }
-BENCHMARK(BM_Tanimoto)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TanimotoBytes)->Unit(benchmark::kMicrosecond);
 
-// A Calculate with moments: the features of 101 images, then 100 distances of 5 elements.
+void BM_TanimotoPacked(benchmark::State& state) {
+    Sets& s = Data();
+    for (auto _ : state) {
+        PackPixels(s.vecs[0].Elems, kLen, s.bits[0]);
+        const uint32_t testSet = CountSetBits(s.bits[0], kWords);
+        CountCommonBits(s.bits[0], &s.bits[1], kLearn, kWords, s.counts);
+        for (int n = 1; n <= kLearn; ++n) {
+            const uint32_t both = s.counts[n - 1];
+            s.dists[n - 1] = TanimotoFromCounts(both, testSet + s.setCounts[n] - both);
+        }
+        benchmark::DoNotOptimize(IndexOfMaxReal(s.dists, kLearn));
+    }
+}
+BENCHMARK(BM_TanimotoPacked)->Unit(benchmark::kMicrosecond);
+
+// A Calculate with moments as every click once computed it: the features of 101 images, then
+// 100 distances of 5 elements.
 void BM_MinkowskiWithMoments(benchmark::State& state) {
     Sets& s = Data();
     const auto m = static_cast<uint8_t>(state.range(0));
@@ -139,6 +199,34 @@ void BM_MinkowskiWithMoments(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MinkowskiWithMoments)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// The whole calculation of one click on a prepared set, with the test image prepared anew and
+// each line made: arguments measure (0 Minkowski, 1 Hamming, 2 Tanimoto), M, with moments.
+// With moments the learning features are checked against the bank first, as the window does.
+void BM_CalculateLines(benchmark::State& state) {
+    Sets& s = Data();
+    const TMeasureChoice choice{static_cast<TMeasure>(state.range(0)),
+                                static_cast<uint8_t>(state.range(1)), state.range(2) != 0};
+    size_t chars = 0;
+    const TLineSink sink = [&chars](const TResultLine& line) { chars += line.Text.size(); };
+    for (auto _ : state) {
+        s.test.Set(s.imgs[0], 50, 50);
+        if (choice.WithMoments)
+            s.learn.RefreshFeatures(s.bank);
+        benchmark::DoNotOptimize(CalculateLines(s.test, s.learn, choice, sink));
+    }
+    benchmark::DoNotOptimize(chars);
+}
+BENCHMARK(BM_CalculateLines)
+    ->ArgNames({"measure", "M", "moments"})
+    ->Args({0, 1, 0})
+    ->Args({0, 2, 0})
+    ->Args({0, 3, 0})
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 3, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // The 100 result lines of a calculation.
 void BM_ResultLines(benchmark::State& state) {

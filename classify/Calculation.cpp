@@ -4,6 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/Errors.h"
 #include "classify/BestIndex.h"
 #include "classify/Measures.h"
@@ -11,12 +15,30 @@
 
 namespace {
 
-// Bit k of words is set where byte k of the first n bytes is not zero.
-template <size_t W>
-void PackFigure(const uint8_t* bytes, int n, uint64_t (&words)[W]) {
-    std::fill(std::begin(words), std::end(words), 0);
-    for (int k = 0; k < n; ++k)
-        words[k / 64] |= static_cast<uint64_t>(bytes[k] != 0) << (k % 64);
+// Bit c - 1 of bits[r - 1] is set where cell (r, c) is not zero, for the top-left rows x cols
+// cells; the other bits and rows are 0.
+void RowFigureBits(const TBinImg& img, uint8_t rows, uint8_t cols, uint64_t (&bits)[kMaxRows]) {
+    const int nr = std::min<int>(rows, kMaxRows);
+    const int nc = std::min<int>(cols, kMaxCols);
+    const uint64_t colMask = (uint64_t{1} << nc) - 1;  // nc is at most 50
+    for (int r = 0; r < kMaxRows; ++r)
+        bits[r] = 0;
+    for (int r = 0; r < nr; ++r) {
+        const uint8_t* row = &img.Cells[kImgStride * r];
+#if defined(__SSE2__)
+        // Four loads inside the row's 50 bytes: 0-15, 16-31, 32-47 and 34-49.
+        static_assert(kMaxCols == 50);
+        const __m128i zero = _mm_setzero_si128();
+        auto figure = [&](int at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+            return static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
+        };
+        bits[r] = (figure(0) | figure(16) << 16 | figure(32) << 32 | figure(34) << 34) & colMask;
+#else
+        for (int c = 0; c < nc; ++c)
+            bits[r] |= static_cast<uint64_t>(row[c] != 0) << c;
+#endif
+    }
 }
 
 }  // namespace
@@ -32,6 +54,8 @@ void TTestVector::Set(const TBinImg& img, uint8_t rows, uint8_t cols) {
     rows_ = rows;
     cols_ = cols;
     FlattenImg(img, rows, cols, vec_);
+    binary_ = PackPixels(vec_.Elems, VecLen(), bits_);
+    setCount_ = CountSetBits(bits_, PixelWords(VecLen()));
     img_ = img;
 }
 
@@ -39,29 +63,28 @@ void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows,
     count_ = std::min<uint16_t>(count, kMaxImages);
     rows_ = rows;
     cols_ = cols;
+    binary_ = true;
     for (uint16_t n = 1; n <= count_; ++n) {
         FlattenImg(bank[n], rows, cols, vecs_[n - 1]);
-        TakeFeatures(n, bank[n]);
+        binary_ &= PackPixels(vecs_[n - 1].Elems, VecLen(), bits_[n - 1]);
+        setCounts_[n - 1] = CountSetBits(bits_[n - 1], PixelWords(VecLen()));
+        feats_[n - 1].Taken = false;
     }
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     for (uint16_t n = 1; n <= count_; ++n) {
-        TImgVec cells;
-        FlattenImg(bank[n], rows_, cols_, cells);
-        TBits figure;
-        PackFigure(cells.Elems, VecLen(), figure);
+        TRowBits figure;
+        RowFigureBits(bank[n], rows_, cols_, figure);
         const TFeatureEntry& e = feats_[n - 1];
         if (!e.Taken || std::memcmp(figure, e.Figure, sizeof figure) != 0)
             TakeFeatures(n, bank[n]);
     }
 }
 
-void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) {
+void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
     TFeatureEntry& e = feats_[n - 1];
-    TImgVec cells;
-    FlattenImg(img, rows_, cols_, cells);
-    PackFigure(cells.Elems, VecLen(), e.Figure);
+    RowFigureBits(img, rows_, cols_, e.Figure);
     e.Taken = true;
     e.Fault = nullptr;
     // The moments are a function of the figure cells alone, so a failure is kept and raised
@@ -77,6 +100,15 @@ void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) {
 
 const TFeatureVec& TLearningSet::Features(uint16_t n) const {
     const TFeatureEntry& e = feats_[n - 1];
+    if (!e.Taken) {
+        // The image as flattened: only the top-left rows x cols cells are read.
+        TBinImg img{};
+        const int cols = std::min<int>(cols_, kMaxCols);
+        for (int r = 0; r < std::min<int>(rows_, kMaxRows); ++r)
+            std::memcpy(&img.Cells[kImgStride * r], &vecs_[n - 1].Elems[r * cols],
+                        static_cast<size_t>(cols));
+        TakeFeatures(n, img);
+    }
     if (e.Fault)
         std::rethrow_exception(e.Fault);
     return e.Features;
@@ -87,8 +119,29 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
     if (test.Rows() != learn.Rows() || test.Cols() != learn.Cols())
         throw std::logic_error("test image and learning set of different sizes");
     const uint16_t count = learn.Count();
+    // One text reused for every line: it is handed on, never kept.
+    std::string text;
+    auto Line = [&text](uint16_t n, double value) -> const std::string& {
+        text.clear();
+        AppendDtLine(text, n, value);
+        return text;
+    };
+    auto HamLine = [&text](uint16_t n, uint16_t value) -> const std::string& {
+        text.clear();
+        AppendDhLine(text, n, value);
+        return text;
+    };
     const uint16_t len = learn.VecLen();
     const uint8_t* x = test.Vec().Elems;
+    // On 0/1 pixels the packed counts give the byte measures' results to the bit. They cannot
+    // fail, so they are taken for all images at once; the values that can fail are formed
+    // image by image below.
+    const bool packed = test.Binary() && learn.Binary();
+    uint32_t counts[kMaxImages];
+    if (packed && choice.Measure == TMeasure::Tanimoto)
+        CountCommonBits(test.Bits(), &learn.Bits(1), count, PixelWords(len), counts);
+    else if (packed && !choice.WithMoments)
+        CountDifferingBits(test.Bits(), &learn.Bits(1), count, PixelWords(len), counts);
 
     switch (choice.Measure) {
         case TMeasure::Minkowski: {
@@ -103,13 +156,15 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                     fw[n - 1] = &learn.Features(n);
                 for (uint16_t n = 1; n <= count; ++n) {
                     dists[n - 1] = MinkowskiDist(fx.Elems, fw[n - 1]->Elems, flen, choice.M);
-                    sink({n, DtLine(n, dists[n - 1]), dists[n - 1]});
+                    sink({n, Line(n, dists[n - 1]), dists[n - 1]});
                 }
             } else {
                 for (uint16_t n = 1; n <= count; ++n) {
                     // Equal to the bit to MinkowskiDist on the pixels as doubles.
-                    dists[n - 1] = MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
-                    sink({n, DtLine(n, dists[n - 1]), dists[n - 1]});
+                    dists[n - 1] = packed
+                                       ? MinkowskiFromDifferences(counts[n - 1], choice.M)
+                                       : MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
+                    sink({n, Line(n, dists[n - 1]), dists[n - 1]});
                 }
             }
             return IndexOfMinReal(dists, count);
@@ -117,16 +172,23 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
         case TMeasure::Hamming: {
             uint16_t dists[kMaxImages];
             for (uint16_t n = 1; n <= count; ++n) {
-                dists[n - 1] = HammingDist(x, learn.Vec(n).Elems, len);
-                sink({n, DhLine(n, dists[n - 1]), static_cast<double>(dists[n - 1])});
+                dists[n - 1] = packed ? static_cast<uint16_t>(counts[n - 1])  // at most 2500
+                                      : HammingDist(x, learn.Vec(n).Elems, len);
+                sink({n, HamLine(n, dists[n - 1]), static_cast<double>(dists[n - 1])});
             }
             return IndexOfMinWord(dists, count);
         }
         case TMeasure::Tanimoto: {
             double sims[kMaxImages];
             for (uint16_t n = 1; n <= count; ++n) {
-                sims[n - 1] = TanimotoSim(x, learn.Vec(n).Elems, len);
-                sink({n, DtLine(n, sims[n - 1]), sims[n - 1]});
+                if (packed) {
+                    const uint32_t both = counts[n - 1];
+                    const uint32_t either = test.SetCount() + learn.SetCount(n) - both;
+                    sims[n - 1] = TanimotoFromCounts(both, either);
+                } else {
+                    sims[n - 1] = TanimotoSim(x, learn.Vec(n).Elems, len);
+                }
+                sink({n, Line(n, sims[n - 1]), sims[n - 1]});
             }
             return IndexOfMaxReal(sims, count);
         }

@@ -3,8 +3,9 @@
 // giving one result line per learning image and the number of the best one. The classification
 // window and the shell program both make their lines here, so their numbers cannot differ.
 //
-// The learning set is prepared once per change of the sets (flattened, packed, its shape
-// features taken); the test image is prepared at every calculation.
+// The learning set is prepared once per change of the sets (flattened and packed; its shape
+// features are taken the first time a calculation needs them and kept); the test image is
+// prepared at every calculation.
 
 #include <cstdint>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "classify/Moments.h"
+#include "classify/PixelBits.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
 
@@ -37,19 +39,27 @@ public:
     uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
     const TImgVec& Vec() const { return vec_; }
     const TBinImg& Img() const { return img_; }
+    // The pixels packed, and whether the bytes are all 0 or 1 (only then do the bits stand
+    // for them), and the number of figure pixels.
+    const TPixelBits& Bits() const { return bits_; }
+    bool Binary() const { return binary_; }
+    uint32_t SetCount() const { return setCount_; }
 
 private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
+    bool binary_ = true;
+    uint32_t setCount_ = 0;
     TImgVec vec_{};
+    TPixelBits bits_{};
     TBinImg img_{};
 };
 
 // Up to 100 learning images flattened at one size, with the shape features of each.
 class TLearningSet {
 public:
-    // Flattens images 1 to count of bank at rows x cols and takes their features. Later changes
-    // of the bank are not seen until the next call.
+    // Flattens images 1 to count of bank at rows x cols. Later changes of the bank are not seen
+    // until the next call. Their features are taken from these cells when first asked for.
     void SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols);
     // Takes the features of images 1 to Count() of bank as they stand now, at the set's size;
     // only images whose cells changed since their features were taken are computed again. The
@@ -62,28 +72,35 @@ public:
     uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
     // Learning image n (1 to Count()) as flattened.
     const TImgVec& Vec(uint16_t n) const { return vecs_[n - 1]; }
-    // The features of learning image n; throws the error its moments gave when they failed.
+    const TPixelBits& Bits(uint16_t n) const { return bits_[n - 1]; }
+    uint32_t SetCount(uint16_t n) const { return setCounts_[n - 1]; }
+    // Whether the bytes of every image are all 0 or 1.
+    bool Binary() const { return binary_; }
+    // The features of learning image n, taken once and kept; throws the error its moments gave
+    // when they failed. Not for use from two threads at once.
     const TFeatureVec& Features(uint16_t n) const;
 
 private:
-    static constexpr int kWords = (kMaxVecLen + 63) / 64;
-    using TBits = uint64_t[kWords];
-
     // The features of one image, or the error that computing them raised, and the figure cells
-    // they were taken from (features see only whether a cell is zero).
+    // they were taken from, a bit per cell and a word per row (features see only whether a
+    // cell is zero).
+    using TRowBits = uint64_t[kMaxRows];
     struct TFeatureEntry {
         bool Taken = false;
-        TBits Figure{};
+        TRowBits Figure{};
         TFeatureVec Features{};
         std::exception_ptr Fault;
     };
-    void TakeFeatures(uint16_t n, const TBinImg& img);
+    void TakeFeatures(uint16_t n, const TBinImg& img) const;
 
     uint16_t count_ = 0;
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
+    bool binary_ = true;
     TImgVec vecs_[kMaxImages]{};
-    TFeatureEntry feats_[kMaxImages]{};
+    TPixelBits bits_[kMaxImages]{};
+    uint32_t setCounts_[kMaxImages]{};
+    mutable TFeatureEntry feats_[kMaxImages]{};
 };
 
 // One result line as it is made.

@@ -7,6 +7,7 @@
 #endif
 
 #include "base/Errors.h"
+#include "classify/Vectors.h"
 
 namespace {
 
@@ -34,6 +35,24 @@ double FinishFromIntegerSum(uint64_t sum, uint8_t m) {
         default:
             return 0.0;
     }
+}
+
+// Every final step of orders 2 and 3 for a 0/1 vector of up to 2500 elements.
+struct FinishTable {
+    double Root2[kMaxVecLen + 1];
+    double Root3[kMaxVecLen + 1];
+
+    FinishTable() {
+        for (uint32_t k = 0; k <= kMaxVecLen; ++k) {
+            Root2[k] = FinishFromIntegerSum(k, 2);
+            Root3[k] = FinishFromIntegerSum(k, 3);
+        }
+    }
+};
+
+const FinishTable& Finishes() {
+    static const FinishTable table;
+    return table;
 }
 
 // Integer power |a - b|^m of two bytes.
@@ -184,8 +203,15 @@ double MinkowskiDistPixels(const uint8_t* A, const uint8_t* B, uint16_t N, uint8
     // With only 0 and 1 in both vectors, |a - b|^M is 1 exactly where the bytes differ.
     uint8_t orAll = 0;
     const uint32_t differing = CountDiffering(A, B, N, orAll);
-    const uint64_t sum = (orAll & ~1u) == 0 ? differing : PowerSumByElement(A, B, N, M);
-    return FinishFromIntegerSum(sum, M);
+    if ((orAll & ~1u) == 0)
+        return MinkowskiFromDifferences(differing, M);
+    return FinishFromIntegerSum(PowerSumByElement(A, B, N, M), M);
+}
+
+double MinkowskiFromDifferences(uint32_t k, uint8_t M) {
+    if (k > kMaxVecLen || M < 2 || M > 3)
+        return FinishFromIntegerSum(k, M);
+    return M == 2 ? Finishes().Root2[k] : Finishes().Root3[k];
 }
 
 uint16_t HammingDist(const uint8_t* A, const uint8_t* B, uint16_t N) {
@@ -197,9 +223,7 @@ double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N) {
     uint32_t both = 0;
     uint32_t either = 0;
     CountSet(A, B, N, both, either);
-    if (either == 0)
-        throw InvalidFloatOpError();  // 0 / 0
-    return static_cast<double>(static_cast<long double>(both) / either);
+    return TanimotoFromCounts(both, either);
 }
 
 uint16_t HammingDistByElement(const uint8_t* A, const uint8_t* B, uint16_t N) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/Errors.h"
+
 // Minkowski distance of order M (1, 2 or 3) between two real vectors, element by element:
 //   M = 1: S += |A_i - B_i|, each difference and each sum rounded to double; result S.
 //   M = 2: S += (A_i - B_i)^2, the square formed in extended and rounded to double, each sum
@@ -24,6 +26,11 @@ double MinkowskiDist(const double* A, const double* B, uint16_t N, uint8_t M);
 // which this counts sixteen pixels at a time (0/1 pixels) before the same final step.
 double MinkowskiDistPixels(const uint8_t* A, const uint8_t* B, uint16_t N, uint8_t M);
 
+// MinkowskiDistPixels of two 0/1 vectors that differ in k positions. For k up to 2500 the
+// orders 2 and 3 are looked up in a table that the final step above fills once with every
+// possible value, so they are its results to the bit.
+double MinkowskiFromDifferences(uint32_t k, uint8_t M);
+
 // Number of positions whose bytes differ as whole values (1 and 2 differ).
 uint16_t HammingDist(const uint8_t* A, const uint8_t* B, uint16_t N);
 
@@ -31,6 +38,13 @@ uint16_t HammingDist(const uint8_t* A, const uint8_t* B, uint16_t N);
 // positions at which both bytes are non-zero and Either those at which at least one is.
 // Either = 0 (which includes N = 0) is 0 / 0: throws InvalidFloatOpError.
 double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N);
+// The quotient of TanimotoSim from its two counts, with the same failure. Inline: it is the
+// whole per-image work of a Tanimoto calculation on packed pixels.
+inline double TanimotoFromCounts(uint32_t Both, uint32_t Either) {
+    if (Either == 0)
+        throw InvalidFloatOpError();  // 0 / 0
+    return static_cast<double>(static_cast<long double>(Both) / Either);
+}
 
 // HammingDist and TanimotoSim above count sixteen bytes at a time. These are the same measures
 // written one element at a time, as they are defined; the fast versions are checked against

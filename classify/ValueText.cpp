@@ -1,8 +1,8 @@
 #include "classify/ValueText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -13,90 +13,138 @@ constexpr int kSignificantDigits = 18;
 constexpr int kMaxDecimals = 17;
 constexpr int kDecimals = 4;
 
-std::string Framed(std::string text) {
-    if (text.size() < kFieldWidth)
-        text.insert(0, kFieldWidth - text.size(), ' ');
-    if (text.size() > kKeptChars)
-        text.resize(kKeptChars);
-    return text;
+// text padded on the left to the field width and cut to the kept characters, into out (at
+// least kKeptChars long); returns the length written.
+size_t Framed(const char* text, size_t len, char* out) {
+    const size_t pad = len < kFieldWidth ? kFieldWidth - len : 0;
+    std::memset(out, ' ', pad);
+    const size_t kept = std::min(len, kKeptChars - pad);
+    std::memcpy(out + pad, text, kept);
+    return pad + kept;
 }
 
-// The magnitude a (finite, >= 0) as a decimal of 18 significant digits with at most 17 after
-// the point, correctly rounded from its binary value, split into integer and fraction digits.
-void ShortDecimal(double a, std::string& intDigits, std::string& fracDigits) {
+// The digits of the magnitude a (finite, >= 0) as a decimal of 18 significant digits with at
+// most 17 after the point, correctly rounded from its binary value: written to digits, the
+// integer part first (intLen digits, at least 1); returns the count of all digits.
+// std::to_chars gives the same correctly rounded digits as printf, several times faster.
+size_t ShortDecimal(double a, char* digits, size_t& intLen) {
     char buf[64];
     // d.ddddddddddddddddde+XX: the 18 significant digits and the decimal exponent.
-    std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, a);
-    const char* e = std::strchr(buf, 'e');
-    const int exp10 = std::atoi(e + 1);
+    const char* end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific,
+                                    kSignificantDigits - 1)
+                          .ptr;
+    const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+    int exp10 = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp10);
+    size_t n = 0;
     if (exp10 >= 0) {
-        std::string digits(1, buf[0]);
-        digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
-        const size_t intLen = static_cast<size_t>(exp10) + 1;
-        if (digits.size() < intLen)
-            digits.append(intLen - digits.size(), '0');
-        intDigits = digits.substr(0, intLen);
-        fracDigits = digits.substr(intLen);
+        digits[n++] = buf[0];
+        for (const char* p = buf + 2; p < e; ++p)
+            digits[n++] = *p;
+        intLen = static_cast<size_t>(exp10) + 1;
+        while (n < intLen)
+            digits[n++] = '0';
     } else {
         // Below 1 the 18th significant digit lies beyond the 17th decimal: round at the 17th.
-        std::snprintf(buf, sizeof buf, "%.*f", kMaxDecimals, a);
-        const char* point = std::strchr(buf, '.');
-        intDigits.assign(buf, static_cast<size_t>(point - buf));
-        fracDigits.assign(point + 1);
+        end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, kMaxDecimals).ptr;
+        const char* point = std::find(static_cast<const char*>(buf), end, '.');
+        for (const char* p = buf; p < end; ++p) {
+            if (p != point)
+                digits[n++] = *p;
+        }
+        intLen = static_cast<size_t>(point - buf);
     }
+    return n;
+}
+
+// A double has at most 309 integer digits; room for them, the decimals, a carry and a sign.
+constexpr size_t kMaxTextLen = 320;
+
+// The value text of v into out (at least kKeptChars long); returns its length.
+size_t WriteValueText(double v, char* out) {
+    if (std::isnan(v))
+        return Framed("NAN", 3, out);
+    if (std::isinf(v))
+        return v < 0 ? Framed("-INF", 4, out) : Framed("INF", 3, out);
+
+    char buf[kMaxTextLen];
+    char* digits = buf + 1;  // buf[0] takes a carry out of the first digit
+    size_t intLen = 0;
+    const size_t count = ShortDecimal(std::fabs(v), digits, intLen);
+
+    // Round the decimal to 4 places: a 5th decimal of 5 or more is a half or more of the last
+    // place, which goes up in magnitude, i.e. away from zero.
+    const bool roundUp = count > intLen + kDecimals && digits[intLen + kDecimals] >= '5';
+    for (size_t i = count; i < intLen + kDecimals; ++i)
+        digits[i] = '0';
+    if (roundUp) {
+        size_t i = intLen + kDecimals;
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i == 0) {
+            *--digits = '1';
+            ++intLen;
+        } else {
+            ++digits[i - 1];
+        }
+    }
+    size_t lead = 0;
+    while (lead + 1 < intLen && digits[lead] == '0')
+        ++lead;
+
+    char text[kMaxTextLen];
+    size_t len = 0;
+    if (v < 0)
+        text[len++] = '-';
+    std::memcpy(text + len, digits + lead, intLen - lead);
+    len += intLen - lead;
+    text[len++] = '.';
+    std::memcpy(text + len, digits + intLen, kDecimals);
+    len += kDecimals;
+    return Framed(text, len, out);
+}
+
+void AppendInt(std::string& line, uint32_t v) {
+    char buf[16];
+    line.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 }  // namespace
 
 std::string ValueText(double v) {
-    if (std::isnan(v))
-        return Framed("NAN");
-    if (std::isinf(v))
-        return Framed(v < 0 ? "-INF" : "INF");
-
-    std::string intDigits;
-    std::string fracDigits;
-    ShortDecimal(std::fabs(v), intDigits, fracDigits);
-
-    // Round the decimal to 4 places: a 5th decimal of 5 or more is a half or more of the last
-    // place, which goes up in magnitude, i.e. away from zero.
-    const bool roundUp = fracDigits.size() > kDecimals && fracDigits[kDecimals] >= '5';
-    fracDigits.resize(kDecimals, '0');
-    std::string digits = intDigits + fracDigits;
-    if (roundUp) {
-        size_t i = digits.size();
-        while (i > 0 && digits[i - 1] == '9')
-            digits[--i] = '0';
-        if (i == 0) {
-            digits.insert(0, 1, '1');
-        } else {
-            ++digits[i - 1];
-        }
-    }
-    size_t intLen = digits.size() - kDecimals;
-    size_t lead = 0;
-    while (lead + 1 < intLen && digits[lead] == '0')
-        ++lead;
-
-    std::string text;
-    if (v < 0)
-        text += '-';
-    text.append(digits, lead, intLen - lead);
-    text += '.';
-    text.append(digits, intLen, kDecimals);
-    return Framed(text);
+    char out[kKeptChars];
+    return std::string(out, WriteValueText(v, out));
 }
 
 std::string IntText(uint32_t v) {
     return std::to_string(v);
 }
 
+void AppendDtLine(std::string& line, uint16_t n, double value) {
+    line += "Dt[";
+    AppendInt(line, n);
+    line += "] = ";
+    char text[kKeptChars];
+    line.append(text, WriteValueText(value, text));
+}
+
+void AppendDhLine(std::string& line, uint16_t n, uint16_t count) {
+    line += "Dh[";
+    AppendInt(line, n);
+    line += "] = ";
+    AppendInt(line, count);
+}
+
 std::string DtLine(uint16_t n, double value) {
-    return "Dt[" + IntText(n) + "] = " + ValueText(value);
+    std::string line;
+    AppendDtLine(line, n, value);
+    return line;
 }
 
 std::string DhLine(uint16_t n, uint16_t count) {
-    return "Dh[" + IntText(n) + "] = " + IntText(count);
+    std::string line;
+    AppendDhLine(line, n, count);
+    return line;
 }
 
 std::array<std::string, kMomentLineCount> MomentLines(const TMoments& m) {

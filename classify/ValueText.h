@@ -21,6 +21,9 @@ std::string IntText(uint32_t v);
 std::string DtLine(uint16_t n, double value);
 // "Dh[n] = " and the count: the line of a Hamming distance.
 std::string DhLine(uint16_t n, uint16_t count);
+// The same lines appended to line, which can be reused from one line to the next.
+void AppendDtLine(std::string& line, uint16_t n, double value);
+void AppendDhLine(std::string& line, uint16_t n, uint16_t count);
 
 // The 18 labelled lines of a moments record, in the order they are listed.
 constexpr int kMomentLineCount = 18;

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/Errors.h"
+#include "classify/BestIndex.h"
+#include "classify/Measures.h"
+#include "classify/ValueText.h"
 
 namespace {
 
@@ -216,6 +221,34 @@ TEST_F(CalculationTest, RefreshFeaturesFollowsTheBankWhileThePixelsStayAsFlatten
     EXPECT_EQ(pixels.lines, (Lines{"Dh[1] = 4", "Dh[2] = 1", "Dh[3] = 2"}));
 }
 
+// A change of any one cell, wherever it lies in a row, reaches the features after a refresh;
+// the result is that of a set flattened anew from the changed bank.
+TEST_F(CalculationTest, RefreshSeesAChangeInEveryColumn) {
+    std::mt19937 rng(3);
+    for (int n = 1; n <= 3; ++n)
+        for (uint8_t& cell : (*bank)[n].Cells)
+            cell = rng() % 2;
+    TBinImg testImg{};
+    for (uint8_t& cell : testImg.Cells)
+        cell = rng() % 2;
+    learn->SetImages(*bank, 3, 50, 50);
+    test.Set(testImg, 50, 50);
+    for (int c : {1, 2, 16, 17, 32, 33, 34, 35, 48, 49, 50}) {
+        for (int r : {1, 25, 50}) {
+            SCOPED_TRACE(testing::Message() << "cell " << r << ", " << c);
+            (*bank)[2](r, c) ^= 1;
+            learn->RefreshFeatures(*bank);
+            Seen refreshed;
+            CalculateLines(test, *learn, {TMeasure::Minkowski, 2, true}, refreshed.Sink());
+            auto fresh = std::make_unique<TLearningSet>();
+            fresh->SetImages(*bank, 3, 50, 50);
+            Seen anew;
+            CalculateLines(test, *fresh, {TMeasure::Minkowski, 2, true}, anew.Sink());
+            ASSERT_EQ(refreshed.values, anew.values);
+        }
+    }
+}
+
 // Only the top-left rows x cols cells are flattened, row after row.
 TEST_F(CalculationTest, ImagesAreFlattenedAtTheSetsSize) {
     SetLearning(kLearn, 2, 4);
@@ -225,6 +258,100 @@ TEST_F(CalculationTest, ImagesAreFlattenedAtTheSetsSize) {
     Seen seen;
     EXPECT_EQ(Calculate(kTest, {TMeasure::Hamming, 1, false}, seen), 4);
     EXPECT_EQ(seen.lines, (Lines{"Dh[1] = 4", "Dh[2] = 4", "Dh[3] = 7", "Dh[4] = 0", "Dh[5] = 7"}));
+}
+
+// Random sets at random sizes, up to 100 images of 50 x 50, some with bytes other than 0 and 1
+// (as a caller may put in a bank): every line and the best image are the element-by-element
+// definitions' to the bit, whichever path the set takes.
+TEST_F(CalculationTest, RandomSetsGiveTheDefinitionsValuesToTheBit) {
+    std::mt19937 rng(17);
+    static TRealVec x;
+    static TRealVec w;
+    for (int round = 0; round < 24; ++round) {
+        const auto rows = static_cast<uint8_t>(round < 8 ? 50 : 1 + rng() % 50);
+        const auto cols = static_cast<uint8_t>(round < 8 ? 50 : 1 + rng() % 50);
+        const auto count = static_cast<uint16_t>(round % 5 == 0 ? 100 : rng() % 101);
+        const bool oddBytes = round % 4 == 3;
+        TBinImg testImg{};
+        for (int n = 0; n <= count; ++n) {
+            TBinImg& img = n == 0 ? testImg : (*bank)[n];
+            const unsigned density = rng() % 101;
+            for (uint8_t& cell : img.Cells)
+                cell = (rng() % 100) < density;
+            if (oddBytes && n == count)
+                img(1 + rng() % rows, 1 + rng() % cols) = 2;
+        }
+        learn->SetImages(*bank, count, rows, cols);
+        test.Set(testImg, rows, cols);
+        const uint16_t len = learn->VecLen();
+        SCOPED_TRACE(testing::Message() << "round " << round << " " << int(rows) << " x "
+                                        << int(cols) << ", " << count << " images");
+        for (int k = 0; k < len; ++k)
+            x.Elems[k] = test.Vec().Elems[k];
+
+        for (uint8_t m = 1; m <= 3; ++m) {
+            Seen seen;
+            const uint16_t best =
+                CalculateLines(test, *learn, {TMeasure::Minkowski, m, false}, seen.Sink());
+            std::vector<double> want(count);
+            for (uint16_t n = 1; n <= count; ++n) {
+                for (int k = 0; k < len; ++k)
+                    w.Elems[k] = learn->Vec(n).Elems[k];
+                want[n - 1] = MinkowskiDist(x.Elems, w.Elems, len, m);
+                ASSERT_EQ(std::bit_cast<uint64_t>(seen.values[n - 1]),
+                          std::bit_cast<uint64_t>(want[n - 1]))
+                    << "order " << int(m) << " image " << n;
+                ASSERT_EQ(seen.lines[n - 1], DtLine(n, want[n - 1]));
+            }
+            EXPECT_EQ(best, IndexOfMinReal(want.data(), count));
+        }
+
+        Seen ham;
+        const uint16_t hamBest =
+            CalculateLines(test, *learn, {TMeasure::Hamming, 1, false}, ham.Sink());
+        std::vector<uint16_t> hams(count);
+        for (uint16_t n = 1; n <= count; ++n) {
+            hams[n - 1] = HammingDistByElement(test.Vec().Elems, learn->Vec(n).Elems, len);
+            ASSERT_EQ(ham.lines[n - 1], DhLine(n, hams[n - 1])) << "image " << n;
+        }
+        EXPECT_EQ(hamBest, IndexOfMinWord(hams.data(), count));
+
+        Seen tan;
+        std::vector<double> sims;
+        try {
+            for (uint16_t n = 1; n <= count; ++n)
+                sims.push_back(TanimotoSimByElement(test.Vec().Elems, learn->Vec(n).Elems, len));
+        } catch (const InvalidFloatOpError&) {
+        }
+        if (sims.size() == count) {
+            EXPECT_EQ(CalculateLines(test, *learn, {TMeasure::Tanimoto, 1, false}, tan.Sink()),
+                      IndexOfMaxReal(sims.data(), count));
+        } else {
+            EXPECT_THROW(CalculateLines(test, *learn, {TMeasure::Tanimoto, 1, false}, tan.Sink()),
+                         InvalidFloatOpError);
+        }
+        ASSERT_EQ(tan.values.size(), sims.size());
+        for (size_t i = 0; i < sims.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint64_t>(tan.values[i]), std::bit_cast<uint64_t>(sims[i]));
+    }
+}
+
+// A byte 2 is a figure pixel to Tanimoto but differs from 1 to Hamming and to Minkowski
+// (|2 - 1| = 1 but |2 - 0|^3 = 8).
+TEST_F(CalculationTest, BytesOtherThanZeroAndOneCountAsTheBytesTheyAre) {
+    SetLearning({{"11000000"}, {"00000000"}}, 1, 8);
+    TBinImg img = Img({"01000000"});
+    img(1, 1) = 2;
+    test.Set(img, 1, 8);
+    Seen ham;
+    CalculateLines(test, *learn, {TMeasure::Hamming, 1, false}, ham.Sink());
+    EXPECT_EQ(ham.lines, (Lines{"Dh[1] = 1", "Dh[2] = 2"}));
+    Seen tan;
+    CalculateLines(test, *learn, {TMeasure::Tanimoto, 1, false}, tan.Sink());
+    EXPECT_EQ(tan.lines, (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.0000"}));
+    Seen cube;
+    CalculateLines(test, *learn, {TMeasure::Minkowski, 3, false}, cube.Sink());
+    EXPECT_EQ(cube.values, (std::vector<double>{1.0, std::cbrt(9.0)}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "classify/PixelBits.h"
 #include "classify/Vectors.h"
 
 // Expected values written as hex floats were derived outside this code, by exact rational
@@ -308,6 +309,97 @@ TEST(FastPaths, LongVectors) {
     EXPECT_EQ(HammingDist(zeros.data(), ones.data(), 65535), 65535);
     EXPECT_EQ(MinkowskiDistPixels(zeros.data(), ones.data(), 65535, 1), 65535.0);
     EXPECT_EQ(TanimotoSim(ones.data(), ones.data(), 65535), 1.0);
+}
+
+// The packed paths against the element-by-element definitions, on 0/1 vectors of random
+// lengths and densities: packing, the three counts and the final steps built on them.
+TEST(PackedPaths, BitIdenticalToElementByElement) {
+    std::mt19937 rng(4242);
+    static TImgVec a;
+    static TImgVec b;
+    static TRealVec x;
+    static TRealVec w;
+    TPixelBits pa;
+    TPixelBits pb;
+    for (int round = 0; round < 3000; ++round) {
+        const uint16_t n = round < 2000 ? static_cast<uint16_t>(rng() % (kMaxVecLen + 1))
+                                        : static_cast<uint16_t>(kMaxVecLen - rng() % 70);
+        const unsigned density = rng() % 101;
+        for (int i = 0; i < kMaxVecLen; ++i) {
+            a.Elems[i] = (rng() % 100) < density;
+            b.Elems[i] = (rng() % 100) < density;
+            x.Elems[i] = a.Elems[i];
+            w.Elems[i] = b.Elems[i];
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << " n " << n);
+        ASSERT_TRUE(PackPixels(a.Elems, n, pa));
+        ASSERT_TRUE(PackPixels(b.Elems, n, pb));
+        const uint16_t words = PixelWords(n);
+        uint32_t differing = 0;
+        CountDifferingBits(pa, &pb, 1, words, &differing);
+        ASSERT_EQ(differing, HammingDistByElement(a.Elems, b.Elems, n));
+        for (uint8_t m = 1; m <= 3; ++m) {
+            ASSERT_EQ(Bits(MinkowskiFromDifferences(differing, m)),
+                      Bits(MinkowskiDist(x.Elems, w.Elems, n, m)))
+                << "order " << int(m);
+        }
+        uint32_t both = 0;
+        CountCommonBits(pa, &pb, 1, words, &both);
+        const uint32_t either = CountSetBits(pa, words) + CountSetBits(pb, words) - both;
+        if (either > 0) {
+            ASSERT_EQ(Bits(TanimotoFromCounts(both, either)),
+                      Bits(TanimotoSimByElement(a.Elems, b.Elems, n)));
+        } else {
+            ASSERT_THROW(TanimotoSimByElement(a.Elems, b.Elems, n), InvalidFloatOpError);
+            ASSERT_THROW(TanimotoFromCounts(both, either), InvalidFloatOpError);
+        }
+    }
+}
+
+// Every entry of the final-step table: k differing pixels out of 2500, every k, every order.
+TEST(PackedPaths, EveryTabulatedFinalStepIsTheDefinitionsValue) {
+    static TRealVec x;
+    static TRealVec w;
+    for (int i = 0; i < kMaxVecLen; ++i)
+        x.Elems[i] = w.Elems[i] = 0.0;
+    for (uint32_t k = 0; k <= kMaxVecLen; ++k) {
+        if (k > 0)
+            x.Elems[k - 1] = 1.0;
+        for (uint8_t m = 1; m <= 3; ++m) {
+            ASSERT_EQ(Bits(MinkowskiFromDifferences(k, m)),
+                      Bits(MinkowskiDist(x.Elems, w.Elems, kMaxVecLen, m)))
+                << "k " << k << " order " << int(m);
+        }
+    }
+}
+
+// A bit stands for a non-zero byte; only all-0/1 bytes make the packing exact. Bits beyond
+// the length stay 0, whatever the bytes there hold.
+TEST(PackedPaths, PackingSetsABitPerNonZeroByteAndTellsOddBytes) {
+    std::mt19937 rng(5);
+    static uint8_t bytes[kMaxVecLen];
+    TPixelBits bits;
+    for (int round = 0; round < 500; ++round) {
+        const auto n = static_cast<uint16_t>(rng() % (kMaxVecLen + 1));
+        const int kind = round % 3;  // 0: pixels, 1: one odd byte, 2: any bytes
+        for (uint8_t& v : bytes)
+            v = kind == 2 ? static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng()) : rng() & 1;
+        bool binary = true;
+        if (kind == 1 && n > 0) {
+            bytes[rng() % n] = static_cast<uint8_t>(2 + rng() % 254);
+            binary = false;
+        }
+        if (kind == 2) {
+            for (int i = 0; i < n; ++i)
+                binary &= bytes[i] <= 1;
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << " n " << n);
+        ASSERT_EQ(PackPixels(bytes, n, bits), binary);
+        for (int k = 0; k < kPixelWords * 64; ++k) {
+            const bool set = (bits.Words[k / 64] >> (k % 64)) & 1;
+            ASSERT_EQ(set, k < n && bytes[k] != 0) << "bit " << k;
+        }
+    }
 }
 
 }  // namespace

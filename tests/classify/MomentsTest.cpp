@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 
 #include "base/Errors.h"
@@ -225,6 +228,95 @@ TEST(CalcMoments, FaultsLeaveTheRecordAsItWas) {
             EXPECT_STREQ(e.what(), "Invalid floating point operation");
         }
         EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
+    }
+}
+
+// The moments as defined, pass by pass and pixel by pixel, every term formed where it is used:
+// the reference that the routine's faster order of work must match to the bit.
+bool ReferenceMoments(const TBinImg& img, int rows, int cols, TMoments& m) {
+    m = TMoments{};
+    m.Xmin = static_cast<uint16_t>(cols);
+    m.Ymin = static_cast<uint16_t>(rows);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (img(r, c) != 0) {
+                m.Xmin = std::min<uint16_t>(m.Xmin, static_cast<uint16_t>(c));
+                m.Xmax = std::max<uint16_t>(m.Xmax, static_cast<uint16_t>(c));
+                m.Ymin = std::min<uint16_t>(m.Ymin, static_cast<uint16_t>(r));
+                m.Ymax = std::max<uint16_t>(m.Ymax, static_cast<uint16_t>(r));
+            }
+    double sumC = 0.0;
+    double sumR = 0.0;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (img(r, c) != 0) {
+                ++m.Dots;
+                sumC += c;
+                sumR += r;
+            }
+    m.Xrange = static_cast<uint16_t>(m.Xmax - m.Xmin);
+    m.Yrange = static_cast<uint16_t>(m.Ymax - m.Ymin);
+    if (m.Dots == 0 || m.Xrange == 0 || m.Yrange == 0)
+        return false;
+    m.Xmean = static_cast<double>(static_cast<long double>(sumC) / m.Dots);
+    m.Ymean = static_cast<double>(static_cast<long double>(sumR) / m.Dots);
+    m.X_int_mean = static_cast<uint8_t>(std::nearbyint(m.Xmean));
+    m.Y_int_mean = static_cast<uint8_t>(std::nearbyint(m.Ymean));
+    m.X_rel_mean = static_cast<double>((static_cast<long double>(m.Xmean) - m.Xmin) / m.Xrange);
+    m.Y_rel_mean = static_cast<double>((static_cast<long double>(m.Ymean) - m.Ymin) / m.Yrange);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (img(r, c) != 0) {
+                const long double dx = static_cast<long double>(c) - m.Xmean;
+                const long double dy = static_cast<long double>(r) - m.Ymean;
+                m.X_moment = m.X_moment + dx;
+                m.Y_moment = m.Y_moment + dy;
+                m.X2_moment = m.X2_moment + (dx / m.Xrange) * (dx / m.Xrange);
+                m.Y2_moment = m.Y2_moment + (dy / m.Yrange) * (dy / m.Yrange);
+                m.XY_moment =
+                    m.XY_moment +
+                    dx * dy / static_cast<long double>(static_cast<uint32_t>(m.Xrange) * m.Yrange);
+            }
+    return true;
+}
+
+// Random figures at random sizes and densities, sparse ones too (which fault or nearly):
+// every field equal to the reference's to the bit, and every fault where the reference has one.
+TEST(CalcMoments, RandomImagesMatchTheDefinitionToTheBit) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 2000; ++round) {
+        const int rows = round < 200 ? 50 : 1 + static_cast<int>(rng() % 50);
+        const int cols = round < 200 ? 50 : 1 + static_cast<int>(rng() % 50);
+        const unsigned perMille = round % 3 == 0 ? rng() % 10 : rng() % 1001;
+        TBinImg img{};
+        for (uint8_t& cell : img.Cells)
+            cell = (rng() % 1000) < perMille ? static_cast<uint8_t>(1 + rng() % 3) : 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << " " << rows << " x " << cols);
+        TMoments want;
+        const bool ok = ReferenceMoments(img, rows, cols, want);
+        TMoments got{};
+        if (!ok) {
+            EXPECT_THROW(CalcMoments(img, uint8_t(rows), uint8_t(cols), got), InvalidFloatOpError);
+            continue;
+        }
+        CalcMoments(img, uint8_t(rows), uint8_t(cols), got);
+        const double wantReals[] = {want.Xmean,     want.Ymean,      want.X_moment,
+                                    want.Y_moment,  want.X2_moment,  want.Y2_moment,
+                                    want.XY_moment, want.X_rel_mean, want.Y_rel_mean};
+        const double gotReals[] = {got.Xmean,     got.Ymean,      got.X_moment,
+                                   got.Y_moment,  got.X2_moment,  got.Y2_moment,
+                                   got.XY_moment, got.X_rel_mean, got.Y_rel_mean};
+        for (int i = 0; i < 9; ++i)
+            ASSERT_EQ(Bits(gotReals[i]), Bits(wantReals[i])) << "real field " << i;
+        ASSERT_EQ(got.Dots, want.Dots);
+        ASSERT_EQ(got.X_int_mean, want.X_int_mean);
+        ASSERT_EQ(got.Y_int_mean, want.Y_int_mean);
+        ASSERT_EQ(got.Xmin, want.Xmin);
+        ASSERT_EQ(got.Xmax, want.Xmax);
+        ASSERT_EQ(got.Ymin, want.Ymin);
+        ASSERT_EQ(got.Ymax, want.Ymax);
+        ASSERT_EQ(got.Xrange, want.Xrange);
+        ASSERT_EQ(got.Yrange, want.Yrange);
     }
 }
 

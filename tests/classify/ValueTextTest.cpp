@@ -2,9 +2,125 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
+
+// The value text with its digits from printf, as it was first written: the reference for the
+// digits that std::to_chars now gives.
+constexpr size_t kFieldWidth = 8;
+constexpr size_t kKeptChars = 12;
+constexpr int kSignificantDigits = 18;
+constexpr int kMaxDecimals = 17;
+constexpr int kDecimals = 4;
+
+std::string Framed(std::string text) {
+    if (text.size() < kFieldWidth)
+        text.insert(0, kFieldWidth - text.size(), ' ');
+    if (text.size() > kKeptChars)
+        text.resize(kKeptChars);
+    return text;
+}
+
+// The magnitude a (finite, >= 0) as a decimal of 18 significant digits with at most 17 after
+// the point, correctly rounded from its binary value, split into integer and fraction digits.
+void PrintfShortDecimal(double a, std::string& intDigits, std::string& fracDigits) {
+    char buf[64];
+    // d.ddddddddddddddddde+XX: the 18 significant digits and the decimal exponent.
+    std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, a);
+    const char* e = std::strchr(buf, 'e');
+    const int exp10 = std::atoi(e + 1);
+    if (exp10 >= 0) {
+        std::string digits(1, buf[0]);
+        digits.append(buf + 2, static_cast<size_t>(e - (buf + 2)));
+        const size_t intLen = static_cast<size_t>(exp10) + 1;
+        if (digits.size() < intLen)
+            digits.append(intLen - digits.size(), '0');
+        intDigits = digits.substr(0, intLen);
+        fracDigits = digits.substr(intLen);
+    } else {
+        // Below 1 the 18th significant digit lies beyond the 17th decimal: round at the 17th.
+        std::snprintf(buf, sizeof buf, "%.*f", kMaxDecimals, a);
+        const char* point = std::strchr(buf, '.');
+        intDigits.assign(buf, static_cast<size_t>(point - buf));
+        fracDigits.assign(point + 1);
+    }
+}
+
+std::string PrintfValueText(double v) {
+    if (std::isnan(v))
+        return Framed("NAN");
+    if (std::isinf(v))
+        return Framed(v < 0 ? "-INF" : "INF");
+
+    std::string intDigits;
+    std::string fracDigits;
+    PrintfShortDecimal(std::fabs(v), intDigits, fracDigits);
+
+    // Round the decimal to 4 places: a 5th decimal of 5 or more is a half or more of the last
+    // place, which goes up in magnitude, i.e. away from zero.
+    const bool roundUp = fracDigits.size() > kDecimals && fracDigits[kDecimals] >= '5';
+    fracDigits.resize(kDecimals, '0');
+    std::string digits = intDigits + fracDigits;
+    if (roundUp) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
+        if (i == 0) {
+            digits.insert(0, 1, '1');
+        } else {
+            ++digits[i - 1];
+        }
+    }
+    size_t intLen = digits.size() - kDecimals;
+    size_t lead = 0;
+    while (lead + 1 < intLen && digits[lead] == '0')
+        ++lead;
+
+    std::string text;
+    if (v < 0)
+        text += '-';
+    text.append(digits, lead, intLen - lead);
+    text += '.';
+    text.append(digits, intLen, kDecimals);
+    return Framed(text);
+}
+
+// Random doubles of every magnitude the lines meet and beyond, halves at the 5th decimal and
+// values near 18-digit ties: the texts equal the printf-based ones byte for byte.
+TEST(ValueText, DigitsEqualPrintfsOnRandomValues) {
+    std::mt19937_64 rng(2718);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 100000; ++i) {
+        double v = 0;
+        switch (i % 4) {
+            case 0:  // any bit pattern that is a finite double
+                do {
+                    v = std::bit_cast<double>(rng());
+                } while (!std::isfinite(v));
+                break;
+            case 1:  // the range of distances and features
+                v = std::ldexp(unit(rng), static_cast<int>(rng() % 40) - 20);
+                break;
+            case 2:  // halves and near-halves at the 5th decimal
+                v = (static_cast<double>(rng() % 100000000) + 0.5) / 100000.0;
+                v = std::nextafter(v, (rng() & 1) ? 1e9 : -1e9);
+                break;
+            case 3:  // quotients of small counts, as Tanimoto gives
+                v = static_cast<double>(rng() % 2501) / static_cast<double>(1 + rng() % 2500);
+                break;
+        }
+        if (rng() & 1)
+            v = -v;
+        ASSERT_EQ(ValueText(v), PrintfValueText(v)) << std::hexfloat << v;
+    }
+}
 
 struct TextCase {
     double v;

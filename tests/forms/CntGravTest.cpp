@@ -383,6 +383,42 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
 }
 
+// The learning images' features are kept between calculations, their faults too: a learning
+// image whose moments fail fails every calculation with moments at the same point, before any
+// line, with the same error, and leaves the best image of the last calculation current.
+TEST_F(CntGravTest, ALearningImageWhoseMomentsFailFailsEveryCalculationAlike) {
+    const Image oneRow = {"0000", "1111", "0000", "0000"};
+    Open({kShapes[0], oneRow, kShapes[2]}, {kDiag});
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_EQ(List(), (Lines{"Dt[1] =   4.0000", "Dt[2] =   5.0000", "Dt[3] =   2.0000"}));
+    ASSERT_EQ(FormFigs->ImgSets.CurLS, 3);
+
+    Click(FormCntGrav->CheckBoxMoms);
+    for (int click = 1; click <= 3; ++click) {
+        SCOPED_TRACE(click);
+        FormCntGrav->ListBoxDists->Add("kept?");
+        Click(FormCntGrav->BitBtnCalc);
+        EXPECT_EQ(errors, Lines{"Invalid floating point operation"});
+        EXPECT_TRUE(List().empty());
+        EXPECT_TRUE(Shown().empty());
+        EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
+        EXPECT_TRUE(LearningPictureShows(kShapes[2]));
+        errors.clear();
+        if (click == 2) {  // a pixel calculation in between changes nothing of it
+            Click(FormCntGrav->CheckBoxMoms);
+            Click(FormCntGrav->BitBtnCalc);
+            EXPECT_EQ(List().size(), 3u);
+            Click(FormCntGrav->CheckBoxMoms);
+        }
+    }
+
+    // A new learning set without the failing image: its features are taken, and it classifies.
+    Load(LS, SetFile(kShapes));
+    Click(FormCntGrav->BitBtnCalc);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(List(), (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
+}
+
 TEST_F(CntGravTest, LearningVectorsAreRebuiltOnlyAfterALoad) {
     Open(kLearn, {kTest});
     FormCntGrav->RadioButtonHam->SetChecked(true);

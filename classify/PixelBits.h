@@ -1,0 +1,38 @@
+#pragma once
+// Pixel vectors packed one bit a pixel, for the measures on images whose bytes are all 0 or 1.
+// Pixel k (from 1) is bit (k - 1) % 64 of word (k - 1) / 64; bits beyond the vector's length
+// are 0, so whole words can be compared without a mask.
+//
+// On such vectors HammingDist is the number of bits that differ, TanimotoSim's Both the bits
+// set in both and Either the bits set in either, and MinkowskiDistPixels depends only on the
+// number of differing positions. The counts run on the processor's popcount instruction where
+// it has one, chosen when the program starts; the plain x86-64 baseline has none.
+
+#include <cstdint>
+
+#include "classify/Vectors.h"
+
+constexpr int kPixelWords = (kMaxVecLen + 63) / 64;
+
+struct TPixelBits {
+    uint64_t Words[kPixelWords];
+};
+
+// Words needed for n pixels.
+constexpr uint16_t PixelWords(uint16_t n) {
+    return static_cast<uint16_t>((n + 63) / 64);
+}
+
+// Packs bytes 1 to n (at most the first 2500): a bit is set where its byte is not 0. Returns true when
+// every byte is 0 or 1, i.e. when the bits stand for the bytes exactly.
+bool PackPixels(const uint8_t* bytes, uint16_t n, TPixelBits& bits);
+
+// For learning vectors 1 to count of w, the positions among the first `words` words where
+// that vector and x differ (out[n - 1]), or where both are set. One call per calculation, so
+// the choice of code made at start is paid once.
+void CountDifferingBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
+                        uint32_t* out);
+void CountCommonBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
+                     uint32_t* out);
+// The set bits among the first `words` words.
+uint32_t CountSetBits(const TPixelBits& x, uint16_t words);
