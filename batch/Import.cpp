@@ -45,11 +45,12 @@ void DeclareOptions(QCommandLineParser& p) {
 }
 
 // The whole file, read as the set reader reads: a device is no picture (and /dev/zero would
-// never end), every failure has the program's file error text.
+// never end), a named pipe without a writer reads as empty instead of blocking the open, every
+// failure has the program's file error text.
 QByteArray ReadWholeFile(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw InOutError::FromErrno(errno, path);
@@ -59,6 +60,8 @@ QByteArray ReadWholeFile(const std::string& path) {
         ::close(fd);
         throw InOutError(InOutError::kAccessDenied);
     }
+    // The open was the only step that had to stay unblocked; a pipe's writer is waited for.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QByteArray bytes;
     char buf[65536];
     for (;;) {
