@@ -6,6 +6,7 @@
 // and a Calculate just after a load (the learning images flattened again).
 
 #include <QApplication>
+#include <QListWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "classify/ValueText.h"
 #include "bench/GuiBenchMain.h"
+#include "classify/ValueText.h"
 #include "forms/AppForms.h"
 #include "forms/CntGravU.h"
 #include "forms/UnitClass.h"
@@ -89,6 +90,31 @@ void BM_Calculate(benchmark::State& state) {
     Calculate(state, false);
 }
 BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+
+// What the user waits for after the click: the calculation, then the event loop until the
+// list and the learning picture are painted.
+void BM_CalculatePainted(benchmark::State& state) {
+    const auto m = static_cast<Measure>(state.range(0));
+    state.SetLabel(kNames[m]);
+    Choose(m);
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
+    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
+    try {
+        FormCntGrav->BitBtnCalc->Click();
+        PaintDone();
+        const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
+        for (auto _ : state) {
+            FormCntGrav->BitBtnCalc->Click();
+            PaintDone();
+        }
+        if (listPaints.Count() - list0 < long(state.iterations()) ||
+            picturePaints.Count() - picture0 < long(state.iterations()))
+            state.SkipWithError("a Calculate went without its paints");
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_CalculatePainted)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 
 void BM_CalculateAfterLoad(benchmark::State& state) {
     Calculate(state, true);
