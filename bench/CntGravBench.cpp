@@ -6,7 +6,6 @@
 // and a Calculate just after a load (the learning images flattened again).
 
 #include <QApplication>
-#include <QListWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -164,3 +163,27 @@ BENCHMARK(BM_DrawBestImage)->Unit(benchmark::kMicrosecond);
 void PrepareBenchmarks() {
     LoadSets();
 }
+namespace {
+
+// The list's share of a painted Calculate: its repaint alone, and the filling with the paint.
+void BM_ListPaint(benchmark::State& state) {
+    FormCntGrav->BitBtnCalc->Click();
+    PaintDone();
+    for (auto _ : state) {
+        FormCntGrav->ListBoxDists->List()->viewport()->update();
+        PaintDone();
+    }
+}
+BENCHMARK(BM_ListPaint)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFillPainted(benchmark::State& state) {
+    for (auto _ : state) {
+        FormCntGrav->ListBoxDists->Clear();
+        for (uint16_t n = 1; n <= kMaxImages; ++n)
+            FormCntGrav->ListBoxDists->Add(DtLine(n, n * 0.125));
+        PaintDone();
+    }
+}
+BENCHMARK(BM_ListFillPainted)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
