@@ -1,8 +1,9 @@
 // One full Calculate of the classification window at capacity: the test image against 100
 // learning images of 50 x 50 cells, through BitBtnCalcClick with both windows shown on Qt's
 // offscreen platform: flattening the test image, the measure, the 100 list lines, the best
-// index and the drawing of the best learning image in the main window. Beside it, the parts
-// on their own: the list filling (line by line and in one batch), the line texts, the drawing,
+// index and the drawing of the best learning image in the main window, then the event loop
+// until the list and the picture are painted. Beside it, the parts on their own: the list
+// filling (line by line and in one batch), the list's repaint, the line texts, the drawing,
 // and a Calculate just after a load (the learning images flattened again).
 
 #include <QApplication>
@@ -65,18 +66,27 @@ void Choose(Measure m) {
     f->ScrollBarM->SetPosition(m == kMinkowski1 ? 1 : m == kMinkowski3 ? 3 : 2);
 }
 
+// The click and then the event loop until the list and the learning picture are painted, as
+// the user sees the result.
 void Calculate(benchmark::State& state, bool afterLoad) {
     const auto m = static_cast<Measure>(state.range(0));
     state.SetLabel(kNames[m]);
     Choose(m);
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
+    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
     try {
         FormCntGrav->BitBtnCalc->Click();  // the learning vectors are flattened once here
+        PaintDone();
+        const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
         for (auto _ : state) {
             if (afterLoad)
                 FormFigs->ImgSets.SetsChanged = 1;
             FormCntGrav->BitBtnCalc->Click();
-            benchmark::DoNotOptimize(FormFigs->ImgSets.CurLS);
+            PaintDone();
         }
+        if (listPaints.Count() - list0 < long(state.iterations()) ||
+            picturePaints.Count() - picture0 < long(state.iterations()))
+            state.SkipWithError("a Calculate went without its paints");
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -89,31 +99,6 @@ void BM_Calculate(benchmark::State& state) {
     Calculate(state, false);
 }
 BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
-
-// What the user waits for after the click: the calculation, then the event loop until the
-// list and the learning picture are painted.
-void BM_CalculatePainted(benchmark::State& state) {
-    const auto m = static_cast<Measure>(state.range(0));
-    state.SetLabel(kNames[m]);
-    Choose(m);
-    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
-    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
-    try {
-        FormCntGrav->BitBtnCalc->Click();
-        PaintDone();
-        const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
-        for (auto _ : state) {
-            FormCntGrav->BitBtnCalc->Click();
-            PaintDone();
-        }
-        if (listPaints.Count() - list0 < long(state.iterations()) ||
-            picturePaints.Count() - picture0 < long(state.iterations()))
-            state.SkipWithError("a Calculate went without its paints");
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-    }
-}
-BENCHMARK(BM_CalculatePainted)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 
 void BM_CalculateAfterLoad(benchmark::State& state) {
     Calculate(state, true);
@@ -151,10 +136,12 @@ void BM_LineTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_LineTexts)->Unit(benchmark::kMicrosecond);
 
-// The drawing part: the best learning image in the main window.
+// The drawing part: the best learning image in the main window, painted.
 void BM_DrawBestImage(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         DrawSetImg(37, LS);
+        PaintDone();
+    }
 }
 BENCHMARK(BM_DrawBestImage)->Unit(benchmark::kMicrosecond);
 

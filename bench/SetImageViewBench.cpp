@@ -41,6 +41,30 @@ void BM_DrawSetImg50x50(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawSetImg50x50)->Arg(0)->Arg(1)->ArgName("grid")->Unit(benchmark::kMicrosecond);
 
+// The same redraw until the picture is painted in the shown panel.
+void BM_DrawSetImg50x50Painted(benchmark::State& state) {
+    FillStore(LS);
+    FormFigs->PanelDown->Show();
+    PrepareSetPanel(LS);
+    FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
+    PaintDone();
+    PaintCounter paints(FormFigs->ImageImgL->Widget());
+    uint16_t n = 1;
+    for (auto _ : state) {
+        DrawSetImg(n, LS);
+        n = n % 100 + 1;
+        PaintDone();
+    }
+    if (paints.Count() < long(state.iterations()))
+        state.SkipWithError("a redraw went without its paint");
+    FormFigs->CheckBoxGrid->SetChecked(false);
+}
+BENCHMARK(BM_DrawSetImg50x50Painted)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("grid")
+    ->Unit(benchmark::kMicrosecond);
+
 // The user's scroll step: position change, OnChange, current number, label repainted, the
 // classification list emptied, the picture redrawn.
 void BM_ScrollStep(benchmark::State& state) {

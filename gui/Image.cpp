@@ -237,6 +237,19 @@ void TImage::BitmapChanged() {
     bitmapWidth_ = bitmap_.width();
     bitmapHeight_ = bitmap_.height();
     bitmapStride_ = bitmap_.bytesPerLine();
+    UpdateOpaque();
+}
+
+void TImage::BoundsChanged() {
+    TControl::BoundsChanged();
+    UpdateOpaque();
+}
+
+void TImage::UpdateOpaque() {
+    auto* w = static_cast<ImageWidget*>(Widget());
+    const bool covers =
+        !bitmap_.isNull() && (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
+    w->setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 void TImage::Painted() {
@@ -253,5 +266,6 @@ void TImage::SetPicture(const QImage& picture) {
 
 void TImage::SetStretch(bool v) {
     static_cast<ImageWidget*>(Widget())->stretch = v;
+    UpdateOpaque();
     Invalidate();
 }

@@ -79,9 +79,15 @@ public:
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
 
+protected:
+    void BoundsChanged() override;
+
 private:
     friend class TCanvas;
     void EnsureBitmap();
+    // A bitmap that covers the whole widget hides what lies under it: Qt need not paint the
+    // parent there first.
+    void UpdateOpaque();
     TCanvas canvas_;
     QImage bitmap_;
     bool autoSize_ = false;
