@@ -1,9 +1,23 @@
 #include "gui/Dialogs.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
 
 std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filter) {
     std::vector<std::string> parts;
@@ -37,16 +51,194 @@ std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filte
     return result;
 }
 
+namespace {
+
+// Qt's own provider reads a file's first bytes to guess its type, for the icon and the Type
+// column; reading a pipe without a writer or a file like /proc/kmsg blocks the program for
+// good. This one goes by the name and by what stat says, and never opens anything.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    NameOnlyIconProvider()
+        : folder_(QFileIconProvider::icon(Folder)), file_(QFileIconProvider::icon(File)) {}
+
+    // Called from the model's worker thread as well: only const state and the thread-safe
+    // mime database are touched.
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isDir())
+            return folder_;
+        if (info.isFile()) {
+            const QIcon themed = QIcon::fromTheme(ByName(info).iconName());
+            if (!themed.isNull())
+                return themed;
+        }
+        return file_;
+    }
+    using QFileIconProvider::icon;
+
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot())
+            return QFileIconProvider::type(info);
+        if (info.isFile()) {
+            const QMimeType mime = ByName(info);
+            return mime.comment().isEmpty() ? mime.name() : mime.comment();
+        }
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        if (info.isSymLink())
+            return QStringLiteral("Shortcut");
+        return QStringLiteral("Unknown");
+    }
+
+private:
+    QMimeType ByName(const QFileInfo& info) const {
+        return mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+    QMimeDatabase mimes_;
+    QIcon folder_, file_;
+};
+
+// Qt's dialog splits typed text at double quotes into several names and resolves each one on
+// its own, so a typed name could write over another file than the one named. This dialog takes
+// the text as one name.
+class FileDialog : public QFileDialog {
+public:
+    FileDialog(QWidget* parent, const QString& title, bool save, bool askOverwrite)
+        : QFileDialog(parent, title), askOverwrite_(askOverwrite) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::DontConfirmOverwrite);  // asked here, on the one typed name
+        setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::AnyFile);
+        setIconProvider(&icons_);
+        edit_ = findChild<QLineEdit*>("fileNameEdit");
+        if (auto* box = findChild<QDialogButtonBox*>("buttonBox")) {
+            accept_ = box->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+            if (accept_)
+                accept_->installEventFilter(this);
+        }
+    }
+
+    const QString& Chosen() const { return chosen_; }
+
+    void accept() override {
+        const QString path = TypedPath();
+        if (path.isEmpty())
+            return;
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            setDirectory(info.absoluteFilePath());
+            return;
+        }
+        // Only a file's bytes can be lost: a device or pipe is written to, not replaced, and a
+        // dangling link gets its target created.
+        if (askOverwrite_ && info.isFile() && !ReplaceConfirmed(info))
+            return;
+        chosen_ = path;
+        QDialog::accept();
+    }
+
+protected:
+    // Qt enables the accept button by its own reading of the text, which finds no name in a
+    // text such as `a"` or `""`; the text is a name all the same.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == accept_ && e->type() == QEvent::EnabledChange && !accept_->isEnabled() &&
+            edit_ && edit_->text().contains(u'"'))
+            accept_->setEnabled(true);
+        return QFileDialog::eventFilter(watched, e);
+    }
+
+private:
+    // The text of the name box as one name; a relative one lies in the folder shown. A leading
+    // "~" names the home folder, as in Qt's dialog, unless a file of that very name is there.
+    QString TypedPath() const {
+        const QString text = edit_ ? edit_->text() : QString();
+        if (text.isEmpty())
+            return text;
+        QString folder = directory().absolutePath();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        QString name = text;
+        if ((text == u"~" || text.startsWith(u"~/")) && !QFileInfo::exists(folder + text))
+            name = QDir::homePath() + text.mid(1);
+        return QFileInfo(name).isAbsolute() ? name : folder + name;
+    }
+
+    bool ReplaceConfirmed(const QFileInfo& info) {
+        const TModalReturn back;
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QString("%1 already exists.\nDo you want to replace it?")
+                            .arg(info.fileName()),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        box.setAccessibleDescription(box.text());
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    NameOnlyIconProvider icons_;
+    bool askOverwrite_;
+    QLineEdit* edit_ = nullptr;
+    QPushButton* accept_ = nullptr;
+    QString chosen_;
+};
+
+// Qt sizes the Size, Type and Date columns to bare sample texts, which the view then cuts
+// ("561…tes"). Each gets room for its widest likely text with the view's margins, and the
+// window room for a Name column of a long file name beside them.
+void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    const QFontMetrics fm(view->font());
+    const QFontMetrics headerFm(header->font());
+    const int margin =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const int sortMark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    auto widest = [&](const QStringList& texts, int column) {
+        int w = 0;
+        for (const QString& t : texts)
+            w = std::max(w, fm.horizontalAdvance(t));
+        const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+        return std::max(w + margin, headerFm.horizontalAdvance(title) + margin + sortMark);
+    };
+    const QLocale locale;
+    QStringList sizes = {locale.formattedDataSize(1023), locale.formattedDataSize(1023 * 1024),
+                         locale.formattedDataSize(qint64(999) << 30)};
+    QStringList types = {"Folder", "Unknown", "Shortcut"};
+    const QMimeDatabase mimes;
+    for (QString p : patterns) {
+        p.replace(QStringLiteral("*"), QStringLiteral("name"));
+        const QMimeType m = mimes.mimeTypeForFile(p, QMimeDatabase::MatchExtension);
+        types << (m.comment().isEmpty() ? m.name() : m.comment());
+    }
+    const QStringList dates = {
+        locale.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat),
+        locale.toString(QDateTime(QDate(2000, 10, 30), QTime(20, 28)), QLocale::ShortFormat)};
+    const int size = widest(sizes, 1), type = widest(types, 2), date = widest(dates, 3);
+    const int name = fm.horizontalAdvance(QString(36, u'n')) + view->iconSize().width() + margin;
+    header->resizeSection(0, name);
+    header->resizeSection(1, size);
+    header->resizeSection(2, type);
+    header->resizeSection(3, date);
+    // The side bar and the frame around the view stay as wide as Qt lays them out.
+    const int around = std::max(0, dialog.sizeHint().width() - view->sizeHint().width());
+    const int scroll = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    dialog.resize(std::max(dialog.sizeHint().width(),
+                           around + name + size + type + date + scroll + 2 * view->frameWidth()),
+                  std::max(dialog.sizeHint().height(), 460));
+}
+
+}  // namespace
+
 bool TCommonFileDialog::Execute() {
     const TModalReturn back;
-    QFileDialog dialog(QApplication::activeWindow(), ToQ(title_));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    QStringList filters;
+    FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_,
+                      save_ && overwritePrompt_);
+    QStringList filters, patterns;
     for (const std::string& f : NameFilters(filter_))
         filters << ToQ(f);
+    for (const QString& f : filters)
+        patterns << f.section(u'(', -1).chopped(1).split(u' ');
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         const int index = filterIndex_ >= 1 && filterIndex_ <= filters.size() ? filterIndex_ : 1;
@@ -57,12 +249,10 @@ bool TCommonFileDialog::Execute() {
         dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
     }
+    FitColumns(dialog, patterns);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
-        return false;
-    fileName_ = chosen.first().toLocal8Bit().toStdString();
+    fileName_ = dialog.Chosen().toLocal8Bit().toStdString();
     return true;
 }
 

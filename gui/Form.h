@@ -63,6 +63,8 @@ private:
     static Parts MakeParts();
     explicit TForm(Parts parts);
     void LayoutFrame();
+    // Hides the window; if it had the keyboard, the window the user was in before gets it.
+    void HideWindow();
     void CentreOnScreen();
 
     std::string caption_;
