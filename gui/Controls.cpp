@@ -4,10 +4,10 @@
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
-#include <QWindow>
 #include <QPalette>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 

@@ -1,5 +1,6 @@
 #include "gui/Dialogs.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -8,8 +9,10 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeDatabase>
@@ -110,6 +113,12 @@ public:
         setFileMode(QFileDialog::AnyFile);
         setIconProvider(&icons_);
         edit_ = findChild<QLineEdit*>("fileNameEdit");
+        // Qt's dialog selects in the list every piece of the text between quotes, and a name
+        // picked in the list that holds quotes then becomes a list of several names. The list
+        // follows the one typed name instead.
+        if (edit_ && QObject::disconnect(edit_, SIGNAL(textChanged(QString)), this,
+                                         SLOT(_q_autoCompleteFileName(QString))))
+            QObject::connect(edit_, &QLineEdit::textChanged, this, &FileDialog::SelectTyped);
         if (auto* box = findChild<QDialogButtonBox*>("buttonBox")) {
             accept_ = box->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open);
             if (accept_)
@@ -147,6 +156,23 @@ protected:
     }
 
 private:
+    void SelectTyped() {
+        auto* model = findChild<QFileSystemModel*>();
+        auto* view = findChild<QTreeView*>("treeView");
+        auto* list = findChild<QListView*>("listView");
+        const QString path = TypedPath();
+        if (!model || !view || !list || path.isEmpty())
+            return;
+        const QModelIndex index = model->index(path);
+        // The views show the model through the dialog's proxy, if it has one.
+        const QModelIndex shown = proxyModel() ? proxyModel()->mapFromSource(index) : index;
+        if (shown.isValid() && shown.parent() == list->rootIndex())
+            list->selectionModel()->select(
+                shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else if (edit_->hasFocus())
+            list->selectionModel()->clearSelection();
+    }
+
     // The text of the name box as one name; a relative one lies in the folder shown. A leading
     // "~" names the home folder, as in Qt's dialog, unless a file of that very name is there.
     QString TypedPath() const {
@@ -164,10 +190,10 @@ private:
 
     bool ReplaceConfirmed(const QFileInfo& info) {
         const TModalReturn back;
-        QMessageBox box(QMessageBox::Warning, windowTitle(),
-                        QString("%1 already exists.\nDo you want to replace it?")
-                            .arg(info.fileName()),
-                        QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox box(
+            QMessageBox::Warning, windowTitle(),
+            QString("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+            QMessageBox::Yes | QMessageBox::No, this);
         box.setDefaultButton(QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         box.setAccessibleDescription(box.text());
@@ -232,8 +258,7 @@ void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
 
 bool TCommonFileDialog::Execute() {
     const TModalReturn back;
-    FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_,
-                      save_ && overwritePrompt_);
+    FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_, save_ && overwritePrompt_);
     QStringList filters, patterns;
     for (const std::string& f : NameFilters(filter_))
         filters << ToQ(f);

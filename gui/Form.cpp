@@ -216,8 +216,9 @@ void TForm::Show() {
 
 void TForm::HideWindow() {
     QWidget* w = Widget();
-    const bool hadKeyboard = QApplication::activeWindow() == w ||
-                             (w->windowHandle() && QGuiApplication::focusWindow() == w->windowHandle());
+    const bool hadKeyboard =
+        QApplication::activeWindow() == w ||
+        (w->windowHandle() && QGuiApplication::focusWindow() == w->windowHandle());
     SetVisibleField(false);
     w->hide();
     // Without a window manager the keyboard would go to no window at all.

@@ -173,7 +173,7 @@ protected:
     std::vector<std::string> warnings_;    // warning box texts of the current step
     std::deque<std::string> fileAnswers_;  // names to type; "" cancels
     bool folderRefused_ = false;
-    int replaceAsked_ = 0;         // questions about replacing a file in the current step
+    int replaceAsked_ = 0;          // questions about replacing a file in the current step
     bool replaceDeclined_ = false;  // the last one answered No
     int newRows_ = 0, newCols_ = 0;
     bool newOK_ = false;
