@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -208,8 +209,9 @@ private:
 };
 
 // Qt sizes the Size, Type and Date columns to bare sample texts, which the view then cuts
-// ("561…tes"). Each gets room for its widest likely text with the view's margins, and the
-// window room for a Name column of a long file name beside them.
+// ("561…tes"). Each gets room for its widest likely text with the view's margins: the types
+// of the filter's patterns and of the files in the folder the dialog opens in (by name, as the
+// list tells them), within reason. The window gets room for a long Name column beside them.
 void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
     auto* view = dialog.findChild<QTreeView*>("treeView");
     if (!view)
@@ -232,10 +234,17 @@ void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
                          locale.formattedDataSize(qint64(999) << 30)};
     QStringList types = {"Folder", "Unknown", "Shortcut"};
     const QMimeDatabase mimes;
-    for (QString p : patterns) {
-        p.replace(QStringLiteral("*"), QStringLiteral("name"));
-        const QMimeType m = mimes.mimeTypeForFile(p, QMimeDatabase::MatchExtension);
-        types << (m.comment().isEmpty() ? m.name() : m.comment());
+    QStringList names;
+    for (QString p : patterns)
+        names << p.replace(QStringLiteral("*"), QStringLiteral("name"));
+    QDirIterator files(dialog.directory().absolutePath(), QDir::Files | QDir::Hidden);
+    for (int n = 0; n < 2000 && files.hasNext(); ++n)
+        names << QFileInfo(files.next()).fileName();
+    for (const QString& name : names) {
+        const QMimeType m = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        const QString type = m.comment().isEmpty() ? m.name() : m.comment();
+        if (!types.contains(type) && type.size() <= 40)
+            types << type;
     }
     const QStringList dates = {
         locale.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat),
