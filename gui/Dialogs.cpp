@@ -106,13 +106,15 @@ private:
 // the text as one name.
 class FileDialog : public QFileDialog {
 public:
-    FileDialog(QWidget* parent, const QString& title, bool save, bool askOverwrite)
+    // icons must outlive the dialog: its model may still ask it while it is destroyed.
+    FileDialog(QWidget* parent, const QString& title, bool save, bool askOverwrite,
+               QAbstractFileIconProvider* icons)
         : QFileDialog(parent, title), askOverwrite_(askOverwrite) {
         setOption(QFileDialog::DontUseNativeDialog);
         setOption(QFileDialog::DontConfirmOverwrite);  // asked here, on the one typed name
         setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         setFileMode(QFileDialog::AnyFile);
-        setIconProvider(&icons_);
+        setIconProvider(icons);
         edit_ = findChild<QLineEdit*>("fileNameEdit");
         // Qt's dialog selects in the list every piece of the text between quotes, and a name
         // picked in the list that holds quotes then becomes a list of several names. The list
@@ -159,10 +161,9 @@ protected:
 private:
     void SelectTyped() {
         auto* model = findChild<QFileSystemModel*>();
-        auto* view = findChild<QTreeView*>("treeView");
         auto* list = findChild<QListView*>("listView");
         const QString path = TypedPath();
-        if (!model || !view || !list || path.isEmpty())
+        if (!model || !list || path.isEmpty())
             return;
         const QModelIndex index = model->index(path);
         // The views show the model through the dialog's proxy, if it has one.
@@ -201,7 +202,6 @@ private:
         return box.exec() == QMessageBox::Yes;
     }
 
-    NameOnlyIconProvider icons_;
     bool askOverwrite_;
     QLineEdit* edit_ = nullptr;
     QPushButton* accept_ = nullptr;
@@ -267,7 +267,9 @@ void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
 
 bool TCommonFileDialog::Execute() {
     const TModalReturn back;
-    FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_, save_ && overwritePrompt_);
+    NameOnlyIconProvider icons;
+    FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_, save_ && overwritePrompt_,
+                      &icons);
     QStringList filters, patterns;
     for (const std::string& f : NameFilters(filter_))
         filters << ToQ(f);
