@@ -13,8 +13,7 @@ set -euo pipefail
 bin=${1:?usage: focus.sh MORVEX_BINARY EXAMPLES_DIR}
 examples=${2:?usage: focus.sh MORVEX_BINARY EXAMPLES_DIR}
 rounds=${FOCUS_ROUNDS:-8}
-RANDOM=${FOCUS_SEED:-$$}
-seed=$RANDOM
+seed=${FOCUS_SEED:-$RANDOM}
 RANDOM=$seed
 
 for tool in Xvfb xauth xdotool; do
@@ -145,16 +144,22 @@ click() { xdotool mousemove --window "$1" "$2" "$3" sleep 0.05 click 1; }
 # The checks after a close: window $1 holds the keyboard (within a second, as the program may
 # still be handling the close), and Alt+F there opens the File menu: its Open Learn set item
 # then opens its dialog, which Escape closes again.
-has_keyboard() {
+# Waits up to two seconds for window $1 to hold the X focus; $2 says after what.
+focus_back() {
     local win=$1 end=$((SECONDS + 2)) now
     until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$win" ]; do
         if [ "$SECONDS" -ge "$end" ]; then
             now=$(xdotool getwindowfocus 2>/dev/null || echo none)
-            fail "after $step the focus is on $now ($(xdotool getwindowname "$now" 2>/dev/null ||
+            fail "after $2 the focus is on $now ($(xdotool getwindowname "$now" 2>/dev/null ||
                 echo no name)), not on window $win"
         fi
         sleep 0.05
     done
+}
+
+has_keyboard() {
+    local win=$1
+    focus_back "$win" "$step"
     pause
     keys alt+f
     sleep 0.2
@@ -164,8 +169,7 @@ has_keyboard() {
     focus "$dlg"
     keys Escape
     wait_no_window "Open learning set"
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$win" ] ||
-        fail "after $step and a cancelled file dialog the focus left window $win"
+    focus_back "$win" "$step and a cancelled file dialog"
 }
 
 # Types $2 into the file dialog named $1 and accepts it.
