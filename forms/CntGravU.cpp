@@ -233,6 +233,9 @@ void TFormCntGrav::BitBtnMomsClick(TObject*) {
 void TFormCntGrav::BitBtnSaveClick(TObject*) {
     TSaveDialog* dialog = FormFigs->SaveDialog;
     dialog->SetFilter(kResultsFilter);
+    dialog->SetTitle("Save results");
+    // Results replace the file: the user confirms replacing one that exists.
+    dialog->SetOverwritePrompt(true);
     if (!dialog->Execute())
         return;
     // The name exactly as chosen: cutting it short could write over some other file.

@@ -152,6 +152,9 @@ void TFormDrawImg::BitBtnClearClick(TObject*) {
 void TFormDrawImg::BitBtnAppendClick(TObject*) {
     TSaveDialog* dialog = FormFigs->SaveDialog;
     dialog->SetFilter(kImageFilter);
+    dialog->SetTitle("Append image to file");
+    // Appending keeps what the file holds, so there is nothing to confirm.
+    dialog->SetOverwritePrompt(false);
     if (!dialog->Execute())
         return;
     const std::string fileName = dialog->FileName();

@@ -111,6 +111,7 @@ TFormFigs::TFormFigs() {
     N1 = new TMenuItem(File1, "-");
     MIExit = new TMenuItem(File1, "E&xit");
     MIExit->SetShortCut("Ctrl+F4");
+    MIExit->AddSecondaryShortCut("Ctrl+Q");  // the desktop's quit key; the menu shows Ctrl+F4
     MIExit->OnClick = std::bind_front(&TFormFigs::MIExitClick, this);
     MIClassify = new TMenuItem(MainMenu, "&Classify");
     MICenterofgravity = new TMenuItem(MIClassify, "&Center of gravity");
@@ -138,6 +139,7 @@ std::string FileNameWithoutFolder(const std::string& fileName) {
 
 void TFormFigs::OpenSet(TSetKind Kind) {
     OpenDialog->SetFilter(kImageFilter);
+    OpenDialog->SetTitle(Kind == LS ? "Open learning set" : "Open test set");
     if (!OpenDialog->Execute())
         return;
     OpenSetFile(Kind, OpenDialog->FileName());

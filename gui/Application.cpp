@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "gui/Controls.h"
 #include "gui/Form.h"
 
 TApplication* Application = nullptr;
@@ -13,6 +14,7 @@ TApplication::TApplication() {
     Application = this;
     // Forms hide when closed; only the main form's close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    TrackActiveWindows();
 }
 
 TApplication::~TApplication() {

@@ -3,19 +3,85 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 #include "gui/Form.h"
 
-TModalReturn::TModalReturn() : window_(QApplication::activeWindow()) {}
+namespace {
+
+// The windows in the order they were last active, the latest at the back.
+std::vector<QPointer<QWidget>>& ActiveOrder() {
+    static std::vector<QPointer<QWidget>> order;
+    return order;
+}
+
+void Remember(QWindow* window) {
+    if (!window)
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() != window)
+            continue;
+        if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+            return;  // a menu or tip lends the keyboard and gives it back by itself
+        auto& order = ActiveOrder();
+        std::erase_if(order, [w](const QPointer<QWidget>& p) { return !p || p == w; });
+        order.emplace_back(w);
+        return;
+    }
+}
+
+bool Usable(const QWidget* w) {
+    return w && w->isVisible() && !w->isMinimized();
+}
+
+}  // namespace
+
+void TrackActiveWindows() {
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &Remember);
+}
+
+QWidget* UserWindow() {
+    const auto& order = ActiveOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Usable(*it))
+            return *it;
+    return nullptr;
+}
+
+void ActivateWindow(QWidget* w) {
+    w->raise();
+    w->activateWindow();
+    // A window that still holds the platform's focus gets no new activation from the
+    // platform, so the widget side would stay without an active window.
+    if (QGuiApplication::focusWindow() == w->windowHandle() && QApplication::activeWindow() != w) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(w);
+        QT_WARNING_POP
+    }
+}
+
+TModalReturn::TModalReturn() {
+    QWidget* active = QApplication::activeWindow();
+    window_ = Usable(active) ? active : UserWindow();
+}
 
 TModalReturn::~TModalReturn() {
-    if (window_ && window_->isVisible() && QApplication::activeWindow() != window_)
-        window_->activateWindow();
+    // Activated even when Qt names it active already: that may be a stale name for a window
+    // the platform took the focus from when the modal window went.
+    QWidget* back = Usable(window_) ? window_.data() : UserWindow();
+    if (back)
+        ActivateWindow(back);
 }
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {

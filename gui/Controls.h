@@ -69,10 +69,26 @@ inline QString ToQ(const std::string& s) {
 // literal "&").
 std::string StripAccelerator(const std::string& caption);
 
+// The keyboard's way back. A window manager gives the keyboard to another window when the one
+// that had it closes; without one (a bare X server, the offscreen platform) nothing does, and a
+// keyboard user is left without a window to type into. So the layer remembers the order in
+// which its windows were active and, whenever a window or box closes, gives the keyboard back
+// to the one the user was in.
+//
+// Qt's own idea of the active window lags behind the platform's: just after a window closes it
+// can still name the closed window, or none, until the platform's focus events arrive. So the
+// window to return to is taken from the remembered order, never from that momentary state.
+
+// Starts remembering which window is active; TApplication calls it once.
+void TrackActiveWindows();
+// The visible window that was active last, or null.
+QWidget* UserWindow();
+// Gives window w the keyboard now, also where Qt believes it has it already.
+void ActivateWindow(QWidget* w);
+
 // Held while a modal window (dialog, message box, modal form) runs: when it closes, the window
-// that was active when it opened is activated again, so the keyboard comes back to where it
-// was. A window manager usually does this; without one (or on the offscreen platform) nothing
-// would, and a keyboard user would be left without a window to type into.
+// the user was in when it opened has the keyboard again (or, if that one has gone, the one
+// active before it).
 class TModalReturn {
 public:
     TModalReturn();

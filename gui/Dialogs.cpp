@@ -1,9 +1,27 @@
 #include "gui/Dialogs.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
 
 std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filter) {
     std::vector<std::string> parts;
@@ -37,16 +55,226 @@ std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filte
     return result;
 }
 
+namespace {
+
+// Qt's own provider reads a file's first bytes to guess its type, for the icon and the Type
+// column; reading a pipe without a writer or a file like /proc/kmsg blocks the program for
+// good. This one goes by the name and by what stat says, and never opens anything.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    NameOnlyIconProvider()
+        : folder_(QFileIconProvider::icon(Folder)), file_(QFileIconProvider::icon(File)) {}
+
+    // Called from the model's worker thread as well: only const state and the thread-safe
+    // mime database are touched.
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isDir())
+            return folder_;
+        if (info.isFile()) {
+            const QIcon themed = QIcon::fromTheme(ByName(info).iconName());
+            if (!themed.isNull())
+                return themed;
+        }
+        return file_;
+    }
+    using QFileIconProvider::icon;
+
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot())
+            return QFileIconProvider::type(info);
+        if (info.isFile()) {
+            const QMimeType mime = ByName(info);
+            return mime.comment().isEmpty() ? mime.name() : mime.comment();
+        }
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        if (info.isSymLink())
+            return QStringLiteral("Shortcut");
+        return QStringLiteral("Unknown");
+    }
+
+private:
+    QMimeType ByName(const QFileInfo& info) const {
+        return mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+    QMimeDatabase mimes_;
+    QIcon folder_, file_;
+};
+
+// Qt's dialog splits typed text at double quotes into several names and resolves each one on
+// its own, so a typed name could write over another file than the one named. This dialog takes
+// the text as one name.
+class FileDialog : public QFileDialog {
+public:
+    // icons must outlive the dialog: its model may still ask it while it is destroyed.
+    FileDialog(QWidget* parent, const QString& title, bool save, bool askOverwrite,
+               QAbstractFileIconProvider* icons)
+        : QFileDialog(parent, title), askOverwrite_(askOverwrite) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::DontConfirmOverwrite);  // asked here, on the one typed name
+        setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::AnyFile);
+        setIconProvider(icons);
+        edit_ = findChild<QLineEdit*>("fileNameEdit");
+        // Qt's dialog selects in the list every piece of the text between quotes, and a name
+        // picked in the list that holds quotes then becomes a list of several names. The list
+        // follows the one typed name instead.
+        if (edit_ && QObject::disconnect(edit_, SIGNAL(textChanged(QString)), this,
+                                         SLOT(_q_autoCompleteFileName(QString))))
+            QObject::connect(edit_, &QLineEdit::textChanged, this, &FileDialog::SelectTyped);
+        if (auto* box = findChild<QDialogButtonBox*>("buttonBox")) {
+            accept_ = box->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+            if (accept_)
+                accept_->installEventFilter(this);
+        }
+    }
+
+    const QString& Chosen() const { return chosen_; }
+
+    void accept() override {
+        const QString path = TypedPath();
+        if (path.isEmpty())
+            return;
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            setDirectory(info.absoluteFilePath());
+            return;
+        }
+        // Only a file's bytes can be lost: a device or pipe is written to, not replaced, and a
+        // dangling link gets its target created.
+        if (askOverwrite_ && info.isFile() && !ReplaceConfirmed(info))
+            return;
+        chosen_ = path;
+        QDialog::accept();
+    }
+
+protected:
+    // Qt enables the accept button by its own reading of the text, which finds no name in a
+    // text such as `a"` or `""`; the text is a name all the same.
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == accept_ && e->type() == QEvent::EnabledChange && !accept_->isEnabled() &&
+            edit_ && edit_->text().contains(u'"'))
+            accept_->setEnabled(true);
+        return QFileDialog::eventFilter(watched, e);
+    }
+
+private:
+    void SelectTyped() {
+        auto* model = findChild<QFileSystemModel*>();
+        auto* list = findChild<QListView*>("listView");
+        const QString path = TypedPath();
+        if (!model || !list || path.isEmpty())
+            return;
+        const QModelIndex index = model->index(path);
+        // The views show the model through the dialog's proxy, if it has one.
+        const QModelIndex shown = proxyModel() ? proxyModel()->mapFromSource(index) : index;
+        if (shown.isValid() && shown.parent() == list->rootIndex())
+            list->selectionModel()->select(
+                shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else if (edit_->hasFocus())
+            list->selectionModel()->clearSelection();
+    }
+
+    // The text of the name box as one name; a relative one lies in the folder shown. A leading
+    // "~" names the home folder, as in Qt's dialog, unless a file of that very name is there.
+    QString TypedPath() const {
+        const QString text = edit_ ? edit_->text() : QString();
+        if (text.isEmpty())
+            return text;
+        QString folder = directory().absolutePath();
+        if (!folder.endsWith(u'/'))
+            folder += u'/';
+        QString name = text;
+        if ((text == u"~" || text.startsWith(u"~/")) && !QFileInfo::exists(folder + text))
+            name = QDir::homePath() + text.mid(1);
+        return QFileInfo(name).isAbsolute() ? name : folder + name;
+    }
+
+    bool ReplaceConfirmed(const QFileInfo& info) {
+        const TModalReturn back;
+        QMessageBox box(
+            QMessageBox::Warning, windowTitle(),
+            QString("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+            QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        box.setAccessibleDescription(box.text());
+        return box.exec() == QMessageBox::Yes;
+    }
+
+    bool askOverwrite_;
+    QLineEdit* edit_ = nullptr;
+    QPushButton* accept_ = nullptr;
+    QString chosen_;
+};
+
+// Qt sizes the Size, Type and Date columns to bare sample texts, which the view then cuts
+// ("561…tes"). Each gets room for its widest likely text with the view's margins: the types
+// of the filter's patterns and of the files in the folder the dialog opens in (by name, as the
+// list tells them), within reason. The window gets room for a long Name column beside them.
+void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    if (!view)
+        return;
+    QHeaderView* header = view->header();
+    const QFontMetrics fm(view->font());
+    const QFontMetrics headerFm(header->font());
+    const int margin =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const int sortMark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    auto widest = [&](const QStringList& texts, int column) {
+        int w = 0;
+        for (const QString& t : texts)
+            w = std::max(w, fm.horizontalAdvance(t));
+        const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+        return std::max(w + margin, headerFm.horizontalAdvance(title) + margin + sortMark);
+    };
+    const QLocale locale;
+    QStringList sizes = {locale.formattedDataSize(1023), locale.formattedDataSize(1023 * 1024),
+                         locale.formattedDataSize(qint64(999) << 30)};
+    QStringList types = {"Folder", "Unknown", "Shortcut"};
+    const QMimeDatabase mimes;
+    QStringList names;
+    for (QString p : patterns)
+        names << p.replace(QStringLiteral("*"), QStringLiteral("name"));
+    QDirIterator files(dialog.directory().absolutePath(), QDir::Files | QDir::Hidden);
+    for (int n = 0; n < 2000 && files.hasNext(); ++n)
+        names << QFileInfo(files.next()).fileName();
+    for (const QString& name : names) {
+        const QMimeType m = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        const QString type = m.comment().isEmpty() ? m.name() : m.comment();
+        if (!types.contains(type) && type.size() <= 40)
+            types << type;
+    }
+    const QStringList dates = {
+        locale.toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58)), QLocale::ShortFormat),
+        locale.toString(QDateTime(QDate(2000, 10, 30), QTime(20, 28)), QLocale::ShortFormat)};
+    const int size = widest(sizes, 1), type = widest(types, 2), date = widest(dates, 3);
+    const int name = fm.horizontalAdvance(QString(36, u'n')) + view->iconSize().width() + margin;
+    header->resizeSection(0, name);
+    header->resizeSection(1, size);
+    header->resizeSection(2, type);
+    header->resizeSection(3, date);
+    // The side bar and the frame around the view stay as wide as Qt lays them out.
+    const int around = std::max(0, dialog.sizeHint().width() - view->sizeHint().width());
+    const int scroll = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    dialog.resize(std::max(dialog.sizeHint().width(),
+                           around + name + size + type + date + scroll + 2 * view->frameWidth()),
+                  std::max(dialog.sizeHint().height(), 460));
+}
+
+}  // namespace
+
 bool TCommonFileDialog::Execute() {
     const TModalReturn back;
-    QFileDialog dialog(QApplication::activeWindow(), ToQ(title_));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    QStringList filters;
+    NameOnlyIconProvider icons;
+    FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_, save_ && overwritePrompt_,
+                      &icons);
+    QStringList filters, patterns;
     for (const std::string& f : NameFilters(filter_))
         filters << ToQ(f);
+    for (const QString& f : filters)
+        patterns << f.section(u'(', -1).chopped(1).split(u' ');
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         const int index = filterIndex_ >= 1 && filterIndex_ <= filters.size() ? filterIndex_ : 1;
@@ -57,12 +285,10 @@ bool TCommonFileDialog::Execute() {
         dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
     }
+    FitColumns(dialog, patterns);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
-        return false;
-    fileName_ = chosen.first().toLocal8Bit().toStdString();
+    fileName_ = dialog.Chosen().toLocal8Bit().toStdString();
     return true;
 }
 

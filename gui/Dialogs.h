@@ -4,8 +4,14 @@
 // TOpenDialog and TSaveDialog run Qt's own (non-native) file dialog, so the file name is typed
 // in a plain edit box on every desktop. The filter is "description|patterns|description|
 // patterns...", patterns separated by ";". The dialog opens with the name chosen last and
-// keeps the new one. Neither adds an extension nor asks about an existing file; the open
-// dialog also accepts a name that does not exist (reading it then reports the error).
+// keeps the new one. Neither adds an extension; the open dialog also accepts a name that does
+// not exist (reading it then reports the error). The save dialog asks before an existing file
+// is replaced only where the window asks for it (SetOverwritePrompt).
+//
+// What the user types is one file name exactly as typed, double quotes included (a relative
+// name is taken in the folder shown); a name picked in the list is the file picked. Listing a
+// folder never opens a file in it: files are told apart by their name and file type only, so
+// no pipe, device or special file can block the dialog or be read by being listed.
 
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@ public:
     void SetFilterIndex(int i) { filterIndex_ = i; }
     int FilterIndex() const { return filterIndex_; }
     void SetTitle(const std::string& title) { title_ = title; }
+    const std::string& Title() const { return title_; }
     const std::string& FileName() const { return fileName_; }
     void SetFileName(const std::string& name) { fileName_ = name; }
 
@@ -31,6 +38,7 @@ public:
 
 protected:
     TCommonFileDialog(TComponent* owner, bool save) : TComponent(owner), save_(save) {}
+    bool overwritePrompt_ = false;
 
 private:
     bool save_;
@@ -48,6 +56,10 @@ public:
 class TSaveDialog : public TCommonFileDialog {
 public:
     explicit TSaveDialog(TComponent* owner) : TCommonFileDialog(owner, true) {}
+    // When set, choosing an existing file (a regular one, or a link to one) asks whether to
+    // replace it: No is the default and returns to the dialog.
+    void SetOverwritePrompt(bool ask) { overwritePrompt_ = ask; }
+    bool OverwritePrompt() const { return overwritePrompt_; }
 };
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };

@@ -261,16 +261,20 @@ void TForm::Show() {
         if (first && centred_)
             CentreOnScreen();
     }
-    w->raise();
-    w->activateWindow();
-    // A window hidden and shown again while it still held the platform's focus gets no new
-    // activation from the platform, so the widget side would stay without an active window.
-    if (QGuiApplication::focusWindow() == w->windowHandle() && QApplication::activeWindow() != w) {
-        QT_WARNING_PUSH
-        QT_WARNING_DISABLE_DEPRECATED
-        QApplication::setActiveWindow(w);
-        QT_WARNING_POP
-    }
+    ActivateWindow(w);
+}
+
+void TForm::HideWindow() {
+    QWidget* w = Widget();
+    const bool hadKeyboard =
+        QApplication::activeWindow() == w ||
+        (w->windowHandle() && QGuiApplication::focusWindow() == w->windowHandle());
+    SetVisibleField(false);
+    w->hide();
+    // Without a window manager the keyboard would go to no window at all.
+    if (hadKeyboard && !loop_)
+        if (QWidget* back = UserWindow())
+            ActivateWindow(back);
 }
 
 void TForm::SetVisible(bool v) {
@@ -278,8 +282,7 @@ void TForm::SetVisible(bool v) {
         Show();
         return;
     }
-    SetVisibleField(false);
-    Widget()->hide();
+    HideWindow();
     if (loop_ && modalResult_ == mrNone)
         SetModalResult(mrCancel);
 }
@@ -316,8 +319,7 @@ void TForm::Close() {
         SetModalResult(mrCancel);
         return;
     }
-    SetVisibleField(false);
-    Widget()->hide();
+    HideWindow();
     if (Application && Application->MainForm() == this)
         Application->Terminate();
 }

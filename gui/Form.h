@@ -80,6 +80,8 @@ private:
     void LayoutFrame();
     void ApplyWindowFlags();
     void PinSize();
+    // Hides the window; if it had the keyboard, the window the user was in before gets it.
+    void HideWindow();
     void CentreOnScreen();
 
     std::string caption_;

@@ -55,6 +55,13 @@ void TMenuItem::SetShortCut(const std::string& keys) {
     action_->setShortcutContext(Qt::WindowShortcut);
 }
 
+void TMenuItem::AddSecondaryShortCut(const std::string& keys) {
+    QList<QKeySequence> all = action_->shortcuts();
+    all.append(QKeySequence(ToQ(keys)));
+    action_->setShortcuts(all);
+    action_->setShortcutContext(Qt::WindowShortcut);
+}
+
 void TMenuItem::Click() {
     action_->trigger();
 }

@@ -31,6 +31,8 @@ public:
     const std::string& Caption() const { return caption_; }
     // A shortcut such as "Ctrl+F4", active while the form is the active window.
     void SetShortCut(const std::string& keys);
+    // A further key that chooses the item; the menu keeps showing the first one.
+    void AddSecondaryShortCut(const std::string& keys);
     // Chooses the item the way the user does.
     void Click();
 

@@ -146,11 +146,13 @@ protected:
         f->CheckBoxMoms->SetChecked(c.moments);
         f->ScrollBarM->SetPosition(c.M);
     }
+    int saves = 0;
     // Calculate for test image n in the window, then Save through the real dialog.
     std::string SavedByTheWindow(int n) {
         FormFigs->ScrollBarImgNum->SetPosition(n);
         QTest::mouseClick(FormCntGrav->BitBtnCalc->Button(), Qt::LeftButton);
-        const std::string file = dir.File("saved.res");
+        // A new file each time: Save would ask before replacing the last one.
+        const std::string file = dir.File("saved-" + std::to_string(++saves) + ".res");
         driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, file); });
         QTest::mouseClick(FormCntGrav->BitBtnSave->Button(), Qt::LeftButton);
         EXPECT_TRUE(driver.Done());

@@ -326,12 +326,12 @@ focus "$main"
 shot start
 
 step="File > Open Learn set"
-choose_file "$main" "alt+f l" Open "$work/files/digits-learn.img"
+choose_file "$main" "alt+f l" "Open learning set" "$work/files/digits-learn.img"
 shot learning-set
 
 step="File > Open Test set"
 # The dialog starts in the folder of the name chosen last, so the bare name is enough.
-choose_file "$main" "alt+f t" Open "digits-test.img"
+choose_file "$main" "alt+f t" "Open test set" "digits-test.img"
 shot test-set
 shot main-window "$main"
 
@@ -381,7 +381,7 @@ step="Calculate, then Save"
 focus "$cntgrav"
 keys alt+c
 results=$work/files/digits.res
-choose_file "$cntgrav" "alt+s" "Save As" "$results"
+choose_file "$cntgrav" "alt+s" "Save results" "$results"
 wait_file "$results"
 shot hamming
 xdotool windowraise "$main"
@@ -446,7 +446,7 @@ shot drawing
 
 step="Append"
 drawn=drawn.img  # the dialog starts in the folder of the results file
-choose_file "$draw" "alt+a" "Save As" "$drawn"
+choose_file "$draw" "alt+a" "Append image to file" "$drawn"
 wait_file "$work/files/$drawn"
 
 step="checking the appended image"

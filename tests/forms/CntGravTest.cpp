@@ -667,10 +667,11 @@ TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
     EXPECT_EQ(TempDir::Read(path), expected);
     EXPECT_EQ(FormFigs->SaveDialog->FileName(), path);
 
-    // An empty list replaces the file's contents with nothing.
+    // An empty list replaces the file's contents with nothing (once the user says so).
     DragTo(FormCntGrav->ScrollBarM, 2);
     ASSERT_TRUE(List().empty());
     driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+    driver.When<QMessageBox>([](QMessageBox* box) { ModalDriver::Press(box, "Yes"); });
     Click(FormCntGrav->BitBtnSave);
     ASSERT_TRUE(driver.Done());
     EXPECT_TRUE(std::filesystem::exists(path));

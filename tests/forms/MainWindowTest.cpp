@@ -84,6 +84,15 @@ TEST_F(MainWindowTest, ExitAndCtrlF4EndTheProgram) {
     EXPECT_FALSE(FormFigs->Visible());
 }
 
+// The desktop's quit key ends the program as well; the menu keeps naming Ctrl+F4.
+TEST_F(MainWindowTest, CtrlQAlsoEndsTheProgram) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    EXPECT_EQ(FormFigs->MIExit->Action()->shortcut().toString(), "Ctrl+F4");
+    QTest::keyClick(FormFigs->Dialog(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(FormFigs->Visible());
+}
+
 TEST_F(MainWindowTest, LoadingALearningSetAloneSelectsAndDrawsItsFirstImage) {
     OpenCounting(LS, 20);
     EXPECT_TRUE(errors.empty());

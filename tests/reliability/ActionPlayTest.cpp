@@ -183,6 +183,8 @@ protected:
     std::vector<std::string> warnings_;    // warning box texts of the current step
     std::deque<std::string> fileAnswers_;  // names to type; "" cancels
     bool folderRefused_ = false;
+    int replaceAsked_ = 0;          // questions about replacing a file in the current step
+    bool replaceDeclined_ = false;  // the last one answered No
     int newRows_ = 0, newCols_ = 0;
     bool newOK_ = false;
     bool drawing_ = false;
@@ -312,6 +314,20 @@ void ActionPlay::CheckInvariants() {
 void ActionPlay::Answer(QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         const ModalDriver::SeenBox seen = ModalDriver::Read(box);
+        if (seen.buttons == std::vector<std::string>{"Yes", "No"}) {
+            // The save dialog asks before it replaces a file; No is the default.
+            ++replaceAsked_;
+            if (seen.defaultButton != "No" || seen.escapeButton != "No")
+                Fail("the replace question does not default to No");
+            replaceDeclined_ = !Chance(0.6);
+            if (!replaceDeclined_)
+                ModalDriver::Press(box, "Yes");
+            else if (Chance(0.5))
+                ModalDriver::Press(box, "No");
+            else
+                QTest::keyClick(box, Chance(0.5) ? Qt::Key_Return : Qt::Key_Escape);
+            return;
+        }
         if (seen.icon == QMessageBox::Critical) {
             if (seen.title != Application->Title)
                 Fail("an error box titled " + seen.title);
@@ -344,10 +360,13 @@ void ActionPlay::Answer(QWidget* modal) {
                 QTest::keyClick(dialog, Qt::Key_Escape);
             return;
         }
+        replaceDeclined_ = false;
         ModalDriver::AcceptFile(dialog, name);
         if (dialog->isVisible()) {
-            // A folder's name opens the folder in the dialog; the user gives up.
-            folderRefused_ = true;
+            // A folder's name opens the folder in the dialog, and No to replacing a file comes
+            // back to it; the user gives up.
+            if (!replaceDeclined_)
+                folderRefused_ = true;
             ModalDriver::Reject(dialog);
         }
         return;
@@ -621,6 +640,9 @@ Target ActionPlay::PickTarget(const std::string& ext) {
         {"cancelled", outDir_ + "/never" + ext, "", true},
         {"full disk", "/dev/full", "Disk full", false},
         {"missing folder", outDir_ + "/no-such-folder/x" + ext, "Invalid filename", false},
+        // Typed as one name, quotes and all: Qt's own reading would write elsewhere.
+        {"name with quotes", outDir_ + "/say \"" + std::to_string(Pick(1, 2)) + "\" x" + ext, "",
+         false},
     };
     if (permissions_) {
         t.push_back({"read-only folder", outDir_ + "/read-only-folder/x" + ext,
@@ -661,9 +683,20 @@ void ActionPlay::SaveResults() {
     Step("save " + target.label, [&] {
         const Files before = Snapshot(outDir_);
         const std::vector<std::string> lines = FormCntGrav->ListBoxDists->Lines();
+        const bool replaces = !target.cancel && std::filesystem::is_regular_file(target.path);
         fileAnswers_.push_back(target.cancel ? "" : target.path);
+        replaceAsked_ = 0;
+        replaceDeclined_ = false;
         QTest::mouseClick(FormCntGrav->BitBtnSave->Widget(), Qt::LeftButton);
         CheckNoModal();
+        if (replaceAsked_ != (replaces ? 1 : 0))
+            Fail("saving to a " + target.label + " asked " + std::to_string(replaceAsked_) +
+                 " times about replacing it");
+        if (replaceDeclined_) {
+            if (!seen_.empty() || Snapshot(outDir_) != before)
+                Fail("No to replacing a file changed something");
+            return;
+        }
         const std::string error = seen_.empty() ? "" : seen_[0];
         // Nothing to write is no failure, not even on a full disk.
         const std::string expectedError =
@@ -695,7 +728,10 @@ void ActionPlay::AppendImage() {
         const std::string oldBytes = exists ? before.at(target.path) : "";
         fileAnswers_.push_back(target.cancel ? "" : target.path);
         const TBinImg image = FormDrawImg->image;
+        replaceAsked_ = 0;
         QTest::mouseClick(FormDrawImg->BitBtnAppend->Widget(), Qt::LeftButton);
+        if (replaceAsked_)
+            Fail("Append asked about replacing the file it appends to");
         if (!fileAnswers_.empty()) {
             Fail("Append showed no file dialog");
             fileAnswers_.clear();

@@ -129,6 +129,8 @@ protected:
     }
     void Save(const std::string& path, Between between = {}) {
         Choose(path, between);
+        if (std::filesystem::is_regular_file(path))
+            driver.When<QMessageBox>([](QMessageBox* box) { ModalDriver::Press(box, "Yes"); });
         QTest::mouseClick(FormCntGrav->BitBtnSave->Widget(), Qt::LeftButton);
         EXPECT_TRUE(driver.Done());
     }

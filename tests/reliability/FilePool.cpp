@@ -61,6 +61,9 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
     AddValid("capacity.img", 100, 50, 50, rng);
     AddValid("wide.img", 3, 1, 50, rng);
     AddValid("tall.img", 2, 50, 1, rng);
+    // Typed into the dialog as one name: read as several, they would open other files.
+    AddValid("a \"quoted\" set.img", 2, 3, 4, rng);
+    AddValid("one\"quote.img", 1, 2, 2, rng);
     for (int i = 1; i <= 4; ++i) {
         std::uniform_int_distribution<int> n(1, 100), size(1, 50);
         AddValid("random-" + std::to_string(i) + ".img", n(rng), size(rng), size(rng), rng);

@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,10 @@ struct ModalDriver::Step {
     QElapsedTimer clock;
     bool done = false;
     bool cancelled = false;
+    // Of two steps for the same window (an answer, then another once a box it opened has
+    // closed), the earlier one goes first, and the later one waits until that has returned.
+    std::shared_ptr<Step> previous;
+    QPointer<QWidget> runningOn;  // the window its action is busy with
 };
 
 namespace {
@@ -42,6 +48,8 @@ void ModalDriver::Schedule(std::function<bool(QWidget*)> match,
     step->action = std::move(action);
     step->timeoutMs = timeoutMs;
     step->clock.start();
+    if (!steps_.empty())
+        step->previous = steps_.back();
     steps_.push_back(step);
     QTimer::singleShot(0, [step] { Poll(step); });
 }
@@ -60,13 +68,30 @@ bool ModalDriver::Done() const {
 
 namespace {
 
+constexpr const char* kLoopLevel = "modalDriverLoopLevel";
+
+bool EarlierStepFor(const ModalDriver::Step& step, QWidget* modal) {
+    for (auto s = step.previous; s; s = s->previous)
+        if (!s->cancelled && (s->runningOn == modal || (!s->done && s->match(modal))))
+            return true;
+    return false;
+}
+
 void Poll(std::shared_ptr<ModalDriver::Step> step) {
     if (step->cancelled || step->done)
         return;
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal && modal->isVisible() && step->match(modal)) {
+    // A window is driven from its own event loop only: a box it opened may have closed while
+    // the box's loop is still unwinding, and the window cannot take the keyboard until then.
+    const int level = QThread::currentThread()->loopLevel();
+    if (modal && !modal->property(kLoopLevel).isValid())
+        modal->setProperty(kLoopLevel, level);
+    if (modal && modal->isVisible() && modal->property(kLoopLevel).toInt() == level &&
+        step->match(modal) && !EarlierStepFor(*step, modal)) {
         step->done = true;
+        step->runningOn = modal;
         step->action(modal);
+        step->runningOn = nullptr;
         return;
     }
     if (step->clock.elapsed() > step->timeoutMs) {

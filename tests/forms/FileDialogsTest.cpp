@@ -1,0 +1,308 @@
+// The three file dialogs as the windows use them: File > Open (learning and test set), Save in
+// the classification window and Append in the drawing window, driven through the real dialogs.
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "forms/CntGravU.h"
+#include "forms/DrawImgU.h"
+#include "forms/UnitClass.h"
+#include "tests/forms/FormsTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;  // path below the folder -> bytes
+
+Files Snapshot(const fs::path& folder) {
+    Files files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), folder).string()] = TempDir::Read(e.path().string());
+    return files;
+}
+
+std::string WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+// Records every message box that shows while it lives, and answers Yes so the action goes on.
+class BoxWatch {
+public:
+    BoxWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->isVisible() && box != last_) {
+                last_ = box;
+                texts.push_back(box->text().toStdString());
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                else
+                    box->reject();
+            }
+        });
+        timer_.start(5);
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};
+
+class FileDialogsTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        FormFigs->Show();
+    }
+    // Both sets loaded and the distances listed in the classification window.
+    void ListDistances() {
+        Open(LS, dir.Write("learn.img", CountingSetText(3, LS)));
+        Open(TS, dir.Write("test.img", CountingSetText(2, TS)));
+        FormFigs->MICenterofgravity->Click();
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+        ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 3);
+    }
+    void Open(TSetKind kind, const std::string& path) {
+        driver.When<QFileDialog>([path](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
+        ASSERT_TRUE(driver.Done());
+    }
+    static std::string Listed() {
+        std::string text;
+        for (const std::string& l : FormCntGrav->ListBoxDists->Lines())
+            text += l + "\r\n";
+        return text;
+    }
+    // A 2 x 3 drawing, shown modeless.
+    static void ShowDrawing() {
+        FormDrawImg->rows = 2;
+        FormDrawImg->cols = 3;
+        for (int c = 1; c <= 3; ++c)
+            FormDrawImg->image(1, c) = FormDrawImg->image(2, c) = c == 2;
+        FormDrawImg->Show();
+    }
+    // The user clicks Save in the classification window, or Append in the drawing window,
+    // which is then the active window.
+    static void Press(TForm* window, TBitBtn* button) {
+        if (QApplication::activeWindow() != window->Dialog())
+            window->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
+        QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    }
+    static void Save() { Press(FormCntGrav, FormCntGrav->BitBtnSave); }
+    static void Append() { Press(FormDrawImg, FormDrawImg->BitBtnAppend); }
+    static constexpr const char* kDrawn = "\r\n010\r\n010\r\n";
+
+    TempDir dir;
+    ModalDriver driver;
+};
+
+TEST_F(FileDialogsTest, EachDialogIsTitledByItsJob) {
+    ListDistances();
+    ShowDrawing();
+    struct Case {
+        const char* title;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"Open learning set", [] { FormFigs->MIOpenLS->Click(); }},
+        {"Open test set", [] { FormFigs->MIOpenTS->Click(); }},
+        {"Save results", [] { Save(); }},
+        {"Append image to file", [] { Append(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string title;
+        driver.When<QFileDialog>([&](QFileDialog* d) {
+            title = d->windowTitle().toStdString();
+            ModalDriver::Reject(d);
+        });
+        c.open();
+        ASSERT_TRUE(driver.Done());
+        EXPECT_EQ(title, c.title);
+    }
+}
+
+// Qt's own dialog reads typed text with double quotes as a list of names and writes or reads
+// the pieces in whatever folder it stands in. Here the whole text is the one name, wherever the
+// quotes are, and no other file around is touched.
+TEST_F(FileDialogsTest, TypedTextWithDoubleQuotesIsOneNameInEveryDialog) {
+    ListDistances();
+    ShowDrawing();
+    const fs::path shown = dir.Path() / "shown", other = dir.Path() / "other";
+    struct Case {
+        std::string typed;  // "@" stands for the other folder
+        fs::path file;      // the one file the dialog must hand over
+    };
+    const Case cases[] = {
+        {"say \"hi\".x", shown / "say \"hi\".x"},
+        {"x\"", shown / "x\""},  // Qt's dialog sees no name in this text at all
+        {"@/a\"b.x", other / "a\"b.x"},
+        {"@/results \"notes.x\" y.x", other / "results \"notes.x\" y.x"},
+    };
+    // Files named by the pieces Qt would take, in both folders.
+    const char* decoys[] = {"hi", "b.x", "notes.x", "y.x", "say ", "results ", "a"};
+    const std::string decoySet = "1 1 1\r\n\r\n1\r\n";
+    const std::string targetSet = "1 2 3\r\n\r\n010\r\n101\r\n";
+
+    enum Op { OpenLearning, SaveResults, AppendImage };
+    for (Op op : {OpenLearning, SaveResults, AppendImage}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(op) + ": " + c.typed);
+            fs::remove_all(shown);
+            fs::remove_all(other);
+            fs::create_directories(shown);
+            fs::create_directories(other);
+            for (const fs::path& folder : {shown, other})
+                for (const char* d : decoys)
+                    WriteFile((folder / d).string(), decoySet);
+            if (op == OpenLearning)
+                WriteFile(c.file.string(), targetSet);
+            const Files before = Snapshot(dir.Path());
+            // The dialogs stand in the folder of the name chosen last.
+            FormFigs->OpenDialog->SetFileName((shown / "last.img").string());
+            FormFigs->SaveDialog->SetFileName((shown / "last.res").string());
+            std::string typed = c.typed;
+            if (typed[0] == '@')
+                typed = other.string() + typed.substr(1);
+            BoxWatch boxes;
+            driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, typed); });
+            if (op == OpenLearning)
+                FormFigs->MIOpenLS->Click();
+            else if (op == SaveResults)
+                Save();
+            else
+                Append();
+            ASSERT_TRUE(driver.Done());
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+            EXPECT_TRUE(errors.empty()) << errors.front();
+            errors.clear();
+
+            Files expected = before;
+            const std::string name = fs::relative(c.file, dir.Path()).string();
+            if (op == SaveResults)
+                expected[name] = Listed();
+            if (op == AppendImage)
+                expected[name] = kDrawn;
+            EXPECT_EQ(Snapshot(dir.Path()), expected);
+            const std::string chosen = (op == OpenLearning ? FormFigs->OpenDialog->FileName()
+                                                           : FormFigs->SaveDialog->FileName());
+            EXPECT_EQ(chosen, c.file.string());
+            if (op == OpenLearning) {
+                EXPECT_EQ(FormFigs->ImgSets.LSCount, 1);
+                EXPECT_EQ(FormFigs->ImgSets.Rows, 2);
+                EXPECT_EQ(FormFigs->ImgSets.Cols, 3);
+            }
+        }
+    }
+}
+
+// A name picked in the list is the file picked, also when it holds double quotes.
+TEST_F(FileDialogsTest, ANamePickedInTheListOpensThatFile) {
+    const fs::path folder = dir.Path() / "sets";
+    fs::create_directories(folder);
+    const std::string picked =
+        WriteFile((folder / "my \"best\" set.img").string(), "1 2 3\r\n\r\n010\r\n101\r\n");
+    WriteFile((folder / "best").string(), "1 1 1\r\n\r\n1\r\n");
+    FormFigs->OpenDialog->SetFileName((folder / "other.img").string());
+    driver.When<QFileDialog>([&](QFileDialog* d) {
+        auto* view = d->findChild<QAbstractItemView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        auto* model = d->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        QModelIndex index;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            index = model->index(QString::fromStdString(picked));
+            return index.isValid() && view->visualRect(index).isValid();
+        }));
+        // The user double-clicks the file.
+        const QPoint at = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    });
+    FormFigs->MIOpenLS->Click();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(FormFigs->OpenDialog->FileName(), picked);
+    EXPECT_EQ(FormFigs->ImgSets.Rows, 2);
+    EXPECT_EQ(FormFigs->ImgSets.Cols, 3);
+}
+
+TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAFileAppendNeverAsks) {
+    ListDistances();
+    const std::string old = dir.Write("kept.res", "old bytes\r\n");
+    const std::string fresh = dir.File("fresh.res");
+
+    // No leaves the file byte for byte and returns to the same dialog, which then takes a new
+    // name without a question.
+    ModalDriver::SeenBox seen;
+    bool backInDialog = false;
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, old); });
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        seen = ModalDriver::Read(box);
+        ModalDriver::Press(box, "No");
+    });
+    driver.When<QFileDialog>([&](QFileDialog* d) {
+        // The keyboard comes back to the dialog.
+        backInDialog = QTest::qWaitForWindowActive(d);
+        ModalDriver::AcceptFile(d, fresh);
+    });
+    Save();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(seen.title, "Save results");
+    EXPECT_EQ(seen.text, "kept.res already exists.\nDo you want to replace it?");
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(seen.defaultButton, "No");
+    EXPECT_EQ(seen.escapeButton, "No");
+    EXPECT_TRUE(backInDialog);
+    EXPECT_EQ(TempDir::Read(old), "old bytes\r\n");
+    EXPECT_EQ(TempDir::Read(fresh), Listed());
+
+    // Enter takes the default, No; Escape then leaves the dialog: nothing written.
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, old); });
+    driver.When<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    driver.When<QFileDialog>([](QFileDialog* d) { ModalDriver::Reject(d); });
+    Save();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(TempDir::Read(old), "old bytes\r\n");
+
+    // Yes replaces it.
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, old); });
+    driver.When<QMessageBox>([](QMessageBox* box) { ModalDriver::Press(box, "Yes"); });
+    Save();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(TempDir::Read(old), Listed());
+    EXPECT_EQ(FormFigs->SaveDialog->FileName(), old);
+
+    // The shared dialog, right after Save: Append adds to the file and asks nothing.
+    ShowDrawing();
+    BoxWatch boxes;
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, old); });
+    Append();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(TempDir::Read(old), Listed() + kDrawn);
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
