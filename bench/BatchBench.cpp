@@ -80,16 +80,18 @@ Capacity& Data() {
     return *data;
 }
 
-// The summary the program prints needs the best line of each test image; the sink keeps it.
+// The summary the program prints needs only the values, and the text of each test image's best
+// line, made from its value.
 struct SummarySink {
-    std::string lines[kMaxImages];
+    double values[kMaxImages];
     TLineSink Sink() {
-        return [this](const TResultLine& line) { lines[line.N - 1] = line.Text; };
+        return [this](const TResultLine& line) { values[line.N - 1] = line.Value; };
     }
 };
 
-// The whole table: the learning set prepared once, then every test image.
-void BM_ClassifyTable(benchmark::State& state) {
+// The whole table: the learning set prepared once, then every test image, as the program's
+// summary (texts skipped but the best's) or --table (every line's text made).
+void ClassifyTable(benchmark::State& state, TLineTexts texts) {
     Capacity& d = Data();
     const Choice& c = kChoices[state.range(0)];
     state.SetLabel(c.name);
@@ -101,11 +103,21 @@ void BM_ClassifyTable(benchmark::State& state) {
         learn->SetImages(d.learn, kMaxImages, kMaxRows, kMaxCols);
         for (int n = 1; n <= kMaxImages; ++n) {
             test->Set(d.test[n], kMaxRows, kMaxCols);
-            benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink));
+            const uint16_t best = CalculateLines(*test, *learn, c.choice, sink, texts);
+            if (texts == TLineTexts::Skipped)
+                benchmark::DoNotOptimize(ResultLineText(c.choice, best, summary.values[best - 1]));
+            benchmark::DoNotOptimize(best);
         }
     }
 }
+void BM_ClassifyTable(benchmark::State& state) {
+    ClassifyTable(state, TLineTexts::Skipped);
+}
 BENCHMARK(BM_ClassifyTable)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+void BM_ClassifyTableAllTexts(benchmark::State& state) {
+    ClassifyTable(state, TLineTexts::Made);
+}
+BENCHMARK(BM_ClassifyTableAllTexts)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // One test image against the prepared learning set: the kernel of one Calculate.
 void BM_CalculateOneImage(benchmark::State& state) {
