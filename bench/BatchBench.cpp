@@ -1,7 +1,8 @@
 // morvex-batch classify at capacity: 100 test images against 100 learning images of 50 x 50
 // under each measure, through the routine the program and the classification window share,
-// beside one calculation (one test image, as one Calculate of the window) and beside the
-// whole program run on the same two files, as the user waits for it.
+// as the summary and as --table, beside one calculation (one test image, as one Calculate of
+// the window, and its kernel alone) and beside the whole program run on the same two files, as
+// the user waits for it.
 
 #include <benchmark/benchmark.h>
 
@@ -119,8 +120,9 @@ void BM_ClassifyTableAllTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassifyTableAllTexts)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
-// One test image against the prepared learning set: the kernel of one Calculate.
-void BM_CalculateOneImage(benchmark::State& state) {
+// One test image against the prepared learning set: one Calculate of the window (every line's
+// text made), and its kernel alone (texts skipped, as a table's summary has them).
+void CalculateOneImage(benchmark::State& state, TLineTexts texts) {
     Capacity& d = Data();
     const Choice& c = kChoices[state.range(0)];
     state.SetLabel(c.name);
@@ -131,10 +133,17 @@ void BM_CalculateOneImage(benchmark::State& state) {
     const TLineSink sink = summary.Sink();
     for (auto _ : state) {
         test->Set(d.test[1], kMaxRows, kMaxCols);
-        benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink));
+        benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink, texts));
     }
 }
+void BM_CalculateOneImage(benchmark::State& state) {
+    CalculateOneImage(state, TLineTexts::Made);
+}
 BENCHMARK(BM_CalculateOneImage)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+void BM_CalculateOneImageValues(benchmark::State& state) {
+    CalculateOneImage(state, TLineTexts::Skipped);
+}
+BENCHMARK(BM_CalculateOneImageValues)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // Where a table's time goes besides the measures: the window's text of each of its 10,000
 // lines, made by the shared routine whether or not the line is printed.
