@@ -44,6 +44,12 @@ void DeclareOptions(QCommandLineParser& p) {
     p.addPositionalArgument("IMAGE", "The pictures, one image each.", "IMAGE...");
 }
 
+constexpr qsizetype kMaxPictureFileBytes = qsizetype{256} << 20;
+
+struct PictureTooLarge : MorvexError {
+    PictureTooLarge() : MorvexError("Picture file too large: at most 256 MiB") {}
+};
+
 // The whole file, read as the set reader reads: a device is no picture (and /dev/zero would
 // never end), a named pipe without a writer reads as empty instead of blocking the open, every
 // failure has the program's file error text.
@@ -60,11 +66,21 @@ QByteArray ReadWholeFile(const std::string& path) {
         ::close(fd);
         throw InOutError(InOutError::kAccessDenied);
     }
+    if (S_ISREG(st.st_mode) && st.st_size > kMaxPictureFileBytes) {
+        ::close(fd);
+        throw PictureTooLarge();
+    }
     // The open was the only step that had to stay unblocked; a pipe's writer is waited for.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     QByteArray bytes;
     char buf[65536];
     for (;;) {
+        // A picture of cells needs no more; a huge (or endless sparse) file would only exhaust
+        // the memory before the decoder could refuse it.
+        if (bytes.size() > kMaxPictureFileBytes) {
+            ::close(fd);
+            throw PictureTooLarge();
+        }
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)

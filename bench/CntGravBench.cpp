@@ -1,8 +1,9 @@
 // One full Calculate of the classification window at capacity: the test image against 100
 // learning images of 50 x 50 cells, through BitBtnCalcClick with both windows shown on Qt's
 // offscreen platform: flattening the test image, the measure, the 100 list lines, the best
-// index and the drawing of the best learning image in the main window. Beside it, the parts
-// on their own: the list filling (line by line and in one batch), the line texts, the drawing,
+// index and the drawing of the best learning image in the main window, then the event loop
+// until the list and the picture are painted. Beside it, the parts on their own: the list
+// filling (line by line and in one batch), the list's repaint, the line texts, the drawing,
 // and a Calculate just after a load (the learning images flattened again).
 
 #include <QApplication>
@@ -15,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "classify/ValueText.h"
 #include "bench/GuiBenchMain.h"
+#include "classify/ValueText.h"
 #include "forms/AppForms.h"
 #include "forms/CntGravU.h"
 #include "forms/UnitClass.h"
@@ -65,18 +66,27 @@ void Choose(Measure m) {
     f->ScrollBarM->SetPosition(m == kMinkowski1 ? 1 : m == kMinkowski3 ? 3 : 2);
 }
 
+// The click and then the event loop until the list and the learning picture are painted, as
+// the user sees the result.
 void Calculate(benchmark::State& state, bool afterLoad) {
     const auto m = static_cast<Measure>(state.range(0));
     state.SetLabel(kNames[m]);
     Choose(m);
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
+    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
     try {
         FormCntGrav->BitBtnCalc->Click();  // the learning vectors are flattened once here
+        PaintDone();
+        const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
         for (auto _ : state) {
             if (afterLoad)
                 FormFigs->ImgSets.SetsChanged = 1;
             FormCntGrav->BitBtnCalc->Click();
-            benchmark::DoNotOptimize(FormFigs->ImgSets.CurLS);
+            PaintDone();
         }
+        if (listPaints.Count() - list0 < long(state.iterations()) ||
+            picturePaints.Count() - picture0 < long(state.iterations()))
+            state.SkipWithError("a Calculate went without its paints");
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -126,10 +136,12 @@ void BM_LineTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_LineTexts)->Unit(benchmark::kMicrosecond);
 
-// The drawing part: the best learning image in the main window.
+// The drawing part: the best learning image in the main window, painted.
 void BM_DrawBestImage(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         DrawSetImg(37, LS);
+        PaintDone();
+    }
 }
 BENCHMARK(BM_DrawBestImage)->Unit(benchmark::kMicrosecond);
 
@@ -138,3 +150,27 @@ BENCHMARK(BM_DrawBestImage)->Unit(benchmark::kMicrosecond);
 void PrepareBenchmarks() {
     LoadSets();
 }
+namespace {
+
+// The list's share of a painted Calculate: its repaint alone, and the filling with the paint.
+void BM_ListPaint(benchmark::State& state) {
+    FormCntGrav->BitBtnCalc->Click();
+    PaintDone();
+    for (auto _ : state) {
+        FormCntGrav->ListBoxDists->List()->viewport()->update();
+        PaintDone();
+    }
+}
+BENCHMARK(BM_ListPaint)->Unit(benchmark::kMicrosecond);
+
+void BM_ListFillPainted(benchmark::State& state) {
+    for (auto _ : state) {
+        FormCntGrav->ListBoxDists->Clear();
+        for (uint16_t n = 1; n <= kMaxImages; ++n)
+            FormCntGrav->ListBoxDists->Add(DtLine(n, n * 0.125));
+        PaintDone();
+    }
+}
+BENCHMARK(BM_ListFillPainted)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

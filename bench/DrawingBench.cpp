@@ -29,6 +29,26 @@ void BM_RedrawDrawing(benchmark::State& state) {
         benchmark::DoNotOptimize(FormDrawImg->ImageDraw->Bitmap().constBits());
     }
 }
+
+// The same redraw with the window shown, until the picture is painted.
+void BM_RedrawDrawingPainted(benchmark::State& state) {
+    Fill(uint8_t(state.range(0)), uint8_t(state.range(0)), uint8_t(state.range(1)));
+    FormDrawImg->Show();
+    PaintDone();
+    PaintCounter paints(FormDrawImg->ImageDraw->Widget());
+    for (auto _ : state) {
+        RedrawDrawing();
+        PaintDone();
+    }
+    if (paints.Count() < long(state.iterations()))
+        state.SkipWithError("a redraw went without its paint");
+    FormDrawImg->Hide();
+}
+BENCHMARK(BM_RedrawDrawingPainted)
+    ->ArgNames({"size", "set"})
+    ->Args({50, 1})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawDrawing)
     ->ArgNames({"size", "set"})
     ->Args({50, 1})
@@ -41,12 +61,12 @@ BENCHMARK(BM_RedrawDrawing)
 void BM_MoveAndPaint(benchmark::State& state) {
     Fill(50, 50, 1);
     FormDrawImg->Show();
-    QApplication::processEvents();
+    PaintDone();
     int x = 0;
     for (auto _ : state) {
         FormDrawImg->ImageDrawMouseMove(FormDrawImg->ImageDraw, ssLeft, x, 100);
         x = (x + 7) % 367;
-        FormDrawImg->ImageDraw->Repaint();
+        PaintDone();
     }
     FormDrawImg->Hide();
 }

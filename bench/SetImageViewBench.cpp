@@ -1,6 +1,6 @@
 // Redraw speed of the set image view: DrawSetImg of a 50 x 50 image with and without the grid
 // (bank copy, black fill, up to three canvas operations per cell), and a scroll step from the
-// position change to the redrawn bitmap. A redraw has to stay well inside one frame.
+// position change until the window is painted. A redraw has to stay well inside one frame.
 
 #include <QApplication>
 
@@ -27,6 +27,9 @@ void FillStore(TSetKind kind) {
 
 void BM_DrawSetImg50x50(benchmark::State& state) {
     FillStore(LS);
+    FormFigs->PanelDown->Show();
+    PrepareSetPanel(LS);  // the picture's panel is shown, as after a load
+    PaintDone();
     FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
     uint16_t n = 1;
     for (auto _ : state) {
@@ -37,6 +40,30 @@ void BM_DrawSetImg50x50(benchmark::State& state) {
     FormFigs->CheckBoxGrid->SetChecked(false);
 }
 BENCHMARK(BM_DrawSetImg50x50)->Arg(0)->Arg(1)->ArgName("grid")->Unit(benchmark::kMicrosecond);
+
+// The same redraw until the picture is painted in the shown panel.
+void BM_DrawSetImg50x50Painted(benchmark::State& state) {
+    FillStore(LS);
+    FormFigs->PanelDown->Show();
+    PrepareSetPanel(LS);
+    FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
+    PaintDone();
+    PaintCounter paints(FormFigs->ImageImgL->Widget());
+    uint16_t n = 1;
+    for (auto _ : state) {
+        DrawSetImg(n, LS);
+        n = n % 100 + 1;
+        PaintDone();
+    }
+    if (paints.Count() < long(state.iterations()))
+        state.SkipWithError("a redraw went without its paint");
+    FormFigs->CheckBoxGrid->SetChecked(false);
+}
+BENCHMARK(BM_DrawSetImg50x50Painted)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("grid")
+    ->Unit(benchmark::kMicrosecond);
 
 // The user's scroll step: position change, OnChange, current number, label repainted, the
 // classification list emptied, the picture redrawn.
@@ -52,7 +79,7 @@ void BM_ScrollStep(benchmark::State& state) {
     for (auto _ : state) {
         bar->SetPosition(to);
         to = to % 100 + 1;
-        benchmark::DoNotOptimize(FormFigs->ImageImgL->Bitmap().constBits());
+        PaintDone();
     }
     FormFigs->CheckBoxGrid->SetChecked(false);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/Errors.h"
 #include "forms/UnitClass.h"
@@ -70,6 +71,9 @@ TFormDrawImg::TFormDrawImg() {
     SetClientSize(367, 394);
 }
 
+// The picture is black, then every figure cell a white rectangle. Drawn band by band: one line
+// of pixels per row of cells copied down the band, and black below the last band, so each
+// pixel is written once with the same result.
 void RedrawDrawing() {
     TFormDrawImg* f = FormDrawImg;
     TImage* picture = f->ImageDraw;
@@ -78,26 +82,30 @@ void RedrawDrawing() {
     const int height = picture->Height();
 
     canvas->Brush.Color = clBlack;
-    canvas->FillRect(Rect(0, 0, width, height));
-    f->LabelImgProps->SetCaption("Image " + std::to_string(f->rows) + " x " +
-                                 std::to_string(f->cols));
+    if (f->rows == 0 || f->cols == 0)
+        canvas->FillRect(Rect(0, 0, width, height));
+    const std::string caption =
+        "Image " + std::to_string(f->rows) + " x " + std::to_string(f->cols);
+    if (f->LabelImgProps->Caption() != caption)
+        f->LabelImgProps->SetCaption(caption);
     picture->SetAccessibleDescription("Drawing, " + std::to_string(f->rows) + " x " +
                                       std::to_string(f->cols) + " cells");
     const int cellWidth = DivOrThrow(width, f->cols);
     const int cellHeight = DivOrThrow(height, f->rows);
 
-    canvas->Brush.Color = clWhite;
     const int rows = InGrid(f->rows, kMaxRows);
     const int cols = InGrid(f->cols, kMaxCols);
+    std::vector<TColor> line(static_cast<size_t>(std::max(width, 0)), clBlack);
     for (int r = 1; r <= rows; ++r) {
+        TColor* cell = line.data();
+        for (int c = 1; c <= cols; ++c, cell += cellWidth)
+            std::fill_n(cell, cellWidth, f->image(r, c) != 0 ? clWhite : clBlack);
         const int top = (r - 1) * cellHeight;
-        for (int c = 1; c <= cols; ++c) {
-            if (f->image(r, c) != 0) {
-                const int left = (c - 1) * cellWidth;
-                canvas->FillRect(Rect(left, top, left + cellWidth, top + cellHeight));
-            }
-        }
+        canvas->FillRows(top, top + cellHeight, line.data(), width);
     }
+    canvas->FillRect(Rect(0, rows * cellHeight, width, height));
+    // The canvas is left with the brush the cell by cell drawing ends with.
+    canvas->Brush.Color = clWhite;
 }
 
 int DrawingCellOf(int pos, int extent, int count) {

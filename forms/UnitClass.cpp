@@ -1,6 +1,8 @@
 #include "forms/UnitClass.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "base/Errors.h"
 #include "forms/About.h"
@@ -269,6 +271,11 @@ std::string SetImgDescription(uint16_t Number, TSetKind Kind) {
            (figure == 1 ? " figure cell" : " figure cells");
 }
 
+// The picture is the whole bitmap in black, then for each cell a black fill, a white fill for
+// a figure cell and with the grid a frame in the other colour around the cell's own colour.
+// Every cell of a row of cells covers the same columns, so the picture is drawn band by band:
+// one line of pixels per band (and, with the grid, one for the band's frame rows), copied down
+// the band's rows. Each pixel is written once and the result is the same.
 void DrawSetImg(uint16_t Number, TSetKind Kind) {
     TFormFigs* f = FormFigs;
     TImgSets& sets = f->ImgSets;
@@ -281,28 +288,48 @@ void DrawSetImg(uint16_t Number, TSetKind Kind) {
     const int width = image->Width();
     const int height = image->Height();
     canvas->Brush.Color = clBlack;
-    canvas->FillRect(Rect(0, 0, width, height));
+    if (sets.Rows == 0 || sets.Cols == 0)
+        canvas->FillRect(Rect(0, 0, width, height));
     f->CellWidth = DivOrThrow(width, sets.Cols);
     f->CellHeight = DivOrThrow(height, sets.Rows);
     const int32_t cw = f->CellWidth;
     const int32_t ch = f->CellHeight;
     const bool grid = f->CheckBoxGrid->Checked();
     const TBinImg& img = sets.WorkBank[Number];
-    for (int r = 1; r <= sets.Rows; ++r) {
-        for (int c = 1; c <= sets.Cols; ++c) {
-            const uint8_t p = img(r, c);
-            const TRect cell =
-                Rect((c - 1) * cw, (r - 1) * ch, (c - 1) * cw + cw, (r - 1) * ch + ch);
-            canvas->Brush.Color = clBlack;
-            canvas->FillRect(cell);
-            if (p != 0) {
-                canvas->Brush.Color = clWhite;
-                canvas->FillRect(cell);
-            }
-            if (grid) {
-                canvas->Pen.Color = p != 0 ? clBlack : clWhite;
-                canvas->Rectangle(cell);
+    const int rows = sets.Rows;
+    const int cols = sets.Cols;
+    // Columns right of the last cell stay black in every band.
+    std::vector<TColor> inside(static_cast<size_t>(std::max(width, 0)), clBlack);
+    std::vector<TColor> frame(grid ? inside.size() : 0, clBlack);
+    for (int r = 1; r <= rows; ++r) {
+        const uint8_t* cells = &img.Cells[kImgStride * (r - 1)];
+        TColor* in = inside.data();
+        TColor* fr = frame.data();
+        for (int c = 0; c < cols; ++c, in += cw, fr += cw) {
+            const bool figure = cells[c] != 0;
+            const TColor cell = figure ? clWhite : clBlack;
+            std::fill_n(in, cw, cell);
+            if (grid && cw > 0) {
+                const TColor ring = figure ? clBlack : clWhite;
+                std::fill_n(fr, cw, ring);
+                in[0] = ring;
+                in[cw - 1] = ring;
             }
         }
+        const int top = (r - 1) * ch;
+        if (grid && ch > 0) {
+            canvas->FillRows(top, top + 1, frame.data(), width);
+            canvas->FillRows(top + 1, top + ch - 1, inside.data(), width);
+            canvas->FillRows(std::max(top + ch - 1, top + 1), top + ch, frame.data(), width);
+        } else {
+            canvas->FillRows(top, top + ch, inside.data(), width);
+        }
     }
+    canvas->FillRect(Rect(0, rows * ch, width, height));
+    // The canvas keeps the colours of the last cell's drawing, as the cell by cell drawing
+    // leaves them.
+    const bool figure = img(rows, cols) != 0;
+    canvas->Brush.Color = figure ? clWhite : clBlack;
+    if (grid)
+        canvas->Pen.Color = figure ? clBlack : clWhite;
 }

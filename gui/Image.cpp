@@ -7,6 +7,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gui/Application.h"
 
@@ -94,6 +99,26 @@ QAccessibleInterface* PictureAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
+// Pictures are redrawn whole on every change, so the fills are most of a redraw. gcc at -O2
+// does not vectorise a fill loop of unknown length (std::fill included); the stores are
+// spelled out in SSE2, which every x86-64 processor has.
+void FillPixels(QRgb* pixels, int count, QRgb value) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+    for (; i + 8 <= count; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i + 4), four);
+    }
+    if (i + 4 <= count) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), four);
+        i += 4;
+    }
+#endif
+    for (; i < count; ++i)
+        pixels[i] = value;
+}
+
 }  // namespace
 
 // ---- TCanvas
@@ -108,10 +133,34 @@ void TCanvas::Fill(int left, int top, int right, int bottom, TColor color) {
     const QRgb value = 0xFF000000u | color;
     uchar* bits = image_->bitmap_.bits();  // one detach check per operation, not per line
     const qsizetype stride = image_->bitmapStride_;
-    for (int y = top; y < bottom; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(bits + y * stride);
-        std::fill(line + left, line + right, value);
+    for (int y = top; y < bottom; ++y)
+        FillPixels(reinterpret_cast<QRgb*>(bits + y * stride) + left, right - left, value);
+}
+
+void TCanvas::FillRows(int top, int bottom, const TColor* colors, int count) {
+    image_->EnsureBitmap();
+    top = std::max(top, 0);
+    bottom = std::min(bottom, image_->bitmapHeight_);
+    count = std::min(count, image_->bitmapWidth_);
+    if (count <= 0 || top >= bottom)
+        return;
+    line_.resize(static_cast<size_t>(count));
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line_.data() + x), _mm_or_si128(c, opaque));
     }
+#endif
+    for (; x < count; ++x)
+        line_[static_cast<size_t>(x)] = 0xFF000000u | colors[x];
+    uchar* bits = image_->bitmap_.bits();
+    const qsizetype stride = image_->bitmapStride_;
+    const size_t bytes = static_cast<size_t>(count) * sizeof(QRgb);
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(bits + y * stride, line_.data(), bytes);
+    image_->Invalidate();
 }
 
 void TCanvas::FillRect(const TRect& r) {
@@ -124,9 +173,17 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
     image_->EnsureBitmap();
     if (left >= right || top >= bottom)
         return;
-    // The whole rectangle in the pen colour, then the inside over it in the brush colour.
-    Fill(left, top, right, bottom, Pen.Color);
-    Fill(left + 1, top + 1, right - 1, bottom - 1, Brush.Color);
+    // The ring in the pen colour, the inside in the brush colour, each pixel written once:
+    // what filling the whole in the pen colour and then the inside would give.
+    Fill(left, top, right, top + 1, Pen.Color);
+    if (bottom - top > 1)
+        Fill(left, bottom - 1, right, bottom, Pen.Color);
+    if (bottom - top > 2) {
+        Fill(left, top + 1, left + 1, bottom - 1, Pen.Color);
+        if (right - left > 1)
+            Fill(right - 1, top + 1, right, bottom - 1, Pen.Color);
+        Fill(left + 1, top + 1, right - 1, bottom - 1, Brush.Color);
+    }
     image_->Invalidate();
 }
 
@@ -167,19 +224,32 @@ QImage& TImage::EditBitmap() {
 }
 
 // A redraw is thousands of canvas operations; one pending update of the widget covers them
-// all. A hidden widget gets no paint, but is painted whole when it shows again.
+// all. A hidden widget drops the update but is painted whole when it shows again, and that
+// paint ends the pending state like any other.
 void TImage::Invalidate() {
-    QWidget* w = Widget();
-    if (updatePending_ && w->isVisible())
+    if (updatePending_)
         return;
     updatePending_ = true;
-    w->update();
+    Widget()->update();
 }
 
 void TImage::BitmapChanged() {
     bitmapWidth_ = bitmap_.width();
     bitmapHeight_ = bitmap_.height();
     bitmapStride_ = bitmap_.bytesPerLine();
+    UpdateOpaque();
+}
+
+void TImage::BoundsChanged() {
+    TControl::BoundsChanged();
+    UpdateOpaque();
+}
+
+void TImage::UpdateOpaque() {
+    auto* w = static_cast<ImageWidget*>(Widget());
+    const bool covers =
+        !bitmap_.isNull() && (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
+    w->setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
 void TImage::Painted() {
@@ -196,5 +266,6 @@ void TImage::SetPicture(const QImage& picture) {
 
 void TImage::SetStretch(bool v) {
     static_cast<ImageWidget*>(Widget())->stretch = v;
+    UpdateOpaque();
     Invalidate();
 }

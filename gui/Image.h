@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 #include "gui/Controls.h"
 
 class TImage;
@@ -36,12 +38,17 @@ public:
     // in the pen colour, the inside in the brush colour.
     void Rectangle(int left, int top, int right, int bottom);
     void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+    // Every row from top up to, not including, bottom gets the same line of pixels: colors[i]
+    // at x = i, for x from 0 up to count. A picture made of horizontal bands (a grid of cells)
+    // is drawn this way in one pass, each pixel written once.
+    void FillRows(int top, int bottom, const TColor* colors, int count);
 
 private:
     friend class TImage;
     explicit TCanvas(TImage* image) : image_(image) {}
     void Fill(int left, int top, int right, int bottom, TColor color);
     TImage* image_;
+    std::vector<QRgb> line_;  // FillRows's line as pixels, kept for the next call
 };
 
 class TImage : public TControl {
@@ -56,7 +63,8 @@ public:
     // For drawing on the bitmap with a QPainter: creates it like Canvas(); call Invalidate
     // afterwards. To replace the bitmap by another picture use SetPicture.
     QImage& EditBitmap();
-    // Shows the bitmap's changes on the next paint.
+    // Shows the bitmap's changes on the next paint. Any number of calls before that paint ask
+    // the widget for one update.
     void Invalidate();
     // Called by the widget as it paints.
     void Painted();
@@ -71,9 +79,15 @@ public:
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
 
+protected:
+    void BoundsChanged() override;
+
 private:
     friend class TCanvas;
     void EnsureBitmap();
+    // A bitmap that covers the whole widget hides what lies under it: Qt need not paint the
+    // parent there first.
+    void UpdateOpaque();
     TCanvas canvas_;
     QImage bitmap_;
     bool autoSize_ = false;

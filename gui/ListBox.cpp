@@ -1,33 +1,174 @@
 #include "gui/ListBox.h"
 
-#include <QListWidget>
-#include <QStringList>
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QtMath>
 
-TListBox::TListBox(TWinControl* parent) : TControl(parent, new QListWidget()) {
-    List()->setSortingEnabled(false);
-    List()->setUniformItemSizes(true);
+// The component's lines as Qt's list model; a line gets its QString only while it is painted
+// or read out.
+class TListLines : public QAbstractListModel {
+public:
+    explicit TListLines(const std::vector<std::string>& lines) : lines_(lines) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= static_cast<int>(lines_.size()))
+            return {};
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return {};
+        return ToQ(lines_[static_cast<size_t>(index.row())]);
+    }
+    // The flags of a plain list widget's lines, so that the view draws, selects and describes
+    // them to a screen reader as it would those.
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled |
+               Qt::ItemIsDragEnabled;
+    }
+
+    // Called around every change of the lines.
+    void BeginAppend(int first, int last) { beginInsertRows({}, first, last); }
+    void EndAppend() { endInsertRows(); }
+    void BeginClear() { beginResetModel(); }
+    void EndClear() { endResetModel(); }
+
+private:
+    const std::vector<std::string>& lines_;
+};
+
+namespace {
+
+// Paints a line the way Qt's own item painting does, with the text laid out once: Qt's style
+// lays a line's text out five times to find where it goes, and a list repaint is mostly that.
+// Only a plain line (not selected, without the focus frame, fitting its width on one line)
+// takes this way; every other line is painted by Qt's delegate itself.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!PaintPlain(painter, opt))
+            QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    static bool PaintPlain(QPainter* painter, const QStyleOptionViewItem& opt) {
+        constexpr QStyle::State kSpecial =
+            QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+        constexpr auto kOther = QStyleOptionViewItem::HasCheckIndicator |
+                                QStyleOptionViewItem::HasDecoration |
+                                QStyleOptionViewItem::WrapText;
+        if ((opt.state & kSpecial) || (opt.features & kOther) ||
+            !(opt.features & QStyleOptionViewItem::HasDisplay) || opt.text.isEmpty() ||
+            opt.text.contains(QChar::LineFeed) || opt.text.contains(QChar::LineSeparator) ||
+            opt.backgroundBrush.style() != Qt::NoBrush)
+            return false;
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int textMargin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+
+        QTextLayout layout(opt.text, opt.font);
+        QTextOption textOption;
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(opt.direction);
+        textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        layout.setTextOption(textOption);
+        layout.setCacheEnabled(true);  // else the drawing below shapes the text once more
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            layout.endLayout();
+            return false;
+        }
+        // Laid out without wrapping: the natural width does not depend on the line width.
+        line.setLineWidth(opt.rect.width());
+        const qreal natural = line.naturalTextWidth();
+
+        // Where the style puts the text: its natural size plus the margins, aligned in the line.
+        const QSize textSize(qCeil(natural) + 2 * textMargin, qCeil(line.height()));
+        const QRect display = opt.rect;
+        QRect textRect = opt.showDecorationSelected
+                             ? display
+                             : QStyle::alignedRect(opt.direction, opt.displayAlignment,
+                                                   textSize.boundedTo(display.size()), display);
+        textRect.adjust(textMargin, 0, -textMargin, 0);
+        line.setLineWidth(textRect.width());
+        line.setPosition(QPointF(0, 0));
+        const bool oneLine = !layout.createLine().isValid();
+        layout.endLayout();
+        if (!oneLine || natural > textRect.width())
+            return false;  // wrapped or elided: the style's own way
+        const QRect layoutRect = QStyle::alignedRect(
+            opt.direction, opt.displayAlignment, layout.boundingRect().size().toSize(), textRect);
+
+        painter->save();
+        painter->setClipRect(opt.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        QPalette::ColorGroup cg =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            cg = QPalette::Inactive;
+        painter->setPen(opt.palette.color(cg, QPalette::Text));
+        line.draw(painter, layoutRect.topLeft());
+        painter->restore();
+        return true;
+    }
+};
+
+}  // namespace
+
+int TListView::count() const {
+    return model() ? model()->rowCount() : 0;
 }
 
-QListWidget* TListBox::List() const {
-    return static_cast<QListWidget*>(Widget());
+int TListView::currentRow() const {
+    return currentIndex().row();
+}
+
+TListBox::TListBox(TWinControl* parent)
+    : TControl(parent, new TListView()), model_(std::make_unique<TListLines>(lines_)) {
+    List()->setUniformItemSizes(true);
+    List()->setItemDelegate(new LineDelegate(List()));
+    List()->setModel(model_.get());
+}
+
+TListBox::~TListBox() {
+    List()->setModel(nullptr);
+}
+
+TListView* TListBox::List() const {
+    return static_cast<TListView*>(Widget());
 }
 
 void TListBox::Add(const std::string& line) {
+    const int row = Count();
+    model_->BeginAppend(row, row);
     lines_.push_back(line);
-    List()->addItem(ToQ(line));
+    model_->EndAppend();
 }
 
 void TListBox::AddLines(const std::vector<std::string>& lines) {
-    QStringList items;
-    items.reserve(static_cast<qsizetype>(lines.size()));
-    for (const std::string& line : lines) {
-        lines_.push_back(line);
-        items.push_back(ToQ(line));
-    }
-    List()->addItems(items);
+    if (lines.empty())
+        return;
+    const int first = Count();
+    model_->BeginAppend(first, first + static_cast<int>(lines.size()) - 1);
+    lines_.insert(lines_.end(), lines.begin(), lines.end());
+    model_->EndAppend();
 }
 
 void TListBox::Clear() {
+    model_->BeginClear();
     lines_.clear();
-    List()->clear();
+    model_->EndClear();
 }

@@ -1,16 +1,32 @@
 #pragma once
-// A list of text lines, unsorted: lines stay in the order they were added.
+// A list of text lines, unsorted: lines stay in the order they were added. The lines are kept
+// here once; the view reads them through a model and paints only the lines it shows, all of
+// one height, so a line costs no allocation of its own and a long list no more paint than a
+// short one.
 
+#include <QListView>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/Controls.h"
 
-class QListWidget;
+class TListLines;
+
+// The list's view: Qt's list view over the component's lines, with the two questions a list
+// widget answers about what it shows.
+class TListView : public QListView {
+public:
+    int count() const;
+    // The line with the keyboard focus, from 0, or -1 when there is none.
+    int currentRow() const;
+};
 
 class TListBox : public TControl {
 public:
     explicit TListBox(TWinControl* parent);
+    ~TListBox() override;
 
     void Add(const std::string& line);
     // Appends many lines with one update of the view.
@@ -21,8 +37,9 @@ public:
     const std::string& Line(int i) const { return lines_.at(static_cast<size_t>(i)); }
     const std::vector<std::string>& Lines() const { return lines_; }
 
-    QListWidget* List() const;
+    TListView* List() const;
 
 private:
     std::vector<std::string> lines_;
+    std::unique_ptr<TListLines> model_;
 };

@@ -56,6 +56,12 @@ protected:
 TEST_F(BatchPoolTest, ClassifyReadsOrRefusesEveryFileWithOneLine) {
     for (const PoolFile& f : pool->Files()) {
         SCOPED_TRACE(f.label);
+        // Gigabytes of zero bytes before a set are read through as the reader's rules say (the
+        // window's tests cancel such a read); here they would only cost the suite minutes.
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(f.path, ec) &&
+            std::filesystem::file_size(f.path, ec) > (std::uintmax_t{1} << 30))
+            continue;
         for (const bool asLearning : {true, false}) {
             const BatchRun run = RunBatch(
                 {"classify", asLearning ? f.path : good, asLearning ? good : f.path, "--table"});
@@ -92,7 +98,11 @@ TEST_F(BatchPoolTest, ImportNamesEveryFileThatIsNoPicture) {
         std::error_code ec;
         if (f.folder) {
             EXPECT_EQ(text, FolderText());
-        } else if (std::filesystem::is_regular_file(f.path, ec)) {
+        } else if (std::filesystem::is_regular_file(f.path, ec) &&
+                   std::filesystem::file_size(f.path, ec) > (std::uintmax_t{256} << 20)) {
+            EXPECT_EQ(text, "Picture file too large: at most 256 MiB") << run.err;
+        } else if (std::filesystem::is_regular_file(f.path, ec) ||
+                   std::filesystem::is_fifo(f.path, ec)) {  // a pipe without a writer is empty
             EXPECT_EQ(text, "Unsupported image format") << run.err;
         } else {  // no file there: the reader's own text for it
             EXPECT_NE(std::find(f.errors.begin(), f.errors.end(), text), f.errors.end()) << run.err;

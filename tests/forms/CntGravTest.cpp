@@ -1,7 +1,7 @@
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -100,9 +100,9 @@ protected:
     // What the list widget itself shows.
     static Lines Shown() {
         Lines shown;
-        QListWidget* w = FormCntGrav->ListBoxDists->List();
-        for (int i = 0; i < w->count(); ++i)
-            shown.push_back(w->item(i)->text().toStdString());
+        const QAbstractItemModel* m = FormCntGrav->ListBoxDists->List()->model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            shown.push_back(m->index(i, 0).data().toString().toStdString());
         return shown;
     }
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -96,6 +97,30 @@ TEST_F(CanvasTest, TheWidgetShowsTheBitmapPixelForPixel) {
     c->FillRect(Rect(3, 2, 9, 7));
     const QImage shown = image->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), image->Bitmap().size());
+    EXPECT_EQ(shown, image->Bitmap());
+}
+
+// Where the bitmap does not reach (the component grew after it was drawn) the window's own
+// background shows, in the shown window as in a grab, also after many redraws.
+TEST_F(CanvasTest, AreasTheBitmapDoesNotCoverShowTheWindowBehind) {
+    form->Show();
+    image->Canvas()->Brush.Color = clBlack;
+    image->Canvas()->FillRect(Rect(0, 0, 20, 12));
+    image->SetBounds(5, 5, 30, 20);
+    for (int i = 0; i < 3; ++i) {
+        image->Canvas()->FillRect(Rect(0, 0, 20, 12));
+        QApplication::processEvents();
+    }
+    const QImage window =
+        form->ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb background = window.pixel(60, 60);
+    EXPECT_EQ(window.pixel(5 + 10, 5 + 6), kBlack);
+    for (const QPoint p : {QPoint(5 + 25, 5 + 6), QPoint(5 + 10, 5 + 16), QPoint(5 + 29, 5 + 19)})
+        EXPECT_EQ(window.pixel(p), background) << p.x() << "," << p.y();
+    // Covered whole again, the picture is all bitmap.
+    image->SetBounds(5, 5, 20, 12);
+    QApplication::processEvents();
+    const QImage shown = image->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, image->Bitmap());
 }
 

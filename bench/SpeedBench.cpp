@@ -1,0 +1,338 @@
+// Everything a user waits for at capacity, each beside its reference, in one run (Release for
+// the README's table). The window figures run the event loop until the paint is done on the
+// offscreen platform, so list and picture paints are inside them:
+//   Calculate       a click on Calculate for each measure, list and best picture painted
+//   SetPicture      one redraw of a 50 x 50 set picture, beside the same pixels written
+//                   straight into a bitmap
+//   ScrollStep      one step of the image scroll bar, painted
+//   DrawingRedraw   the drawing window's redraw with all 2,500 cells set, beside the same
+//                   pixels written straight into a bitmap
+//   Kernel          the 100 values of a Calculate through the classify functions the window
+//                   uses, beside the measures taken element by element
+//   Load            reading a full-capacity set file, beside one plain read of its bytes
+//   PeakMemory      the peak resident size with both sets at capacity and every picture shown
+
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/GuiBenchMain.h"
+#include "classify/Measures.h"
+#include "classify/Vectors.h"
+#include "forms/AppForms.h"
+#include "forms/CntGravU.h"
+#include "forms/DrawImgU.h"
+#include "forms/UnitClass.h"
+#include "gui/Application.h"
+#include "gui/ListBox.h"
+#include "imgsets/ImgFile.h"
+
+namespace {
+
+constexpr int kCells = kMaxRows * kMaxCols;
+
+// Random figures of 20 to 80 percent cover: never blank, never in one row or column, so no
+// measure and no moment faults.
+void FillBank(TImgSets& sets, TSetKind kind, std::mt19937& rng) {
+    for (int n = 1; n <= kMaxImages; ++n) {
+        const unsigned cover = 20 + rng() % 61;
+        for (int r = 1; r <= kMaxRows; ++r)
+            for (int c = 1; c <= kMaxCols; ++c)
+                sets.WorkBank[n](r, c) = (rng() % 100) < cover;
+    }
+    sets.CommitWorkBank(kind, kMaxImages);
+}
+
+enum Measure { kMinkowski1, kMinkowski2, kMinkowski3, kMoments2, kHamming, kTanimoto };
+const char* const kNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3",
+                              "moments M=2",   "Hamming",       "Tanimoto"};
+
+void Choose(Measure m) {
+    TFormCntGrav* f = FormCntGrav;
+    f->CheckBoxMoms->SetChecked(m == kMoments2);
+    (m == kHamming    ? f->RadioButtonHam
+     : m == kTanimoto ? f->RadioButtonTan
+                      : f->RadioButtonMin)
+        ->SetChecked(true);
+    f->ScrollBarM->SetPosition(m == kMinkowski1 ? 1 : m == kMinkowski3 ? 3 : 2);
+}
+
+void BM_Calculate(benchmark::State& state) {
+    const auto m = static_cast<Measure>(state.range(0));
+    state.SetLabel(kNames[m]);
+    Choose(m);
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
+    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
+    try {
+        FormCntGrav->BitBtnCalc->Click();
+        PaintDone();
+        const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
+        for (auto _ : state) {
+            FormCntGrav->BitBtnCalc->Click();
+            PaintDone();
+        }
+        if (listPaints.Count() - list0 < long(state.iterations()) ||
+            picturePaints.Count() - picture0 < long(state.iterations()))
+            state.SkipWithError("a Calculate went without its paints");
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    if (FormCntGrav->ListBoxDists->Count() != kMaxImages)
+        state.SkipWithError("the list does not hold one line per learning image");
+}
+BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+
+void BM_SetPicture(benchmark::State& state) {
+    FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
+    PaintDone();
+    uint16_t n = 1;
+    for (auto _ : state) {
+        DrawSetImg(n, LS);
+        n = n % kMaxImages + 1;
+        benchmark::DoNotOptimize(FormFigs->ImageImgL->Bitmap().constBits());
+    }
+    FormFigs->CheckBoxGrid->SetChecked(false);
+    PaintDone();
+}
+BENCHMARK(BM_SetPicture)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The reference: each cell's pixels written once straight into a bitmap of the picture's
+// size, without a canvas, the least a redraw can do.
+void BM_SetPictureDirect(benchmark::State& state) {
+    const bool grid = state.range(0) != 0;
+    QImage bitmap(160, 300, QImage::Format_RGB32);
+    bitmap.fill(0xFF000000);
+    const TImgSets& sets = FormFigs->ImgSets;
+    const int cw = 160 / kMaxCols, ch = 300 / kMaxRows;
+    uint8_t* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    uint16_t n = 1;
+    for (auto _ : state) {
+        const TBinImg& img = sets.LSBank[n];
+        n = n % kMaxImages + 1;
+        for (int r = 0; r < kMaxRows; ++r) {
+            for (int ly = 0; ly < ch; ++ly) {
+                auto* line = reinterpret_cast<QRgb*>(bits + (r * ch + ly) * stride);
+                const bool edgeRow = grid && (ly == 0 || ly == ch - 1);
+                for (int c = 0; c < kMaxCols; ++c) {
+                    const bool figure = img.Cells[r * kImgStride + c] != 0;
+                    const QRgb cell = figure ? 0xFFFFFFFF : 0xFF000000;
+                    const QRgb ring = grid ? (figure ? 0xFF000000 : 0xFFFFFFFF) : cell;
+                    QRgb* p = line + c * cw;
+                    for (int lx = 0; lx < cw; ++lx)
+                        p[lx] = edgeRow || lx == 0 || lx == cw - 1 ? ring : cell;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+}
+BENCHMARK(BM_SetPictureDirect)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ScrollStep(benchmark::State& state) {
+    FormFigs->RadioButtonLS->SetChecked(true);
+    FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
+    PaintDone();
+    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
+    TScrollBar* bar = FormFigs->ScrollBarImgNum;
+    int32_t to = bar->Position() % kMaxImages + 1;  // every step moves
+    for (auto _ : state) {
+        bar->SetPosition(to);
+        to = to % kMaxImages + 1;
+        PaintDone();
+    }
+    if (picturePaints.Count() < long(state.iterations()))
+        state.SkipWithError("a step went without its paint");
+    FormFigs->CheckBoxGrid->SetChecked(false);
+    PaintDone();
+}
+BENCHMARK(BM_ScrollStep)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawingRedraw(benchmark::State& state) {
+    FormDrawImg->rows = kMaxRows;
+    FormDrawImg->cols = kMaxCols;
+    std::memset(FormDrawImg->image.Cells, 1, sizeof FormDrawImg->image.Cells);
+    for (auto _ : state) {
+        RedrawDrawing();
+        benchmark::DoNotOptimize(FormDrawImg->ImageDraw->Bitmap().constBits());
+    }
+}
+BENCHMARK(BM_DrawingRedraw)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawingRedrawDirect(benchmark::State& state) {
+    TImage* picture = FormDrawImg->ImageDraw;
+    const int width = picture->Width(), height = picture->Height();
+    QImage bitmap(width, height, QImage::Format_RGB32);
+    bitmap.fill(0xFF000000);
+    const int cw = width / kMaxCols, ch = height / kMaxRows;
+    uint8_t* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    for (auto _ : state) {
+        for (int r = 0; r < kMaxRows; ++r) {
+            for (int ly = 0; ly < ch; ++ly) {
+                auto* line = reinterpret_cast<QRgb*>(bits + (r * ch + ly) * stride);
+                for (int c = 0; c < kMaxCols; ++c) {
+                    const QRgb v =
+                        FormDrawImg->image.Cells[r * kImgStride + c] != 0 ? 0xFFFFFFFF : 0xFF000000;
+                    for (int lx = 0; lx < cw; ++lx)
+                        line[c * cw + lx] = v;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+}
+BENCHMARK(BM_DrawingRedrawDirect)->Unit(benchmark::kMicrosecond);
+
+// The kernels on the main window's images, flattened as the classification window does.
+struct Vectors {
+    TImgVec vecs[kMaxImages + 1];  // slot 0 the test image
+    TRealVec x, w;
+    double dists[kMaxImages];
+    uint16_t hams[kMaxImages];
+    Vectors() {
+        const TImgSets& sets = FormFigs->ImgSets;
+        for (int k = 1; k <= kCells; ++k) {
+            vecs[0][k] = sets.TSBank[1].Cells[k - 1];
+            for (int n = 1; n <= kMaxImages; ++n)
+                vecs[n][k] = sets.LSBank[n].Cells[k - 1];
+        }
+    }
+};
+Vectors& Vecs() {
+    static auto* v = new Vectors;
+    return *v;
+}
+
+enum Kernel { kKMinkowski1, kKMinkowski2, kKMinkowski3, kKHamming, kKTanimoto };
+const char* const kKernelNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3", "Hamming",
+                                    "Tanimoto"};
+
+void RunKernel(benchmark::State& state, bool byElement) {
+    const auto k = static_cast<Kernel>(state.range(0));
+    state.SetLabel(kKernelNames[k]);
+    Vectors& v = Vecs();
+    const auto m = static_cast<uint8_t>(k + 1);
+    for (auto _ : state) {
+        for (int n = 1; n <= kMaxImages; ++n) {
+            const uint8_t* a = v.vecs[0].Elems;
+            const uint8_t* b = v.vecs[n].Elems;
+            if (k == kKHamming) {
+                v.hams[n - 1] =
+                    byElement ? HammingDistByElement(a, b, kCells) : HammingDist(a, b, kCells);
+            } else if (k == kKTanimoto) {
+                v.dists[n - 1] =
+                    byElement ? TanimotoSimByElement(a, b, kCells) : TanimotoSim(a, b, kCells);
+            } else if (byElement) {
+                for (int i = 1; i <= kCells; ++i) {
+                    v.x[i] = v.vecs[0][i];
+                    v.w[i] = v.vecs[n][i];
+                }
+                v.dists[n - 1] = MinkowskiDist(v.x.Elems, v.w.Elems, kCells, m);
+            } else {
+                v.dists[n - 1] = MinkowskiDistPixels(a, b, kCells, m);
+            }
+        }
+        benchmark::DoNotOptimize(v.dists);
+        benchmark::DoNotOptimize(v.hams);
+    }
+}
+void BM_Kernel(benchmark::State& state) {
+    RunKernel(state, false);
+}
+BENCHMARK(BM_Kernel)->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
+void BM_KernelByElement(benchmark::State& state) {
+    RunKernel(state, true);
+}
+BENCHMARK(BM_KernelByElement)->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
+
+// A full-capacity file in the temporary folder, removed at exit.
+const std::string& FullFile() {
+    static const std::string path = [] {
+        std::string bytes = "100 50 50\r\n";
+        for (int i = 0; i < kMaxImages; ++i) {
+            bytes += "\r\n";
+            for (int r = 0; r < kMaxRows; ++r) {
+                for (int c = 0; c < kMaxCols; ++c)
+                    bytes += (i * 7 + r * 3 + c) % 5 < 2 ? '1' : '0';
+                bytes += "\r\n";
+            }
+        }
+        std::string name = "/tmp/morvex-speed-XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            std::abort();
+        ::close(fd);
+        std::atexit([] { std::remove(FullFile().c_str()); });
+        return name;
+    }();
+    return path;
+}
+
+void BM_Load(benchmark::State& state) {
+    static auto* sets = new TImgSets;
+    for (auto _ : state) {
+        LoadImgFile(*sets, FullFile(), LS);
+        benchmark::DoNotOptimize(sets->LSBank);
+    }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadPlainRead(benchmark::State& state) {
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open(FullFile().c_str(), O_RDONLY);
+        ssize_t total = 0;
+        for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;)
+            total += n;
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_LoadPlainRead)->Unit(benchmark::kMicrosecond);
+
+// Reported as a counter: the process's peak resident size so far, every window above having
+// run with both sets at capacity.
+void BM_PeakMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        benchmark::DoNotOptimize(usage.ru_maxrss);
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_PeakMemory)->Iterations(1);
+
+}  // namespace
+
+void PrepareBenchmarks() {
+    std::mt19937 rng(7);
+    TImgSets& sets = FormFigs->ImgSets;
+    sets.Rows = kMaxRows;
+    sets.Cols = kMaxCols;
+    FillBank(sets, LS, rng);
+    SetLoaded(LS);
+    FillBank(sets, TS, rng);
+    SetLoaded(TS);
+    FormFigs->Show();
+    FormFigs->MICenterofgravity->Click();
+    FormDrawImg->rows = kMaxRows;
+    FormDrawImg->cols = kMaxCols;
+    FormDrawImg->Show();
+    PaintDone();
+}
