@@ -3,7 +3,6 @@
 #include <charconv>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/Errors.h"
 #include "batch/Console.h"
@@ -142,29 +141,37 @@ int RunClassify(const QStringList& args) {
     if (output == TOutput::Csv)
         Out("test,learning,value\n");
 
+    // The summary and the rows need only the values; the summary's one text per test image is
+    // made from its best value, as the line's own text would have been.
+    const TLineTexts texts = output == TOutput::Table ? TLineTexts::Made : TLineTexts::Skipped;
+    double values[kMaxImages];
+    uint16_t made = 0;
+    std::string testNumber;
+    const TLineSink sink = [&](const TResultLine& result) {
+        switch (output) {
+            case TOutput::Summary:
+                values[result.N - 1] = result.Value;
+                made = result.N;
+                break;
+            case TOutput::Table:
+                Out(result.Text + "\r\n");
+                break;
+            case TOutput::Csv:
+                Out(testNumber + "," + std::to_string(result.N) + "," + ShortestText(result.Value) +
+                    "\n");
+                break;
+        }
+    };
+
     int failed = 0;
     const int first = onlyTest ? onlyTest : 1, last = onlyTest ? onlyTest : sets->TSCount;
     for (int n = first; n <= last; ++n) {
         test->Set(sets->TSBank[n], sets->Rows, sets->Cols);
-        std::vector<std::string> lines;
-        const std::string testNumber = std::to_string(n);
-        const TLineSink sink = [&](const TResultLine& result) {
-            switch (output) {
-                case TOutput::Summary:
-                    lines.push_back(result.Text);
-                    break;
-                case TOutput::Table:
-                    Out(result.Text + "\r\n");
-                    break;
-                case TOutput::Csv:
-                    Out(testNumber + "," + std::to_string(result.N) + "," +
-                        ShortestText(result.Value) + "\n");
-                    break;
-            }
-        };
+        testNumber = std::to_string(n);
+        made = 0;
         uint16_t best = 0;
         try {
-            best = CalculateLines(*test, *learn, choice, sink);
+            best = CalculateLines(*test, *learn, choice, sink, texts);
         } catch (const MorvexError& e) {
             ErrLine("test " + testNumber + ": " + e.what());
             ++failed;
@@ -172,11 +179,11 @@ int RunClassify(const QStringList& args) {
         }
         if (output != TOutput::Summary)
             continue;
-        if (lines.empty())
+        if (made == 0)
             Out("test " + testNumber + ": no learning image\n");
         else
             Out("test " + testNumber + ": learning " + std::to_string(best) + ", " +
-                WithoutNumber(lines[best - 1u]) + "\n");
+                WithoutNumber(ResultLineText(choice, best, values[best - 1u])) + "\n");
     }
     return failed ? kExitFailure : kExitOk;
 }

@@ -1,7 +1,8 @@
 // morvex-batch classify at capacity: 100 test images against 100 learning images of 50 x 50
 // under each measure, through the routine the program and the classification window share,
-// beside one calculation (one test image, as one Calculate of the window) and beside the
-// whole program run on the same two files, as the user waits for it.
+// as the summary and as --table, beside one calculation (one test image, as one Calculate of
+// the window, and its kernel alone) and beside the whole program run on the same two files, as
+// the user waits for it.
 
 #include <benchmark/benchmark.h>
 
@@ -80,16 +81,18 @@ Capacity& Data() {
     return *data;
 }
 
-// The summary the program prints needs the best line of each test image; the sink keeps it.
+// The summary the program prints needs only the values, and the text of each test image's best
+// line, made from its value.
 struct SummarySink {
-    std::string lines[kMaxImages];
+    double values[kMaxImages];
     TLineSink Sink() {
-        return [this](const TResultLine& line) { lines[line.N - 1] = line.Text; };
+        return [this](const TResultLine& line) { values[line.N - 1] = line.Value; };
     }
 };
 
-// The whole table: the learning set prepared once, then every test image.
-void BM_ClassifyTable(benchmark::State& state) {
+// The whole table: the learning set prepared once, then every test image, as the program's
+// summary (texts skipped but the best's) or --table (every line's text made).
+void ClassifyTable(benchmark::State& state, TLineTexts texts) {
     Capacity& d = Data();
     const Choice& c = kChoices[state.range(0)];
     state.SetLabel(c.name);
@@ -101,14 +104,25 @@ void BM_ClassifyTable(benchmark::State& state) {
         learn->SetImages(d.learn, kMaxImages, kMaxRows, kMaxCols);
         for (int n = 1; n <= kMaxImages; ++n) {
             test->Set(d.test[n], kMaxRows, kMaxCols);
-            benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink));
+            const uint16_t best = CalculateLines(*test, *learn, c.choice, sink, texts);
+            if (texts == TLineTexts::Skipped)
+                benchmark::DoNotOptimize(ResultLineText(c.choice, best, summary.values[best - 1]));
+            benchmark::DoNotOptimize(best);
         }
     }
 }
+void BM_ClassifyTable(benchmark::State& state) {
+    ClassifyTable(state, TLineTexts::Skipped);
+}
 BENCHMARK(BM_ClassifyTable)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+void BM_ClassifyTableAllTexts(benchmark::State& state) {
+    ClassifyTable(state, TLineTexts::Made);
+}
+BENCHMARK(BM_ClassifyTableAllTexts)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
-// One test image against the prepared learning set: the kernel of one Calculate.
-void BM_CalculateOneImage(benchmark::State& state) {
+// One test image against the prepared learning set: one Calculate of the window (every line's
+// text made), and its kernel alone (texts skipped, as a table's summary has them).
+void CalculateOneImage(benchmark::State& state, TLineTexts texts) {
     Capacity& d = Data();
     const Choice& c = kChoices[state.range(0)];
     state.SetLabel(c.name);
@@ -119,10 +133,17 @@ void BM_CalculateOneImage(benchmark::State& state) {
     const TLineSink sink = summary.Sink();
     for (auto _ : state) {
         test->Set(d.test[1], kMaxRows, kMaxCols);
-        benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink));
+        benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink, texts));
     }
 }
+void BM_CalculateOneImage(benchmark::State& state) {
+    CalculateOneImage(state, TLineTexts::Made);
+}
 BENCHMARK(BM_CalculateOneImage)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+void BM_CalculateOneImageValues(benchmark::State& state) {
+    CalculateOneImage(state, TLineTexts::Skipped);
+}
+BENCHMARK(BM_CalculateOneImageValues)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // Where a table's time goes besides the measures: the window's text of each of its 10,000
 // lines, made by the shared routine whether or not the line is printed.

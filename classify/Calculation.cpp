@@ -114,21 +114,32 @@ const TFeatureVec& TLearningSet::Features(uint16_t n) const {
     return e.Features;
 }
 
+std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double value) {
+    // A Hamming value is a count of at most 2500, held exactly.
+    return choice.Measure == TMeasure::Hamming ? DhLine(n, static_cast<uint16_t>(value))
+                                               : DtLine(n, value);
+}
+
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
-                        const TMeasureChoice& choice, const TLineSink& sink) {
+                        const TMeasureChoice& choice, const TLineSink& sink, TLineTexts texts) {
     if (test.Rows() != learn.Rows() || test.Cols() != learn.Cols())
         throw std::logic_error("test image and learning set of different sizes");
     const uint16_t count = learn.Count();
     // One text reused for every line: it is handed on, never kept.
     std::string text;
-    auto Line = [&text](uint16_t n, double value) -> const std::string& {
-        text.clear();
-        AppendDtLine(text, n, value);
+    const bool made = texts == TLineTexts::Made;
+    auto Line = [&text, made](uint16_t n, double value) -> const std::string& {
+        if (made) {
+            text.clear();
+            AppendDtLine(text, n, value);
+        }
         return text;
     };
-    auto HamLine = [&text](uint16_t n, uint16_t value) -> const std::string& {
-        text.clear();
-        AppendDhLine(text, n, value);
+    auto HamLine = [&text, made](uint16_t n, uint16_t value) -> const std::string& {
+        if (made) {
+            text.clear();
+            AppendDhLine(text, n, value);
+        }
         return text;
     };
     const uint16_t len = learn.VecLen();

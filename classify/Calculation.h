@@ -106,10 +106,16 @@ private:
 // One result line as it is made.
 struct TResultLine {
     uint16_t N;               // the learning image, from 1
-    const std::string& Text;  // the line as the window lists it ("Dt[3] =   2.5000")
+    const std::string& Text;  // the line as the window lists it ("Dt[3] =   2.5000"), or empty
     double Value;             // the value behind it at full precision (a Hamming count exactly)
 };
 using TLineSink = std::function<void(const TResultLine&)>;
+
+// Whether CalculateLines makes the text of every line. Making them is most of a whole table's
+// time, and a sink that keeps only numbers (the best of each test image, values for other
+// tools) needs none or few: with Skipped every Text is empty, and ResultLineText gives any
+// line afterwards, byte for byte.
+enum class TLineTexts : uint8_t { Made, Skipped };
 
 // Compares test with learning images 1 to learn.Count() in order under choice and hands each
 // line to sink as soon as it is made. Returns the best learning image by the measure's rule:
@@ -119,4 +125,8 @@ using TLineSink = std::function<void(const TResultLine&)>;
 // moments every feature is needed before the first line, so a moments fault comes before any.
 // test must have the learning set's size.
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
-                        const TMeasureChoice& choice, const TLineSink& sink);
+                        const TMeasureChoice& choice, const TLineSink& sink,
+                        TLineTexts texts = TLineTexts::Made);
+
+// The text CalculateLines makes for learning image n's line of value under choice.
+std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double value);

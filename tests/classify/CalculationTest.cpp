@@ -61,9 +61,10 @@ protected:
             (*bank)[int(n) + 1] = Img(images[n]);
         learn->SetImages(*bank, uint16_t(images.size()), rows, cols);
     }
-    uint16_t Calculate(const Image& testImage, TMeasureChoice choice, Seen& seen) {
+    uint16_t Calculate(const Image& testImage, TMeasureChoice choice, Seen& seen,
+                       TLineTexts texts = TLineTexts::Made) {
         test.Set(Img(testImage), learn->Rows(), learn->Cols());
-        return CalculateLines(test, *learn, choice, seen.Sink());
+        return CalculateLines(test, *learn, choice, seen.Sink(), texts);
     }
 
     // Heap-held: a bank and a learning set are too big for a test's stack frame under ASan.
@@ -145,12 +146,19 @@ TEST_F(CalculationTest, FewerThanTwoLearningImagesGiveImageOne) {
     }
 }
 
-// A Tanimoto fault at learning image 2 (both blank): line 1 is delivered before the error.
+// A Tanimoto fault at learning image 2 (both blank): line 1 is delivered before the error,
+// with or without its text.
 TEST_F(CalculationTest, AFaultStopsAfterTheLinesBeforeIt) {
     SetLearning({kLearn[0], kBlank, kLearn[3]});
     Seen seen;
     EXPECT_THROW(Calculate(kBlank, {TMeasure::Tanimoto, 1, false}, seen), InvalidFloatOpError);
     EXPECT_EQ(seen.lines, Lines{"Dt[1] =   0.0000"});
+    Seen bare;
+    EXPECT_THROW(Calculate(kBlank, {TMeasure::Tanimoto, 1, false}, bare, TLineTexts::Skipped),
+                 InvalidFloatOpError);
+    EXPECT_EQ(bare.numbers, std::vector<uint16_t>{1});
+    EXPECT_EQ(bare.values, std::vector<double>{0.0});
+    EXPECT_EQ(bare.lines, Lines{""});
 }
 
 // The diagonal of the top-left 3 x 3 cells against the other diagonal, a shape of four cells
@@ -161,6 +169,48 @@ const std::vector<Image> kShapes = {
     {"1010", "0100", "0010", "0000"},
     {"0000", "0100", "0010", "0001"},
 };
+
+// A sink that skips the texts gets the same numbers, values and best, and ResultLineText
+// gives back each line the window would have listed, for the pixels (packed, and as bytes
+// other than 0 and 1) and for moments.
+TEST_F(CalculationTest, SkippedTextsKeepTheValuesAndAreMadeAgainFromThem) {
+    struct Case {
+        const char* name;
+        TMeasureChoice choice;
+        bool shapes;  // kShapes and kDiag instead of kLearn and kTest
+        bool oddByte;
+    };
+    const Case cases[] = {
+        {"Minkowski M = 1", {TMeasure::Minkowski, 1, false}, false, false},
+        {"Minkowski M = 2", {TMeasure::Minkowski, 2, false}, false, false},
+        {"Minkowski M = 3 on bytes", {TMeasure::Minkowski, 3, false}, false, true},
+        {"Hamming", {TMeasure::Hamming, 1, false}, false, false},
+        {"Hamming on bytes", {TMeasure::Hamming, 1, false}, false, true},
+        {"Tanimoto", {TMeasure::Tanimoto, 1, false}, false, false},
+        {"Tanimoto on bytes", {TMeasure::Tanimoto, 1, false}, false, true},
+        {"moments M = 2", {TMeasure::Minkowski, 2, true}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLearning(c.shapes ? kShapes : kLearn, 4, c.shapes ? 4 : 8);
+        TBinImg img = Img(c.shapes ? kDiag : kTest);
+        if (c.oddByte)
+            img(1, 3) = 2;
+        test.Set(img, learn->Rows(), learn->Cols());
+        ASSERT_EQ(test.Binary(), !c.oddByte);
+        Seen made, bare;
+        const uint16_t best = CalculateLines(test, *learn, c.choice, made.Sink());
+        EXPECT_EQ(CalculateLines(test, *learn, c.choice, bare.Sink(), TLineTexts::Skipped), best);
+        EXPECT_EQ(bare.numbers, made.numbers);
+        ASSERT_EQ(bare.values.size(), made.values.size());
+        for (size_t i = 0; i < made.values.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(bare.values[i]),
+                      std::bit_cast<uint64_t>(made.values[i]));
+            EXPECT_EQ(bare.lines[i], "");
+            EXPECT_EQ(ResultLineText(c.choice, made.numbers[i], bare.values[i]), made.lines[i]);
+        }
+    }
+}
 
 TEST_F(CalculationTest, WithMomentsComparesTheFeatures) {
     SetLearning(kShapes, 4, 4);
