@@ -94,18 +94,26 @@ private:
 
     // Draws the trough from the kept picture, drawing the picture first when the key changed.
     // A trough that is not opaque everywhere would blend with what is behind it differently
-    // from a picture of it: it is left to the style (false), as is a paint outside a window.
+    // from a picture of it: it is left to the style (false), as is a paint outside a window or
+    // through a painter that would draw the picture otherwise than the trough itself.
     bool PaintGroove(const QStyleOptionSlider& bar, QPainter* painter,
                      const QWidget* widget) const {
-        if (widget == nullptr || painter->device() != widget)
+        if (widget == nullptr || painter->device() != widget ||
+            !painter->transform().isIdentity() || painter->opacity() != 1.0 ||
+            painter->compositionMode() != QPainter::CompositionMode_SourceOver)
             return false;
         QBackingStore* store = widget->backingStore();
         const auto* window = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
         if (window == nullptr)
             return false;
-        const GrooveKey key{bar.rect,        widget->devicePixelRatio(), bar.palette.cacheKey(),
-                            bar.state,       bar.activeSubControls,      bar.orientation,
-                            bar.direction,   window->format()};
+        const GrooveKey key{bar.rect,
+                            widget->devicePixelRatio(),
+                            bar.palette.cacheKey(),
+                            bar.state,
+                            bar.activeSubControls,
+                            bar.orientation,
+                            bar.direction,
+                            window->format()};
         if (!(key == key_)) {
             key_ = key;
             groove_ = QImage();
