@@ -240,8 +240,10 @@ void SelectSetImg(TSetKind Kind) {
         f->ImgSets.CurLS = n;
     else
         f->ImgSets.CurTS = n;
+    // The caption asks for the label's paint, which comes with the picture's in one pass of
+    // the window: painting the label on its own here would paint and flush the window twice
+    // per step for the same pixels.
     f->LabelImg->SetCaption("Image # " + std::to_string(n));
-    f->LabelImg->Repaint();
     DrawSetImg(n, Kind);
 }
 

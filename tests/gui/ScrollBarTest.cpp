@@ -1,9 +1,15 @@
+#include <QApplication>
+#include <QBackingStore>
+#include <QDialog>
+#include <QImage>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +151,71 @@ TEST_F(ScrollBarTest, AnErrorInOnChangeIsReportedAndThePositionStays) {
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
     EXPECT_EQ(bar->Position(), 2);
     EXPECT_EQ(bar->Bar()->value(), 2);
+}
+
+// The bar keeps a picture of its trough between paints; what it shows must stay what Qt's own
+// scroll bar shows, in the window and when grabbed, through every change the picture depends on.
+TEST_F(ScrollBarTest, PaintsLikeQtsOwnScrollBar) {
+    auto* reference = new QScrollBar(Qt::Horizontal, form->ClientWidget());
+    reference->setFocusPolicy(Qt::StrongFocus);
+    form->Show();
+    QScrollBar* qbar = bar->Bar();
+    auto both = [&](const std::function<void(QScrollBar*)>& change) {
+        change(qbar);
+        change(reference);
+    };
+    both([](QScrollBar* b) {
+        b->setRange(1, 10);
+        b->setPageStep(10);
+    });
+    form->SetClientSize(600, 200);
+    reference->setGeometry(qbar->x() + 300, qbar->y(), qbar->width(), qbar->height());
+    reference->show();
+    struct Change {
+        const char* what;
+        std::function<void(QScrollBar*)> apply;
+    };
+    const Change changes[] = {
+        {"first paint", [](QScrollBar*) {}},
+        {"thumb moved", [](QScrollBar* b) { b->setValue(6); }},
+        {"thumb at the end", [](QScrollBar* b) { b->setValue(10); }},
+        {"longer range", [](QScrollBar* b) { b->setRange(1, 100); }},
+        {"other colours",
+         [](QScrollBar* b) {
+             QPalette p = b->palette();
+             p.setColor(QPalette::Button, QColor(90, 160, 60));
+             p.setColor(QPalette::Window, QColor(200, 40, 40));
+             b->setPalette(p);
+         }},
+        {"resized", [](QScrollBar* b) { b->resize(233, 21); }},
+        {"disabled", [](QScrollBar* b) { b->setEnabled(false); }},
+        {"enabled again", [](QScrollBar* b) { b->setEnabled(true); }},
+        {"vertical",
+         [](QScrollBar* b) {
+             b->setOrientation(Qt::Vertical);
+             b->resize(18, 90);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        both(c.apply);
+        QApplication::processEvents();
+        const QImage mine = qbar->grab().toImage();
+        const QImage theirs = reference->grab().toImage();
+        ASSERT_EQ(mine.size(), theirs.size());
+        EXPECT_TRUE(mine == theirs);
+        // In the window itself, where the kept picture is drawn over what is behind the bar.
+        QBackingStore* store = form->Dialog()->backingStore();
+        ASSERT_NE(store, nullptr);
+        const auto* window = dynamic_cast<const QImage*>(store->paintDevice());
+        ASSERT_NE(window, nullptr);
+        const qreal ratio = window->devicePixelRatio();
+        auto shown = [&](QWidget* w) {
+            const QRect r(w->mapTo(form->Dialog(), QPoint(0, 0)), w->size());
+            return window->copy(QRect(r.topLeft() * ratio, r.size() * ratio));
+        };
+        EXPECT_TRUE(shown(qbar) == shown(reference));
+    }
 }
 
 }  // namespace
