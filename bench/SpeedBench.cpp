@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/GuiBenchMain.h"
+#include "classify/Calculation.h"
 #include "classify/Measures.h"
 #include "classify/Vectors.h"
 #include "forms/AppForms.h"
@@ -197,7 +198,23 @@ void BM_DrawingRedrawDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingRedrawDirect)->Unit(benchmark::kMicrosecond);
 
-// The kernels on the main window's images, flattened as the classification window does.
+// The kernels on the main window's images: as the classification window runs them (the
+// prepared learning set, packed bits, no line texts), and element by element as defined.
+struct Prepared {
+    TTestVector test;
+    TLearningSet learn;
+    double values[kMaxImages];
+    Prepared() {
+        const TImgSets& sets = FormFigs->ImgSets;
+        test.Set(sets.TSBank[1], sets.Rows, sets.Cols);
+        learn.SetImages(sets.LSBank, sets.LSCount, sets.Rows, sets.Cols);
+    }
+};
+Prepared& Prep() {
+    static auto* p = new Prepared;
+    return *p;
+}
+
 struct Vectors {
     TImgVec vecs[kMaxImages + 1];  // slot 0 the test image
     TRealVec x, w;
@@ -224,26 +241,35 @@ const char* const kKernelNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski
 void RunKernel(benchmark::State& state, bool byElement) {
     const auto k = static_cast<Kernel>(state.range(0));
     state.SetLabel(kKernelNames[k]);
-    Vectors& v = Vecs();
     const auto m = static_cast<uint8_t>(k + 1);
+    if (!byElement) {
+        Prepared& p = Prep();
+        TMeasureChoice choice;
+        choice.Measure = k == kKHamming    ? TMeasure::Hamming
+                         : k == kKTanimoto ? TMeasure::Tanimoto
+                                           : TMeasure::Minkowski;
+        choice.M = k <= kKMinkowski3 ? m : 1;
+        const TLineSink sink = [&p](const TResultLine& line) { p.values[line.N - 1] = line.Value; };
+        for (auto _ : state)
+            benchmark::DoNotOptimize(
+                CalculateLines(p.test, p.learn, choice, sink, TLineTexts::Skipped));
+        return;
+    }
+    Vectors& v = Vecs();
     for (auto _ : state) {
         for (int n = 1; n <= kMaxImages; ++n) {
             const uint8_t* a = v.vecs[0].Elems;
             const uint8_t* b = v.vecs[n].Elems;
             if (k == kKHamming) {
-                v.hams[n - 1] =
-                    byElement ? HammingDistByElement(a, b, kCells) : HammingDist(a, b, kCells);
+                v.hams[n - 1] = HammingDistByElement(a, b, kCells);
             } else if (k == kKTanimoto) {
-                v.dists[n - 1] =
-                    byElement ? TanimotoSimByElement(a, b, kCells) : TanimotoSim(a, b, kCells);
-            } else if (byElement) {
+                v.dists[n - 1] = TanimotoSimByElement(a, b, kCells);
+            } else {
                 for (int i = 1; i <= kCells; ++i) {
                     v.x[i] = v.vecs[0][i];
                     v.w[i] = v.vecs[n][i];
                 }
                 v.dists[n - 1] = MinkowskiDist(v.x.Elems, v.w.Elems, kCells, m);
-            } else {
-                v.dists[n - 1] = MinkowskiDistPixels(a, b, kCells, m);
             }
         }
         benchmark::DoNotOptimize(v.dists);
