@@ -22,15 +22,14 @@ namespace {
 
 // One cell per character, n of them (at most a row of 50): 0 for a '0', 1 for any other.
 // Written out in vectors, as the compiler leaves the plain byte loop unvectorised at -O2.
+// Vectors is n / 16, fixed for a whole file, so that the row loop has no test of n in it.
+template <int Vectors>
 [[gnu::always_inline]] inline void CellsFromChars(const char* line, uint8_t* row, int n) {
 #if defined(__SSE2__)
     static_assert(kMaxCols <= 64, "four vectors cover a row");
-    if (n >= 16) {
-        SixteenCells(line, row);
-        if (n >= 32)
-            SixteenCells(line + 16, row + 16);
-        if (n >= 48)
-            SixteenCells(line + 32, row + 32);
+    if constexpr (Vectors > 0) {
+        for (int v = 0; v < Vectors; ++v)
+            SixteenCells(line + 16 * v, row + 16 * v);
         // The last sixteen overlap cells already done, which get the same values again.
         SixteenCells(line + n - 16, row + n - 16);
         return;
@@ -51,6 +50,33 @@ namespace {
     }
     for (; c < n; ++c)
         row[c] = line[c] == '0' ? 0 : 1;
+}
+
+// Converts the rows from r on that stand whole in the buffer, each exactly cols characters and
+// CR LF, as most files have them: what reading them one by one would give, without the
+// reader's position going through memory at every cell. Returns the first row not converted;
+// p ends past the last one converted.
+template <int Vectors>
+int BufferedRows(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
+    const std::ptrdiff_t step = cols + 2;
+    for (; r <= rows && end - p >= step && p[cols] == kCR && p[cols + 1] == kLF; ++r, p += step)
+        CellsFromChars<Vectors>(p, &img(r, 1), cols);
+    return r;
+}
+
+// The vector count as a template argument: one copy of the row loop per count.
+int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, int rows,
+                        int cols) {
+    switch (cols / 16) {
+        case 0:
+            return BufferedRows<0>(p, end, img, r, rows, cols);
+        case 1:
+            return BufferedRows<1>(p, end, img, r, rows, cols);
+        case 2:
+            return BufferedRows<2>(p, end, img, r, rows, cols);
+        default:
+            return BufferedRows<3>(p, end, img, r, rows, cols);
+    }
 }
 
 }  // namespace
@@ -89,20 +115,11 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
     for (int i = 1; i <= count16; ++i) {
         in.SkipLine();  // the separator line
         TBinImg& img = sets.WorkBank[i];
-        int r = 1;
-        {
-            // Rows of exactly cols8 characters and CR LF, as most files have them, straight
-            // from the buffer: what reading them one by one would give, without the reader's
-            // position going through memory at every cell the bank is given.
-            const std::string_view buffered = in.Buffered();
-            const char* p = buffered.data();
-            const char* const end = p + buffered.size();
-            const std::ptrdiff_t step = cols8 + 2;
-            for (; r <= rows8 && end - p >= step && p[cols8] == kCR && p[cols8 + 1] == kLF;
-                 ++r, p += step)
-                CellsFromChars(p, &img(r, 1), cols8);
-            in.Consume(static_cast<std::size_t>(p - buffered.data()));
-        }
+        const std::string_view buffered = in.Buffered();
+        const char* p = buffered.data();
+        int r = BufferedRowsOfWidth(p, p + buffered.size(), img, 1, rows8, cols8);
+        in.Consume(static_cast<std::size_t>(p - buffered.data()));
+        // The rest one by one: rows the buffer cuts, short rows, rows ended otherwise.
         for (; r <= rows8; ++r) {
             // Every character but '0' is a figure cell: a '1', and also a blank, a CR or LF
             // of a short row, or the end mark of a file that ends early.
@@ -112,7 +129,7 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
                 in.Read(copy, cols8);
                 line = copy;
             }
-            CellsFromChars(line, &img(r, 1), cols8);
+            CellsFromChars<0>(line, &img(r, 1), cols8);
             in.SkipLine();
         }
     }

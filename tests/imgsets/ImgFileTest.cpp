@@ -173,6 +173,33 @@ TEST_F(ImgFileTest, EveryCharacterButZeroIsAFigureCell) {
     EXPECT_EQ(cells, expected);
 }
 
+// Rows are converted several cells at a time in a way that depends on the width: at every
+// width, rows that stand whole in the buffer and rows that are short or end otherwise (which
+// take the character-by-character path) give the cells their characters name.
+TEST_F(ImgFileTest, EveryWidthReadsEveryCell) {
+    for (int cols = 1; cols <= 50; ++cols) {
+        std::string bytes = "2 3 " + std::to_string(cols) + "\r\n";
+        Lines expected;
+        for (int n = 0; n < 2; ++n) {
+            bytes += "\r\n";
+            for (int r = 0; r < 3; ++r) {
+                std::string line;
+                for (int c = 0; c < cols; ++c) line += (n * 5 + r * 3 + c * c + cols) % 7 < 3 ? '1' : '0';
+                expected.push_back(line);
+                // The middle row of the second image ends in a lone LF, an ordinary character:
+                // its line end is the last row's CR, and the last row reads past the end.
+                bytes += line + (n == 1 && r == 1 ? "\n" : "\r\n");
+            }
+        }
+        Load(bytes);
+        EXPECT_EQ(Cells(sets->LSBank, 1, 3, cols), Lines(expected.begin(), expected.begin() + 3))
+            << cols;
+        EXPECT_EQ(Cells(sets->LSBank, 2, 3, cols),
+                  (Lines{expected[3], expected[4], std::string(cols, '1')}))
+            << cols;
+    }
+}
+
 TEST_F(ImgFileTest, FullCapacityReads) {
     std::string bytes = "100 50 50\r\n";
     for (int i = 0; i < 100; ++i) {
