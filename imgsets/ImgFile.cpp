@@ -28,8 +28,12 @@ template <int Vectors>
 #if defined(__SSE2__)
     static_assert(kMaxCols <= 64, "four vectors cover a row");
     if constexpr (Vectors > 0) {
-        for (int v = 0; v < Vectors; ++v)
-            SixteenCells(line + 16 * v, row + 16 * v);
+        // Written out, as -O2 keeps a loop over them.
+        SixteenCells(line, row);
+        if constexpr (Vectors >= 2)
+            SixteenCells(line + 16, row + 16);
+        if constexpr (Vectors >= 3)
+            SixteenCells(line + 32, row + 32);
         // The last sixteen overlap cells already done, which get the same values again.
         SixteenCells(line + n - 16, row + n - 16);
         return;
