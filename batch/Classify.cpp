@@ -62,20 +62,8 @@ std::string SizeText(int rows, int cols) {
     return std::to_string(rows) + " x " + std::to_string(cols);
 }
 
-}  // namespace
-
-QString ClassifyHelp() {
-    SubcommandLine line("classify", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
-    return line.HelpText();
-}
-
-int RunClassify(const QStringList& args) {
-    SubcommandLine line("classify", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
+int Classify(const SubcommandLine& line) {
     int code = kExitOk;
-    if (!line.Parse(args, &code))
-        return code;
     const QCommandLineParser& p = line.Parser();
     const QStringList files = p.positionalArguments();
     if (files.size() != 2)
@@ -187,3 +175,7 @@ int RunClassify(const QStringList& args) {
     }
     return failed ? kExitFailure : kExitOk;
 }
+
+}  // namespace
+
+const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions, Classify};

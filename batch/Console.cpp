@@ -84,3 +84,28 @@ int SubcommandLine::UsageError(const QString& text) const {
     ErrLine(std::string("try '") + kProgramName + " " + Bytes(name_) + " --help'");
     return kExitUsage;
 }
+
+namespace {
+
+// The command line of command with its options declared.
+class DeclaredLine : public SubcommandLine {
+public:
+    explicit DeclaredLine(const Subcommand& command)
+        : SubcommandLine(command.name, command.synopsis, command.description) {
+        command.declareOptions(Parser());
+    }
+};
+
+}  // namespace
+
+QString SubcommandHelp(const Subcommand& command) {
+    return DeclaredLine(command).HelpText();
+}
+
+int RunSubcommand(const Subcommand& command, const QStringList& args) {
+    DeclaredLine line(command);
+    int code = kExitOk;
+    if (!line.Parse(args, &code))
+        return code;
+    return command.run(line);
+}

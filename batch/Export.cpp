@@ -50,18 +50,10 @@ QImage CellPicture(const TBinImg& img, int rows, int cols, int scale) {
     return picture;
 }
 
-QString ExportHelp() {
-    SubcommandLine line("export", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
-    return line.HelpText();
-}
+namespace {
 
-int RunExport(const QStringList& args) {
-    SubcommandLine line("export", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
+int Export(const SubcommandLine& line) {
     int code = kExitOk;
-    if (!line.Parse(args, &code))
-        return code;
     const QStringList names = line.Parser().positionalArguments();
     if (names.size() != 2)
         return line.UsageError("SET and DIR are needed");
@@ -101,3 +93,7 @@ int RunExport(const QStringList& args) {
     }
     return kExitOk;
 }
+
+}  // namespace
+
+const Subcommand kExportCommand{"export", kSynopsis, kDescription, DeclareOptions, Export};

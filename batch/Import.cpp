@@ -289,18 +289,10 @@ int OtsuThreshold(const std::vector<uint8_t>& grey) {
     return (first + last) / 2;
 }
 
-QString ImportHelp() {
-    SubcommandLine line("import", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
-    return line.HelpText();
-}
+namespace {
 
-int RunImport(const QStringList& args) {
-    SubcommandLine line("import", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
+int Import(const SubcommandLine& line) {
     int code = kExitOk;
-    if (!line.Parse(args, &code))
-        return code;
     const QCommandLineParser& p = line.Parser();
     if (!p.isSet("rows") || !p.isSet("cols"))
         return line.UsageError("--rows and --cols are needed");
@@ -346,3 +338,7 @@ int RunImport(const QStringList& args) {
     }
     return kExitOk;
 }
+
+}  // namespace
+
+const Subcommand kImportCommand{"import", kSynopsis, kDescription, DeclareOptions, Import};
