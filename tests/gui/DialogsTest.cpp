@@ -30,6 +30,7 @@
 #include "gui/Application.h"
 #include "gui/Dialogs.h"
 #include "gui/Form.h"
+#include "tests/support/FormFixture.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -54,18 +55,15 @@ TEST(FileDialogTest, FilterStringsBecomeQtNameFilters) {
     }
 }
 
-class FileDialogRunTest : public ::testing::Test {
+class FileDialogRunTest : public FormFixture {
 protected:
+    FileDialogRunTest() : FormFixture(200, 100) {}
     void SetUp() override {
-        form = new TForm();
-        form->SetClientSize(200, 100);
         form->Show();
         open = new TOpenDialog(form);
         save = new TSaveDialog(form);
     }
-    void TearDown() override { delete form; }
     TempDir dir;
-    TForm* form = nullptr;
     TOpenDialog* open = nullptr;
     TSaveDialog* save = nullptr;
     ModalDriver driver;
