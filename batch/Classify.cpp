@@ -101,12 +101,9 @@ int Classify(const SubcommandLine& line) {
     const std::string learnFile = Bytes(files[0]), testFile = Bytes(files[1]);
     int learnRows = 0, learnCols = 0;
     for (const auto& [file, kind] : {std::pair{learnFile, LS}, std::pair{testFile, TS}}) {
-        try {
-            LoadImgFile(*sets, file, kind);
-        } catch (const MorvexError& e) {
-            ErrLine(file, e.what());
+        if (!FileStepDone(file,
+                          [&, &path = file, setKind = kind] { LoadImgFile(*sets, path, setKind); }))
             return kExitFailure;
-        }
         if (kind == LS) {
             learnRows = sets->Rows;
             learnCols = sets->Cols;

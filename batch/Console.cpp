@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/Errors.h"
+
 void Out(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
@@ -23,6 +25,16 @@ void ErrLine(std::string_view name, std::string_view text) {
 
 std::string Bytes(const QString& arg) {
     return arg.toLatin1().toStdString();
+}
+
+bool FileStepDone(const std::string& file, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const MorvexError& e) {
+        ErrLine(file, e.what());
+        return false;
+    }
 }
 
 SubcommandLine::SubcommandLine(const QString& name, const QString& synopsis,

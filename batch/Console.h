@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ void ErrLine(std::string_view name, std::string_view text);
 
 // The bytes of an argument, as the user typed them.
 std::string Bytes(const QString& arg);
+
+// Runs step, which reads or writes file; an error it raises is printed as "file: text".
+// Returns whether step went through.
+bool FileStepDone(const std::string& file, const std::function<void()>& step);
 
 // One subcommand's command line: its synopsis and description for the help, and its options.
 class SubcommandLine {
