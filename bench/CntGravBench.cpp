@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/GuiBenchMain.h"
+#include "bench/Variants.h"
 #include "classify/ValueText.h"
 #include "forms/AppForms.h"
 #include "forms/CntGravU.h"
@@ -95,15 +96,11 @@ void Calculate(benchmark::State& state, bool afterLoad) {
         state.SkipWithError("the list does not hold one line per learning image");
 }
 
-void BM_Calculate(benchmark::State& state) {
-    Calculate(state, false);
-}
-BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
-
-void BM_CalculateAfterLoad(benchmark::State& state) {
-    Calculate(state, true);
-}
-BENCHMARK(BM_CalculateAfterLoad)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const int kCalculateVariants = RegisterVariants(
+    Calculate, {{"BM_Calculate", false}, {"BM_CalculateAfterLoad", true}},
+    [](benchmark::internal::Benchmark* b) {
+        b->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+    });
 
 // The list part of a Calculate: emptying it and appending 100 lines one by one, as Calculate
 // does, and the same lines in one batch for comparison.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/GuiBenchMain.h"
+#include "bench/Variants.h"
 #include "classify/Calculation.h"
 #include "classify/Measures.h"
 #include "classify/Vectors.h"
@@ -276,14 +277,11 @@ void RunKernel(benchmark::State& state, bool byElement) {
         benchmark::DoNotOptimize(v.hams);
     }
 }
-void BM_Kernel(benchmark::State& state) {
-    RunKernel(state, false);
-}
-BENCHMARK(BM_Kernel)->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
-void BM_KernelByElement(benchmark::State& state) {
-    RunKernel(state, true);
-}
-BENCHMARK(BM_KernelByElement)->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const int kKernelVariants = RegisterVariants(
+    RunKernel, {{"BM_Kernel", false}, {"BM_KernelByElement", true}},
+    [](benchmark::internal::Benchmark* b) {
+        b->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
+    });
 
 // A full-capacity file in the temporary folder, removed at exit.
 const std::string& FullFile() {
