@@ -35,11 +35,11 @@ void Calculate(benchmark::State& state, bool afterLoad) {
     TimeCalculate(state, afterLoad);
 }
 
-[[maybe_unused]] const int kCalculateVariants = RegisterVariants(
-    Calculate, {{"BM_Calculate", false}, {"BM_CalculateAfterLoad", true}},
-    [](benchmark::internal::Benchmark* b) {
-        b->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
-    });
+[[maybe_unused]] const int kCalculateVariants =
+    RegisterVariants(Calculate, {{"BM_Calculate", false}, {"BM_CalculateAfterLoad", true}},
+                     [](benchmark::internal::Benchmark* b) {
+                         b->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+                     });
 
 // The list part of a Calculate: emptying it and appending 100 lines one by one, as Calculate
 // does, and the same lines in one batch for comparison.

@@ -236,11 +236,11 @@ void RunKernel(benchmark::State& state, bool byElement) {
         benchmark::DoNotOptimize(v.hams);
     }
 }
-[[maybe_unused]] const int kKernelVariants = RegisterVariants(
-    RunKernel, {{"BM_Kernel", false}, {"BM_KernelByElement", true}},
-    [](benchmark::internal::Benchmark* b) {
-        b->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
-    });
+[[maybe_unused]] const int kKernelVariants =
+    RegisterVariants(RunKernel, {{"BM_Kernel", false}, {"BM_KernelByElement", true}},
+                     [](benchmark::internal::Benchmark* b) {
+                         b->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
+                     });
 
 // A full-capacity file in the temporary folder, removed at exit.
 const std::string& FullFile() {

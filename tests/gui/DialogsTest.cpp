@@ -269,8 +269,8 @@ TEST(MessageDlgTest, TheWarningBoxHasOneOkButtonThatIsDefaultAndCancel) {
     const auto parts = [](const ModalDriver::SeenBox& b) {
         return std::tie(b.title, b.text, b.icon, b.buttons, b.defaultButton, b.escapeButton);
     };
-    const ModalDriver::SeenBox warning{"Warning", "No loaded learning and test sets! ",
-                                       QMessageBox::Warning, {"OK"}, "OK", "OK"};
+    const ModalDriver::SeenBox warning{
+        "Warning", "No loaded learning and test sets! ", QMessageBox::Warning, {"OK"}, "OK", "OK"};
     EXPECT_EQ(parts(seen), parts(warning));
 }
 
