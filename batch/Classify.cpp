@@ -62,20 +62,8 @@ std::string SizeText(int rows, int cols) {
     return std::to_string(rows) + " x " + std::to_string(cols);
 }
 
-}  // namespace
-
-QString ClassifyHelp() {
-    SubcommandLine line("classify", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
-    return line.HelpText();
-}
-
-int RunClassify(const QStringList& args) {
-    SubcommandLine line("classify", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
+int Classify(const SubcommandLine& line) {
     int code = kExitOk;
-    if (!line.Parse(args, &code))
-        return code;
     const QCommandLineParser& p = line.Parser();
     const QStringList files = p.positionalArguments();
     if (files.size() != 2)
@@ -113,12 +101,9 @@ int RunClassify(const QStringList& args) {
     const std::string learnFile = Bytes(files[0]), testFile = Bytes(files[1]);
     int learnRows = 0, learnCols = 0;
     for (const auto& [file, kind] : {std::pair{learnFile, LS}, std::pair{testFile, TS}}) {
-        try {
-            LoadImgFile(*sets, file, kind);
-        } catch (const MorvexError& e) {
-            ErrLine(file, e.what());
+        if (!FileStepDone(file,
+                          [&, &path = file, setKind = kind] { LoadImgFile(*sets, path, setKind); }))
             return kExitFailure;
-        }
         if (kind == LS) {
             learnRows = sets->Rows;
             learnCols = sets->Cols;
@@ -187,3 +172,7 @@ int RunClassify(const QStringList& args) {
     }
     return failed ? kExitFailure : kExitOk;
 }
+
+}  // namespace
+
+const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions, Classify};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/Errors.h"
+
 void Out(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
@@ -23,6 +25,16 @@ void ErrLine(std::string_view name, std::string_view text) {
 
 std::string Bytes(const QString& arg) {
     return arg.toLatin1().toStdString();
+}
+
+bool FileStepDone(const std::string& file, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const MorvexError& e) {
+        ErrLine(file, e.what());
+        return false;
+    }
 }
 
 SubcommandLine::SubcommandLine(const QString& name, const QString& synopsis,
@@ -83,4 +95,29 @@ int SubcommandLine::UsageError(const QString& text) const {
     ErrLine(Bytes(name_ + QLatin1String(": ") + text));
     ErrLine(std::string("try '") + kProgramName + " " + Bytes(name_) + " --help'");
     return kExitUsage;
+}
+
+namespace {
+
+// The command line of command with its options declared.
+class DeclaredLine : public SubcommandLine {
+public:
+    explicit DeclaredLine(const Subcommand& command)
+        : SubcommandLine(command.name, command.synopsis, command.description) {
+        command.declareOptions(Parser());
+    }
+};
+
+}  // namespace
+
+QString SubcommandHelp(const Subcommand& command) {
+    return DeclaredLine(command).HelpText();
+}
+
+int RunSubcommand(const Subcommand& command, const QStringList& args) {
+    DeclaredLine line(command);
+    int code = kExitOk;
+    if (!line.Parse(args, &code))
+        return code;
+    return command.run(line);
 }

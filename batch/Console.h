@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,17 @@ void ErrLine(std::string_view name, std::string_view text);
 // The bytes of an argument, as the user typed them.
 std::string Bytes(const QString& arg);
 
+// Runs step, which reads or writes file; an error it raises is printed as "file: text".
+// Returns whether step went through.
+bool FileStepDone(const std::string& file, const std::function<void()>& step);
+
 // One subcommand's command line: its synopsis and description for the help, and its options.
 class SubcommandLine {
 public:
     SubcommandLine(const QString& name, const QString& synopsis, const QString& description);
 
     QCommandLineParser& Parser() { return parser_; }
+    const QCommandLineParser& Parser() const { return parser_; }
     // The help of this subcommand: synopsis, description, options and arguments.
     QString HelpText() const;
 
@@ -52,3 +58,18 @@ private:
     QString name_, synopsis_, description_;
     QCommandLineParser parser_;
 };
+
+// A subcommand as main() offers it: what its command line is made of, and what it does once
+// that line has been understood and asks for no help.
+struct Subcommand {
+    QString name, synopsis, description;
+    void (*declareOptions)(QCommandLineParser& parser);
+    // Returns the exit code.
+    int (*run)(const SubcommandLine& line);
+};
+
+// The help of command, for its --help and the program's overall help.
+QString SubcommandHelp(const Subcommand& command);
+// Parses args (the subcommand's name first) and runs command on them, unless they asked for
+// the help or were not understood. Returns the exit code.
+int RunSubcommand(const Subcommand& command, const QStringList& args);

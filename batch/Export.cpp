@@ -50,18 +50,10 @@ QImage CellPicture(const TBinImg& img, int rows, int cols, int scale) {
     return picture;
 }
 
-QString ExportHelp() {
-    SubcommandLine line("export", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
-    return line.HelpText();
-}
+namespace {
 
-int RunExport(const QStringList& args) {
-    SubcommandLine line("export", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
+int Export(const SubcommandLine& line) {
     int code = kExitOk;
-    if (!line.Parse(args, &code))
-        return code;
     const QStringList names = line.Parser().positionalArguments();
     if (names.size() != 2)
         return line.UsageError("SET and DIR are needed");
@@ -72,12 +64,8 @@ int RunExport(const QStringList& args) {
     const std::string setFile = Bytes(names[0]), dir = Bytes(names[1]);
     // The store is large; it does not belong on the stack.
     auto sets = std::make_unique<TImgSets>();
-    try {
-        LoadImgFile(*sets, setFile, LS);
-    } catch (const MorvexError& e) {
-        ErrLine(setFile, e.what());
+    if (!FileStepDone(setFile, [&] { LoadImgFile(*sets, setFile, LS); }))
         return kExitFailure;
-    }
     if (sets->LSCount > 0 && (sets->Rows == 0 || sets->Cols == 0)) {
         ErrLine(setFile, "images of " + std::to_string(sets->Rows) + " x " +
                              std::to_string(sets->Cols) + " cells make no picture");
@@ -90,14 +78,17 @@ int RunExport(const QStringList& args) {
     for (int n = 1; n <= sets->LSCount; ++n) {
         const QByteArray png = Png(CellPicture(sets->LSBank[n], sets->Rows, sets->Cols, scale));
         const std::string file = dir + "/" + std::to_string(n) + ".png";
-        try {
+        const bool written = FileStepDone(file, [&] {
             TextWriter out(file, TextWriter::Mode::Rewrite);
             out.Write({png.constData(), std::size_t(png.size())});
             out.Close();
-        } catch (const MorvexError& e) {
-            ErrLine(file, e.what());
+        });
+        if (!written)
             return kExitFailure;
-        }
     }
     return kExitOk;
 }
+
+}  // namespace
+
+const Subcommand kExportCommand{"export", kSynopsis, kDescription, DeclareOptions, Export};

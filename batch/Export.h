@@ -2,14 +2,13 @@
 // morvex-batch export: every image of a set as a PNG picture.
 
 #include <QImage>
-#include <QStringList>
 
+#include "batch/Console.h"
 #include "imgsets/ImgSets.h"
 
 // The picture of img's top-left rows x cols cells, scale x scale pixels a cell: figure white,
 // background black, as the main window draws them.
 QImage CellPicture(const TBinImg& img, int rows, int cols, int scale);
 
-// export SET DIR [--scale K]; args start with the subcommand's name. Returns the exit code.
-int RunExport(const QStringList& args);
-QString ExportHelp();
+// export SET DIR [--scale K]
+extern const Subcommand kExportCommand;

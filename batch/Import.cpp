@@ -126,12 +126,8 @@ private:
 // Reads one picture; on failure prints the error line naming the file and returns a null image.
 QImage ReadPicture(const std::string& path) {
     QByteArray bytes;
-    try {
-        bytes = ReadWholeFile(path);
-    } catch (const MorvexError& e) {
-        ErrLine(path, e.what());
+    if (!FileStepDone(path, [&] { bytes = ReadWholeFile(path); }))
         return {};
-    }
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device);  // the format is told by the content, not by the name
@@ -183,17 +179,13 @@ int WriteSetToStdout(const std::vector<TBinImg>& images, int rows, int cols) {
         return kExitFailure;
     }
     ::close(fd);
-    int code = kExitOk;
-    try {
+    const bool copied = FileStepDone(scratch, [&] {
         WriteSet(scratch, images, rows, cols);
         const QByteArray text = ReadWholeFile(scratch);
         Out({text.constData(), std::size_t(text.size())});
-    } catch (const MorvexError& e) {
-        ErrLine(scratch, e.what());
-        code = kExitFailure;
-    }
+    });
     ::unlink(scratch.c_str());
-    return code;
+    return copied ? kExitOk : kExitFailure;
 }
 
 }  // namespace
@@ -289,18 +281,10 @@ int OtsuThreshold(const std::vector<uint8_t>& grey) {
     return (first + last) / 2;
 }
 
-QString ImportHelp() {
-    SubcommandLine line("import", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
-    return line.HelpText();
-}
+namespace {
 
-int RunImport(const QStringList& args) {
-    SubcommandLine line("import", kSynopsis, kDescription);
-    DeclareOptions(line.Parser());
+int Import(const SubcommandLine& line) {
     int code = kExitOk;
-    if (!line.Parse(args, &code))
-        return code;
     const QCommandLineParser& p = line.Parser();
     if (!p.isSet("rows") || !p.isSet("cols"))
         return line.UsageError("--rows and --cols are needed");
@@ -338,11 +322,9 @@ int RunImport(const QStringList& args) {
     if (!p.isSet("output"))
         return WriteSetToStdout(images, rows, cols);
     const std::string out = Bytes(p.value("output"));
-    try {
-        WriteSet(out, images, rows, cols);
-    } catch (const MorvexError& e) {
-        ErrLine(out, e.what());
-        return kExitFailure;
-    }
-    return kExitOk;
+    return FileStepDone(out, [&] { WriteSet(out, images, rows, cols); }) ? kExitOk : kExitFailure;
 }
+
+}  // namespace
+
+const Subcommand kImportCommand{"import", kSynopsis, kDescription, DeclareOptions, Import};

@@ -3,10 +3,11 @@
 // become the images of one image set file.
 
 #include <QImage>
-#include <QStringList>
 
 #include <cstdint>
 #include <vector>
+
+#include "batch/Console.h"
 
 // The grey level (0 black to 255 white) of every pixel of picture, row by row; transparent
 // parts are taken as lying on white paper.
@@ -23,8 +24,5 @@ std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int
 // picture of one grey level gives that level, so that none of it is brighter.
 int OtsuThreshold(const std::vector<uint8_t>& grey);
 
-// import --rows R --cols C [--threshold T] [--invert] IMAGE... [-o SET]; args start with the
-// subcommand's name. Returns the exit code.
-int RunImport(const QStringList& args);
-// The help of import, for the program's overall help.
-QString ImportHelp();
+// import --rows R --cols C [--threshold T] [--invert] IMAGE... [-o SET]
+extern const Subcommand kImportCommand;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "batch/Classify.h"
@@ -28,7 +29,8 @@ QString OverallHelp() {
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
                "Exit status: 0 success, 1 a file, picture or calculation failed, 2 a command\n"
                "line that is not understood.\n\n") +
-           ClassifyHelp() + "\n" + ImportHelp() + "\n" + ExportHelp();
+           SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kImportCommand) + "\n" +
+           SubcommandHelp(kExportCommand);
 }
 
 // Qt's image handlers warn on standard error about what they could not read ("libpng error:
@@ -52,12 +54,9 @@ int main(int argc, char* argv[]) {
         args << QString::fromLatin1(argv[i]);
 
     const QString command = args.isEmpty() ? QString() : args.first();
-    if (command == "classify")
-        return RunClassify(args);
-    if (command == "import")
-        return RunImport(args);
-    if (command == "export")
-        return RunExport(args);
+    for (const Subcommand* known : {&kClassifyCommand, &kImportCommand, &kExportCommand})
+        if (command == known->name)
+            return RunSubcommand(*known, args);
     if (command == "-h" || command == "--help" || command == "help") {
         Out(OverallHelp().toLatin1().toStdString());
         return kExitOk;

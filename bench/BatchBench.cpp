@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Variants.h"
 #include "classify/Calculation.h"
 #include "classify/ValueText.h"
 #include "imgsets/ImgSets.h"
@@ -111,14 +112,15 @@ void ClassifyTable(benchmark::State& state, TLineTexts texts) {
         }
     }
 }
-void BM_ClassifyTable(benchmark::State& state) {
-    ClassifyTable(state, TLineTexts::Skipped);
+
+// The six measure choices, the microseconds of a table or a Calculate.
+void EveryChoice(benchmark::internal::Benchmark* b) {
+    b->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_ClassifyTable)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-void BM_ClassifyTableAllTexts(benchmark::State& state) {
-    ClassifyTable(state, TLineTexts::Made);
-}
-BENCHMARK(BM_ClassifyTableAllTexts)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const int kTableVariants = RegisterVariants(
+    ClassifyTable,
+    {{"BM_ClassifyTable", TLineTexts::Skipped}, {"BM_ClassifyTableAllTexts", TLineTexts::Made}},
+    EveryChoice);
 
 // One test image against the prepared learning set: one Calculate of the window (every line's
 // text made), and its kernel alone (texts skipped, as a table's summary has them).
@@ -136,14 +138,11 @@ void CalculateOneImage(benchmark::State& state, TLineTexts texts) {
         benchmark::DoNotOptimize(CalculateLines(*test, *learn, c.choice, sink, texts));
     }
 }
-void BM_CalculateOneImage(benchmark::State& state) {
-    CalculateOneImage(state, TLineTexts::Made);
-}
-BENCHMARK(BM_CalculateOneImage)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-void BM_CalculateOneImageValues(benchmark::State& state) {
-    CalculateOneImage(state, TLineTexts::Skipped);
-}
-BENCHMARK(BM_CalculateOneImageValues)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const int kOneImageVariants =
+    RegisterVariants(CalculateOneImage,
+                     {{"BM_CalculateOneImage", TLineTexts::Made},
+                      {"BM_CalculateOneImageValues", TLineTexts::Skipped}},
+                     EveryChoice);
 
 // Where a table's time goes besides the measures: the window's text of each of its 10,000
 // lines, made by the shared routine whether or not the line is printed.

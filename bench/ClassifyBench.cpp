@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <random>
 
+#include "bench/Variants.h"
 #include "classify/BestIndex.h"
 #include "classify/Calculation.h"
 #include "classify/Measures.h"
@@ -109,27 +110,32 @@ void BM_MinkowskiPacked(benchmark::State& state) {
 }
 BENCHMARK(BM_MinkowskiPacked)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
-void BM_HammingByElement(benchmark::State& state) {
-    Sets& s = Data();
-    for (auto _ : state) {
-        for (int n = 1; n <= kLearn; ++n) {
-            s.hams[n - 1] = HammingDistByElement(s.vecs[0].Elems, s.vecs[n].Elems, kLen);
-        }
-        benchmark::DoNotOptimize(IndexOfMinWord(s.hams, kLearn));
-    }
-}
-BENCHMARK(BM_HammingByElement)->Unit(benchmark::kMicrosecond);
+// A measure of two byte vectors of kLen pixels.
+template <class Value>
+using TByteMeasure = Value (*)(const uint8_t*, const uint8_t*, uint16_t);
 
-void BM_HammingBytes(benchmark::State& state) {
+// The test image against every learning image by measure into out, and the best of them as best
+// finds it.
+template <class Value>
+void ByPairs(benchmark::State& state, TByteMeasure<Value> measure, Value* out,
+             uint16_t (*best)(const Value*, uint16_t)) {
     Sets& s = Data();
     for (auto _ : state) {
-        for (int n = 1; n <= kLearn; ++n) {
-            s.hams[n - 1] = HammingDist(s.vecs[0].Elems, s.vecs[n].Elems, kLen);
-        }
-        benchmark::DoNotOptimize(IndexOfMinWord(s.hams, kLearn));
+        for (int n = 1; n <= kLearn; ++n)
+            out[n - 1] = measure(s.vecs[0].Elems, s.vecs[n].Elems, kLen);
+        benchmark::DoNotOptimize(best(out, kLearn));
     }
 }
-BENCHMARK(BM_HammingBytes)->Unit(benchmark::kMicrosecond);
+void HammingByPairs(benchmark::State& state, TByteMeasure<uint16_t> measure) {
+    ByPairs(state, measure, Data().hams, IndexOfMinWord);
+}
+void MicrosecondUnit(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond);
+}
+[[maybe_unused]] const int kHammingVariants = RegisterVariants(
+    HammingByPairs,
+    {{"BM_HammingByElement", HammingDistByElement}, {"BM_HammingBytes", HammingDist}},
+    MicrosecondUnit);
 
 void BM_HammingPacked(benchmark::State& state) {
     Sets& s = Data();
@@ -143,27 +149,13 @@ void BM_HammingPacked(benchmark::State& state) {
 }
 BENCHMARK(BM_HammingPacked)->Unit(benchmark::kMicrosecond);
 
-void BM_TanimotoByElement(benchmark::State& state) {
-    Sets& s = Data();
-    for (auto _ : state) {
-        for (int n = 1; n <= kLearn; ++n) {
-            s.dists[n - 1] = TanimotoSimByElement(s.vecs[0].Elems, s.vecs[n].Elems, kLen);
-        }
-        benchmark::DoNotOptimize(IndexOfMaxReal(s.dists, kLearn));
-    }
+void TanimotoByPairs(benchmark::State& state, TByteMeasure<double> measure) {
+    ByPairs(state, measure, Data().dists, IndexOfMaxReal);
 }
-BENCHMARK(BM_TanimotoByElement)->Unit(benchmark::kMicrosecond);
-
-void BM_TanimotoBytes(benchmark::State& state) {
-    Sets& s = Data();
-    for (auto _ : state) {
-        for (int n = 1; n <= kLearn; ++n) {
-            s.dists[n - 1] = TanimotoSim(s.vecs[0].Elems, s.vecs[n].Elems, kLen);
-        }
-        benchmark::DoNotOptimize(IndexOfMaxReal(s.dists, kLearn));
-    }
-}
-BENCHMARK(BM_TanimotoBytes)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const int kTanimotoVariants = RegisterVariants(
+    TanimotoByPairs,
+    {{"BM_TanimotoByElement", TanimotoSimByElement}, {"BM_TanimotoBytes", TanimotoSim}},
+    MicrosecondUnit);
 
 void BM_TanimotoPacked(benchmark::State& state) {
     Sets& s = Data();

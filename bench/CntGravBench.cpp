@@ -11,12 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <exception>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/CapacitySets.h"
 #include "bench/GuiBenchMain.h"
+#include "bench/Variants.h"
 #include "classify/ValueText.h"
 #include "forms/AppForms.h"
 #include "forms/CntGravU.h"
@@ -25,85 +25,21 @@
 
 namespace {
 
-enum Measure { kMinkowski1, kMinkowski2, kMinkowski3, kMoments2, kHamming, kTanimoto };
-
 const char* const kNames[] = {"Minkowski/M=1", "Minkowski/M=2", "Minkowski/M=3",
                               "Moments/M=2",   "Hamming",       "Tanimoto"};
-
-// Random figures of 20 to 80 percent cover: never blank, never in one row or column, so no
-// measure and no moment faults.
-void FillBank(TImgSets& sets, TSetKind kind, uint16_t count, std::mt19937& rng) {
-    for (int n = 1; n <= count; ++n) {
-        const unsigned cover = 20 + rng() % 61;
-        for (int r = 1; r <= kMaxRows; ++r)
-            for (int c = 1; c <= kMaxCols; ++c)
-                sets.WorkBank[n](r, c) = (rng() % 100) < cover;
-    }
-    sets.CommitWorkBank(kind, count);
-}
-
-// Both sets at capacity, loaded as File, Open would load them, and both windows shown.
-void LoadSets() {
-    std::mt19937 rng(7);
-    TImgSets& sets = FormFigs->ImgSets;
-    sets.Rows = kMaxRows;
-    sets.Cols = kMaxCols;
-    FillBank(sets, LS, kMaxImages, rng);
-    SetLoaded(LS);
-    FillBank(sets, TS, kMaxImages, rng);
-    SetLoaded(TS);
-    FormFigs->Show();
-    FormFigs->MICenterofgravity->Click();
-}
-
-void Choose(Measure m) {
-    TFormCntGrav* f = FormCntGrav;
-    f->CheckBoxMoms->SetChecked(m == kMoments2);
-    (m == kHamming    ? f->RadioButtonHam
-     : m == kTanimoto ? f->RadioButtonTan
-                      : f->RadioButtonMin)
-        ->SetChecked(true);
-    f->ScrollBarM->SetPosition(m == kMinkowski1 ? 1 : m == kMinkowski3 ? 3 : 2);
-}
 
 // The click and then the event loop until the list and the learning picture are painted, as
 // the user sees the result.
 void Calculate(benchmark::State& state, bool afterLoad) {
-    const auto m = static_cast<Measure>(state.range(0));
-    state.SetLabel(kNames[m]);
-    Choose(m);
-    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
-    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
-    try {
-        FormCntGrav->BitBtnCalc->Click();  // the learning vectors are flattened once here
-        PaintDone();
-        const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
-        for (auto _ : state) {
-            if (afterLoad)
-                FormFigs->ImgSets.SetsChanged = 1;
-            FormCntGrav->BitBtnCalc->Click();
-            PaintDone();
-        }
-        if (listPaints.Count() - list0 < long(state.iterations()) ||
-            picturePaints.Count() - picture0 < long(state.iterations()))
-            state.SkipWithError("a Calculate went without its paints");
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-        return;
-    }
-    if (FormCntGrav->ListBoxDists->Count() != kMaxImages)
-        state.SkipWithError("the list does not hold one line per learning image");
+    state.SetLabel(kNames[state.range(0)]);
+    TimeCalculate(state, afterLoad);
 }
 
-void BM_Calculate(benchmark::State& state) {
-    Calculate(state, false);
-}
-BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
-
-void BM_CalculateAfterLoad(benchmark::State& state) {
-    Calculate(state, true);
-}
-BENCHMARK(BM_CalculateAfterLoad)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const int kCalculateVariants =
+    RegisterVariants(Calculate, {{"BM_Calculate", false}, {"BM_CalculateAfterLoad", true}},
+                     [](benchmark::internal::Benchmark* b) {
+                         b->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+                     });
 
 // The list part of a Calculate: emptying it and appending 100 lines one by one, as Calculate
 // does, and the same lines in one batch for comparison.
@@ -148,7 +84,7 @@ BENCHMARK(BM_DrawBestImage)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 void PrepareBenchmarks() {
-    LoadSets();
+    LoadCapacitySets();
 }
 namespace {
 

@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/CapacitySets.h"
 #include "bench/GuiBenchMain.h"
+#include "bench/Variants.h"
 #include "classify/Calculation.h"
 #include "classify/Measures.h"
 #include "classify/Vectors.h"
@@ -45,54 +47,12 @@ namespace {
 
 constexpr int kCells = kMaxRows * kMaxCols;
 
-// Random figures of 20 to 80 percent cover: never blank, never in one row or column, so no
-// measure and no moment faults.
-void FillBank(TImgSets& sets, TSetKind kind, std::mt19937& rng) {
-    for (int n = 1; n <= kMaxImages; ++n) {
-        const unsigned cover = 20 + rng() % 61;
-        for (int r = 1; r <= kMaxRows; ++r)
-            for (int c = 1; c <= kMaxCols; ++c)
-                sets.WorkBank[n](r, c) = (rng() % 100) < cover;
-    }
-    sets.CommitWorkBank(kind, kMaxImages);
-}
-
-enum Measure { kMinkowski1, kMinkowski2, kMinkowski3, kMoments2, kHamming, kTanimoto };
 const char* const kNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3",
                               "moments M=2",   "Hamming",       "Tanimoto"};
 
-void Choose(Measure m) {
-    TFormCntGrav* f = FormCntGrav;
-    f->CheckBoxMoms->SetChecked(m == kMoments2);
-    (m == kHamming    ? f->RadioButtonHam
-     : m == kTanimoto ? f->RadioButtonTan
-                      : f->RadioButtonMin)
-        ->SetChecked(true);
-    f->ScrollBarM->SetPosition(m == kMinkowski1 ? 1 : m == kMinkowski3 ? 3 : 2);
-}
-
 void BM_Calculate(benchmark::State& state) {
-    const auto m = static_cast<Measure>(state.range(0));
-    state.SetLabel(kNames[m]);
-    Choose(m);
-    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
-    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
-    try {
-        FormCntGrav->BitBtnCalc->Click();
-        PaintDone();
-        const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
-        for (auto _ : state) {
-            FormCntGrav->BitBtnCalc->Click();
-            PaintDone();
-        }
-        if (listPaints.Count() - list0 < long(state.iterations()) ||
-            picturePaints.Count() - picture0 < long(state.iterations()))
-            state.SkipWithError("a Calculate went without its paints");
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-    }
-    if (FormCntGrav->ListBoxDists->Count() != kMaxImages)
-        state.SkipWithError("the list does not hold one line per learning image");
+    state.SetLabel(kNames[state.range(0)]);
+    TimeCalculate(state, false);
 }
 BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 
@@ -276,14 +236,11 @@ void RunKernel(benchmark::State& state, bool byElement) {
         benchmark::DoNotOptimize(v.hams);
     }
 }
-void BM_Kernel(benchmark::State& state) {
-    RunKernel(state, false);
-}
-BENCHMARK(BM_Kernel)->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
-void BM_KernelByElement(benchmark::State& state) {
-    RunKernel(state, true);
-}
-BENCHMARK(BM_KernelByElement)->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const int kKernelVariants =
+    RegisterVariants(RunKernel, {{"BM_Kernel", false}, {"BM_KernelByElement", true}},
+                     [](benchmark::internal::Benchmark* b) {
+                         b->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
+                     });
 
 // A full-capacity file in the temporary folder, removed at exit.
 const std::string& FullFile() {
@@ -347,16 +304,7 @@ BENCHMARK(BM_PeakMemory)->Iterations(1);
 }  // namespace
 
 void PrepareBenchmarks() {
-    std::mt19937 rng(7);
-    TImgSets& sets = FormFigs->ImgSets;
-    sets.Rows = kMaxRows;
-    sets.Cols = kMaxCols;
-    FillBank(sets, LS, rng);
-    SetLoaded(LS);
-    FillBank(sets, TS, rng);
-    SetLoaded(TS);
-    FormFigs->Show();
-    FormFigs->MICenterofgravity->Click();
+    LoadCapacitySets();
     FormDrawImg->rows = kMaxRows;
     FormDrawImg->cols = kMaxCols;
     FormDrawImg->Show();

@@ -7,18 +7,12 @@
 
 namespace {
 
-constexpr size_t kFieldWidth = 8;
-constexpr size_t kKeptChars = 12;
-constexpr int kSignificantDigits = 18;
-constexpr int kMaxDecimals = 17;
-constexpr int kDecimals = 4;
-
 // text padded on the left to the field width and cut to the kept characters, into out (at
-// least kKeptChars long); returns the length written.
+// least kValueKeptChars long); returns the length written.
 size_t Framed(const char* text, size_t len, char* out) {
-    const size_t pad = len < kFieldWidth ? kFieldWidth - len : 0;
+    const size_t pad = len < kValueFieldWidth ? kValueFieldWidth - len : 0;
     std::memset(out, ' ', pad);
-    const size_t kept = std::min(len, kKeptChars - pad);
+    const size_t kept = std::min(len, kValueKeptChars - pad);
     std::memcpy(out + pad, text, kept);
     return pad + kept;
 }
@@ -31,7 +25,7 @@ size_t ShortDecimal(double a, char* digits, size_t& intLen) {
     char buf[64];
     // d.ddddddddddddddddde+XX: the 18 significant digits and the decimal exponent.
     const char* end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific,
-                                    kSignificantDigits - 1)
+                                    kValueSignificantDigits - 1)
                           .ptr;
     const char* e = std::find(static_cast<const char*>(buf), end, 'e');
     int exp10 = 0;
@@ -46,7 +40,8 @@ size_t ShortDecimal(double a, char* digits, size_t& intLen) {
             digits[n++] = '0';
     } else {
         // Below 1 the 18th significant digit lies beyond the 17th decimal: round at the 17th.
-        end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, kMaxDecimals).ptr;
+        end = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, kValueMaxDecimals)
+                  .ptr;
         const char* point = std::find(static_cast<const char*>(buf), end, '.');
         for (const char* p = buf; p < end; ++p) {
             if (p != point)
@@ -60,7 +55,7 @@ size_t ShortDecimal(double a, char* digits, size_t& intLen) {
 // A double has at most 309 integer digits; room for them, the decimals, a carry and a sign.
 constexpr size_t kMaxTextLen = 320;
 
-// The value text of v into out (at least kKeptChars long); returns its length.
+// The value text of v into out (at least kValueKeptChars long); returns its length.
 size_t WriteValueText(double v, char* out) {
     if (std::isnan(v))
         return Framed("NAN", 3, out);
@@ -74,11 +69,11 @@ size_t WriteValueText(double v, char* out) {
 
     // Round the decimal to 4 places: a 5th decimal of 5 or more is a half or more of the last
     // place, which goes up in magnitude, i.e. away from zero.
-    const bool roundUp = count > intLen + kDecimals && digits[intLen + kDecimals] >= '5';
-    for (size_t i = count; i < intLen + kDecimals; ++i)
+    const bool roundUp = count > intLen + kValueDecimals && digits[intLen + kValueDecimals] >= '5';
+    for (size_t i = count; i < intLen + kValueDecimals; ++i)
         digits[i] = '0';
     if (roundUp) {
-        size_t i = intLen + kDecimals;
+        size_t i = intLen + kValueDecimals;
         while (i > 0 && digits[i - 1] == '9')
             digits[--i] = '0';
         if (i == 0) {
@@ -99,8 +94,8 @@ size_t WriteValueText(double v, char* out) {
     std::memcpy(text + len, digits + lead, intLen - lead);
     len += intLen - lead;
     text[len++] = '.';
-    std::memcpy(text + len, digits + intLen, kDecimals);
-    len += kDecimals;
+    std::memcpy(text + len, digits + intLen, kValueDecimals);
+    len += kValueDecimals;
     return Framed(text, len, out);
 }
 
@@ -112,7 +107,7 @@ void AppendInt(std::string& line, uint32_t v) {
 }  // namespace
 
 std::string ValueText(double v) {
-    char out[kKeptChars];
+    char out[kValueKeptChars];
     return std::string(out, WriteValueText(v, out));
 }
 
@@ -124,7 +119,7 @@ void AppendDtLine(std::string& line, uint16_t n, double value) {
     line += "Dt[";
     AppendInt(line, n);
     line += "] = ";
-    char text[kKeptChars];
+    char text[kValueKeptChars];
     line.append(text, WriteValueText(value, text));
 }
 

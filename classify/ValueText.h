@@ -2,6 +2,7 @@
 // The texts of the classification window's result lines.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,12 @@
 // point; that decimal is rounded to 4 decimals with a half going away from zero (0.03125 gives
 // 0.0313). Every negative value keeps its minus sign, also when it rounds to zero ("-0.0000").
 std::string ValueText(double v);
+// Those numbers, for the code that forms the text.
+constexpr int kValueSignificantDigits = 18;
+constexpr int kValueMaxDecimals = 17;
+constexpr int kValueDecimals = 4;
+constexpr std::size_t kValueFieldWidth = 8;
+constexpr std::size_t kValueKeptChars = 12;
 
 // An unsigned integer in plain decimal, without blanks or leading zeros.
 std::string IntText(uint32_t v);

@@ -23,17 +23,21 @@ void Fill(QPainter& p, QColor c, bool greyed) {
     p.setBrush(Tone(c, greyed));
 }
 
+// The pen and the brush of an outlined shape.
+void Outlined(QPainter& p, QColor line, QColor fill, bool greyed) {
+    Outline(p, line, greyed);
+    Fill(p, fill, greyed);
+}
+
 }  // namespace
 
 void PaintCalculatorGlyph(QPainter& p, bool greyed) {
     p.setRenderHint(QPainter::Antialiasing, false);
     // Body.
-    Outline(p, QColor(40, 40, 40), greyed);
-    Fill(p, QColor(176, 180, 190), greyed);
+    Outlined(p, QColor(40, 40, 40), QColor(176, 180, 190), greyed);
     p.drawRect(3, 0, 12, 17);
     // Display.
-    Outline(p, QColor(40, 60, 40), greyed);
-    Fill(p, QColor(170, 220, 170), greyed);
+    Outlined(p, QColor(40, 60, 40), QColor(170, 220, 170), greyed);
     p.drawRect(5, 2, 8, 4);
     // Keys: three rows of three, the last column in red.
     p.setPen(Qt::NoPen);
@@ -48,15 +52,13 @@ void PaintCalculatorGlyph(QPainter& p, bool greyed) {
 void PaintSaveGlyph(QPainter& p, bool greyed) {
     p.setRenderHint(QPainter::Antialiasing, false);
     // The page, drawn first so that the disk hides its lower part: it is half way in.
-    Outline(p, QColor(60, 60, 60), greyed);
-    Fill(p, QColor(255, 255, 240), greyed);
+    Outlined(p, QColor(60, 60, 60), QColor(255, 255, 240), greyed);
     p.drawRect(4, 0, 8, 10);
     Outline(p, QColor(90, 90, 160), greyed);
     for (int y = 2; y <= 6; y += 2)
         p.drawLine(6, y, 10, y);
     // The disk, with its slot at the top, its metal shutter and its label.
-    Outline(p, QColor(0, 0, 64), greyed);
-    Fill(p, QColor(40, 70, 170), greyed);
+    Outlined(p, QColor(0, 0, 64), QColor(40, 70, 170), greyed);
     p.drawRect(1, 7, 15, 10);
     p.setPen(Qt::NoPen);
     Fill(p, QColor(20, 20, 60), greyed);
@@ -75,13 +77,11 @@ void PaintSaveGlyph(QPainter& p, bool greyed) {
 void PaintDoorGlyph(QPainter& p, bool greyed) {
     p.setRenderHint(QPainter::Antialiasing, false);
     // The frame and the dark opening behind the door.
-    Outline(p, QColor(60, 40, 20), greyed);
-    Fill(p, QColor(40, 40, 40), greyed);
+    Outlined(p, QColor(60, 40, 20), QColor(40, 40, 40), greyed);
     p.drawRect(3, 0, 12, 17);
     // The door, swung towards the viewer: its free edge is taller than its hinge edge.
     p.setRenderHint(QPainter::Antialiasing, true);
-    Outline(p, QColor(70, 40, 10), greyed);
-    Fill(p, QColor(170, 100, 40), greyed);
+    Outlined(p, QColor(70, 40, 10), QColor(170, 100, 40), greyed);
     p.drawPolygon(QPolygonF(
         {QPointF(3.5, 0.5), QPointF(11.5, 2.5), QPointF(11.5, 17.5), QPointF(3.5, 17.5)}));
     // Panels and the knob.

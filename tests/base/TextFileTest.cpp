@@ -33,6 +33,17 @@ std::string ReadAll(const std::string& path) {
     return ReadAllWith(path, {});
 }
 
+// The text of the input/output error that step raises, or "no error".
+template <class Step>
+std::string IoErrorText(Step step) {
+    try {
+        step();
+    } catch (const InOutError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
 }  // namespace
 
 TEST(TextReaderTest, ByteTwentySixEndsTheText) {
@@ -128,25 +139,13 @@ TEST(TextReaderTest, OpenFailures) {
         {dir.File("no-folder/missing.img"), "Invalid filename"},
         {"", "Invalid filename"},
     };
-    for (const auto& c : cases) {
-        try {
-            TextReader in(c.path);
-            ADD_FAILURE() << "opened " << c.path;
-        } catch (const InOutError& e) {
-            EXPECT_STREQ(e.what(), c.text) << c.path;
-        }
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(IoErrorText([&] { TextReader in(c.path); }), c.text) << c.path;
 }
 
 TEST(TextReaderTest, DirectoryIsAccessDenied) {
     TempDir dir;
-    try {
-        TextReader in(dir.Path().string());
-        in.Read();
-        ADD_FAILURE() << "read a directory";
-    } catch (const InOutError& e) {
-        EXPECT_STREQ(e.what(), "File access denied");
-    }
+    EXPECT_EQ(IoErrorText([&] { TextReader(dir.Path().string()).Read(); }), "File access denied");
 }
 
 TEST(TextWriterTest, ModesAndLineEnds) {
@@ -200,12 +199,7 @@ TEST(TextWriterTest, AppendCutsAtFirstEndMarkAmongLast128Bytes) {
 TEST(TextWriterTest, FullDiskIsReported) {
     TextWriter out("/dev/full", TextWriter::Mode::Rewrite);
     out.WriteLine("line");
-    try {
-        out.Close();
-        FAIL() << "no error";
-    } catch (const InOutError& e) {
-        EXPECT_STREQ(e.what(), "Disk full");
-    }
+    EXPECT_EQ(IoErrorText([&] { out.Close(); }), "Disk full");
 }
 
 TEST(TextReaderTest, ProgressIsToldEveryBufferAndMayEndTheRead) {
@@ -290,14 +284,8 @@ TEST(TextWriterTest, NamedPipesAreWrittenOnlyWithAReader) {
     const std::string pipe = dir.File("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
     const std::string noReader = "I/O error " + std::to_string(ENXIO);
-    for (auto mode : {TextWriter::Mode::Rewrite, TextWriter::Mode::Append}) {
-        try {
-            TextWriter out(pipe, mode);
-            ADD_FAILURE() << "opened a pipe without a reader";
-        } catch (const InOutError& e) {
-            EXPECT_EQ(e.what(), noReader);
-        }
-    }
+    for (auto mode : {TextWriter::Mode::Rewrite, TextWriter::Mode::Append})
+        EXPECT_EQ(IoErrorText([&] { TextWriter out(pipe, mode); }), noReader);
 
     for (auto mode : {TextWriter::Mode::Rewrite, TextWriter::Mode::Append}) {
         const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -337,14 +325,12 @@ TEST(TextWriterTest, CreateNewFollowsLinksThatPointNowhere) {
         {dir.File("loop"), "I/O error 40"},
     };
     for (const auto& c : cases) {
-        try {
+        const std::string error = IoErrorText([&] {
             TextWriter out(c.link, TextWriter::Mode::CreateNew);
             out.WriteLine("new");
             out.Close();
-            EXPECT_EQ(c.error, nullptr) << c.link;
-        } catch (const InOutError& e) {
-            EXPECT_STREQ(e.what(), c.error ? c.error : "created") << c.link;
-        }
+        });
+        EXPECT_EQ(error, c.error ? c.error : "no error") << c.link;
     }
     EXPECT_EQ(TempDir::Read(dir.File("sub/target")), "new\r\n");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.File("relative"))));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -91,52 +92,36 @@ TEST(CalcMoments, ThreeByTenExampleAllFields) {
 }
 
 TEST(CalcMoments, IntegerMeansTieToEven) {
-    // A 2 x 2 block in rows 2-3, columns 4-5 of a 5 x 6 image: means 4.5 and 2.5.
-    const TMoments block = Calc(Image({
-        "000000",
-        "000110",
-        "000110",
-        "000000",
-        "000000",
-    }));
-    EXPECT_EQ(block.Xmean, 4.5);
-    EXPECT_EQ(block.Ymean, 2.5);
-    EXPECT_EQ(block.X_int_mean, 4);
-    EXPECT_EQ(block.Y_int_mean, 2);
+    struct Case {
+        const char* what;
+        Fixture f;
+        double xMean, yMean;
+        int xInt, yInt;
+    };
+    const Case cases[] = {
+        {"4.5 and 2.5 go down to 4 and 2",  // a 2 x 2 block in rows 2-3, columns 4-5
+         Image({"000000", "000110", "000110", "000000", "000000"}), 4.5, 2.5, 4, 2},
+        {"3.5 goes up to 4",  // columns 3 and 4, rows 3 and 4
+         Image({"00000", "00000", "00110", "00110"}), 3.5, 3.5, 4, 4},
+        {"2.5 goes down to 2", Image({"1100", "0000", "0000", "0011"}), 2.5, 2.5, 2, 2},
+        {"1.75 goes to 2", Image({"1000", "1000", "1000", "0001"}), 1.75, 2.5, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TMoments m = Calc(c.f);
+        EXPECT_EQ(m.Xmean, c.xMean);
+        EXPECT_EQ(m.Ymean, c.yMean);
+        EXPECT_EQ(m.X_int_mean, c.xInt);
+        EXPECT_EQ(m.Y_int_mean, c.yInt);
+    }
+
+    // The block's other fields, for a figure whose means are halves.
+    const TMoments block = Calc(cases[0].f);
     EXPECT_EQ(block.X_rel_mean, 0.5);
     EXPECT_EQ(block.Y_rel_mean, 0.5);
     EXPECT_EQ(block.X2_moment, 1.0);
     EXPECT_EQ(block.Y2_moment, 1.0);
     EXPECT_EQ(block.XY_moment, 0.0);
-
-    // Columns 3 and 4, rows 3 and 4: means 3.5 and 3.5 go up to 4; a mean of 3.25 goes to 3.
-    const TMoments up = Calc(Image({
-        "00000",
-        "00000",
-        "00110",
-        "00110",
-    }));
-    EXPECT_EQ(up.X_int_mean, 4);
-    EXPECT_EQ(up.Y_int_mean, 4);
-    const TMoments down = Calc(Image({
-        "1100",
-        "0000",
-        "0000",
-        "0011",
-    }));
-    EXPECT_EQ(down.Xmean, 2.5);
-    EXPECT_EQ(down.X_int_mean, 2);
-    EXPECT_EQ(down.Ymean, 2.5);
-    EXPECT_EQ(down.Y_int_mean, 2);
-    const TMoments quarter = Calc(Image({
-        "1000",
-        "1000",
-        "1000",
-        "0001",
-    }));
-    EXPECT_EQ(quarter.Xmean, 1.75);
-    EXPECT_EQ(quarter.X_int_mean, 2);
-    EXPECT_EQ(quarter.Ymean, 2.5);
 }
 
 TEST(CalcMoments, DiagonalsGiveOppositeXYMoments) {
@@ -300,12 +285,12 @@ TEST(CalcMoments, RandomImagesMatchTheDefinitionToTheBit) {
             continue;
         }
         CalcMoments(img, uint8_t(rows), uint8_t(cols), got);
-        const double wantReals[] = {want.Xmean,     want.Ymean,      want.X_moment,
-                                    want.Y_moment,  want.X2_moment,  want.Y2_moment,
-                                    want.XY_moment, want.X_rel_mean, want.Y_rel_mean};
-        const double gotReals[] = {got.Xmean,     got.Ymean,      got.X_moment,
-                                   got.Y_moment,  got.X2_moment,  got.Y2_moment,
-                                   got.XY_moment, got.X_rel_mean, got.Y_rel_mean};
+        const auto reals = [](const TMoments& m) {
+            return std::array<double, 9>{m.Xmean,     m.Ymean,      m.X_moment,
+                                         m.Y_moment,  m.X2_moment,  m.Y2_moment,
+                                         m.XY_moment, m.X_rel_mean, m.Y_rel_mean};
+        };
+        const std::array<double, 9> wantReals = reals(want), gotReals = reals(got);
         for (int i = 0; i < 9; ++i)
             ASSERT_EQ(Bits(gotReals[i]), Bits(wantReals[i])) << "real field " << i;
         ASSERT_EQ(got.Dots, want.Dots);

@@ -14,17 +14,11 @@ namespace {
 
 // The value text with its digits from printf, as it was first written: the reference for the
 // digits that std::to_chars now gives.
-constexpr size_t kFieldWidth = 8;
-constexpr size_t kKeptChars = 12;
-constexpr int kSignificantDigits = 18;
-constexpr int kMaxDecimals = 17;
-constexpr int kDecimals = 4;
-
 std::string Framed(std::string text) {
-    if (text.size() < kFieldWidth)
-        text.insert(0, kFieldWidth - text.size(), ' ');
-    if (text.size() > kKeptChars)
-        text.resize(kKeptChars);
+    if (text.size() < kValueFieldWidth)
+        text.insert(0, kValueFieldWidth - text.size(), ' ');
+    if (text.size() > kValueKeptChars)
+        text.resize(kValueKeptChars);
     return text;
 }
 
@@ -33,7 +27,7 @@ std::string Framed(std::string text) {
 void PrintfShortDecimal(double a, std::string& intDigits, std::string& fracDigits) {
     char buf[64];
     // d.ddddddddddddddddde+XX: the 18 significant digits and the decimal exponent.
-    std::snprintf(buf, sizeof buf, "%.*e", kSignificantDigits - 1, a);
+    std::snprintf(buf, sizeof buf, "%.*e", kValueSignificantDigits - 1, a);
     const char* e = std::strchr(buf, 'e');
     const int exp10 = std::atoi(e + 1);
     if (exp10 >= 0) {
@@ -46,7 +40,7 @@ void PrintfShortDecimal(double a, std::string& intDigits, std::string& fracDigit
         fracDigits = digits.substr(intLen);
     } else {
         // Below 1 the 18th significant digit lies beyond the 17th decimal: round at the 17th.
-        std::snprintf(buf, sizeof buf, "%.*f", kMaxDecimals, a);
+        std::snprintf(buf, sizeof buf, "%.*f", kValueMaxDecimals, a);
         const char* point = std::strchr(buf, '.');
         intDigits.assign(buf, static_cast<size_t>(point - buf));
         fracDigits.assign(point + 1);
@@ -65,8 +59,8 @@ std::string PrintfValueText(double v) {
 
     // Round the decimal to 4 places: a 5th decimal of 5 or more is a half or more of the last
     // place, which goes up in magnitude, i.e. away from zero.
-    const bool roundUp = fracDigits.size() > kDecimals && fracDigits[kDecimals] >= '5';
-    fracDigits.resize(kDecimals, '0');
+    const bool roundUp = fracDigits.size() > kValueDecimals && fracDigits[kValueDecimals] >= '5';
+    fracDigits.resize(kValueDecimals, '0');
     std::string digits = intDigits + fracDigits;
     if (roundUp) {
         size_t i = digits.size();
@@ -78,7 +72,7 @@ std::string PrintfValueText(double v) {
             ++digits[i - 1];
         }
     }
-    size_t intLen = digits.size() - kDecimals;
+    size_t intLen = digits.size() - kValueDecimals;
     size_t lead = 0;
     while (lead + 1 < intLen && digits[lead] == '0')
         ++lead;
@@ -88,7 +82,7 @@ std::string PrintfValueText(double v) {
         text += '-';
     text.append(digits, lead, intLen - lead);
     text += '.';
-    text.append(digits, intLen, kDecimals);
+    text.append(digits, intLen, kValueDecimals);
     return Framed(text);
 }
 

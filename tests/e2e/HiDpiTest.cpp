@@ -17,6 +17,7 @@
 #include "gui/Form.h"
 #include "gui/Image.h"
 #include "imgsets/ImgFile.h"
+#include "tests/support/AppFixture.h"
 
 namespace {
 
@@ -40,18 +41,7 @@ QImage Grab(QWidget* w) {
     return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-class HiDpiTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Application->OnException = [this](const std::string& text) { errors.push_back(text); };
-        CreateAppForms();
-    }
-    void TearDown() override {
-        DestroyAppForms();
-        Application->OnException = nullptr;
-    }
-    std::vector<std::string> errors;
-};
+using HiDpiTest = AppFixture;
 
 TEST_F(HiDpiTest, TheScreenHasPixelRatioTwo) {
     ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 2.0);

@@ -18,49 +18,17 @@ deadline=${E2E_DEADLINE:-180}  # seconds for the whole session, below CTest's ti
 scale=${E2E_SCALE:-1}
 case $scale in 1 | 2) ;; *) echo "e2e: E2E_SCALE must be 1 or 2" >&2; exit 1 ;; esac
 
-for tool in Xvfb xauth xdotool; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "e2e: $tool is not installed; skipping"
-        exit 77
-    fi
-done
-[ -x "$bin" ] || { echo "e2e: no program at $bin" >&2; exit 1; }
-bin=$(realpath "$bin")
-examples=$(realpath "$examples")
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/morvex-e2e.XXXXXX")
-xvfb_pid=
-app_pid=
-watchdog_pid=
-step="start"
-
-log() { echo "e2e: $*" >&2; }
+tag=e2e
+# shellcheck source=xsession.sh
+source "$(dirname "$(realpath "$0")")/xsession.sh"
+open_session "$bin" "$examples"
 
 screenshot() {
     if command -v import >/dev/null 2>&1 && [ -n "${DISPLAY:-}" ]; then
         timeout 10 import -window root "$1" 2>/dev/null || true
     fi
 }
-
-# Whether child $1 has ended; an ended child stays a zombie until it is waited for.
-ended() {
-    local st
-    { read -r st <"/proc/$1/stat"; } 2>/dev/null || return 0
-    st=${st##*) }
-    [ "${st:0:1}" = Z ]
-}
-
-stop() {  # child pid: TERM, a short grace, then KILL; reaps it
-    local pid=$1
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || return 0
-    for ((i = 0; i < 20; i++)); do
-        ended "$pid" && break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    { wait "$pid"; } 2>/dev/null || true
-}
+on_failure() { screenshot "$PWD/e2e-failure.png"; }
 
 # Runs command $2... in the background after $1 seconds unless stopped first; sets timer_pid.
 # A fresh shell, so that none of this script's traps run in it, and its sleep goes with it.
@@ -68,30 +36,6 @@ timer() {
     bash -c 'trap "kill \$s 2>/dev/null; exit 0" TERM; sleep "$0" & s=$!; wait $s; exec "$@"' \
         "$@" &
     timer_pid=$!
-}
-
-cleanup() {
-    local status=$?
-    # Only the script itself cleans up, never a subshell that bash hands the trap on to.
-    [ "$BASHPID" = "$$" ] || return 0
-    trap - EXIT INT TERM
-    if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-        log "FAILED at step: $step"
-        screenshot "$PWD/e2e-failure.png"
-        [ -s "$work/app.log" ] && { log "program output:"; sed 's/^/    /' "$work/app.log"; }
-    fi
-    stop "$watchdog_pid"
-    stop "$app_pid"
-    stop "$xvfb_pid"
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'log "interrupted"; exit 1' INT TERM
-
-fail() {
-    echo "e2e: $*" >&2
-    exit 1
 }
 
 # The whole session is bounded even if a step hangs in a way no single timeout catches.
@@ -103,50 +47,9 @@ timer "$deadline" bash -c '
     kill -TERM "$1"' "$deadline" $$ "$work/app.pid" "$work/xvfb.pid"
 watchdog_pid=$timer_pid
 
-# ---- a private X server, a private home
+# ---- a private X server
 
-home=$work/home
-mkdir -p "$home" "$work/config" "$work/data" "$work/cache" "$work/runtime" "$work/files"
-chmod 700 "$work/runtime"
-export XAUTHORITY=$work/Xauthority
-
-start_xvfb() {
-    local cookie n attempt
-    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-    # The server accepts every cookie in its file, whatever display it names.
-    xauth -q -f "$work/server.auth" add :0 . "$cookie" 2>/dev/null
-    for ((attempt = 1; attempt <= 30; attempt++)); do
-        n=$((200 + (RANDOM % 700)))
-        if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
-            continue
-        fi
-        rm -f "$work/displayfd"
-        Xvfb ":$n" -screen 0 $((1280 * scale))x$((1024 * scale))x24 -nolisten tcp \
-            -auth "$work/server.auth" -displayfd 3 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        echo "$xvfb_pid" >"$work/xvfb.pid"
-        # Xvfb writes its display number to the descriptor once it accepts clients.
-        for ((i = 0; i < 100; i++)); do
-            [ -s "$work/displayfd" ] && break
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.05
-        done
-        if [ -s "$work/displayfd" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-            export DISPLAY=:$n
-            xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
-            return 0
-        fi
-        stop "$xvfb_pid"  # another server took the number first: try another
-        xvfb_pid=
-        log "display :$n was taken (attempt $attempt)"
-    done
-    fail "no free display for Xvfb"
-}
-
-step="starting Xvfb"
 start_xvfb
-timeout 10 xdotool getdisplaygeometry >/dev/null || fail "cannot reach Xvfb on $DISPLAY"
-log "Xvfb on $DISPLAY"
 
 shot_no=0
 shot() {  # name [window]: a screenshot of the screen or one window, for a person to look at
@@ -158,42 +61,7 @@ shot() {  # name [window]: a screenshot of the screen or one window, for a perso
     fi
 }
 
-# ---- window helpers; every wait has its own timeout
-
-# The id of the visible window whose name is exactly $1, waiting up to $2 seconds (10).
-wait_window() {
-    local name=$1 t=${2:-10} id end
-    end=$((SECONDS + t))
-    until id=$(timeout 1 xdotool search --sync --onlyvisible --limit 1 --name "^${name}\$" \
-        2>/dev/null); do
-        [ -z "$app_pid" ] || ! ended "$app_pid" || fail "the program ended early"
-        [ "$SECONDS" -lt "$end" ] || fail "no window \"$name\" within ${t}s"
-    done
-    echo "${id%%$'\n'*}"
-}
-
-# Waits until no visible window is named exactly $1.
-wait_no_window() {
-    local name=$1 t=${2:-10} end
-    end=$((SECONDS + t))
-    while xdotool search --onlyvisible --limit 1 --name "^${name}\$" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$end" ] || fail "window \"$name\" still open after ${t}s"
-        sleep 0.05
-    done
-}
-
-# Gives the keyboard focus to window $1; without a window manager nobody else does.
-focus() {
-    local id=$1
-    for ((i = 0; i < 20; i++)); do
-        timeout 2 xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
-        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
-        sleep 0.1
-    done
-    fail "window $id did not take the focus"
-}
-
-keys() { xdotool key --delay 30 "$@"; }
+# ---- window helpers
 
 # Runs "keys $2..." in window $1 until a window named $3 shows (three tries, as a menu can miss
 # a key that arrives before it is open), and prints that window's id.
@@ -305,20 +173,7 @@ hamming() {  # two equal-length strings of 0 and 1: the number of places where t
 
 cp "$examples/digits-learn.img" "$examples/digits-test.img" "$work/files/"
 
-# A sanitized build reports leaks at exit; those of the system's D-Bus library are not ours.
-lsan_options="suppressions=$(dirname "$(realpath "$0")")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-
-step="starting the program"
-# A clean environment: no settings, styles or scale factors of the caller's desktop.
-env -i PATH="$PATH" HOME="$home" USER="${USER:-e2e}" LANG=C.UTF-8 \
-    DISPLAY="$DISPLAY" XAUTHORITY="$XAUTHORITY" QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" \
-    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-    XDG_RUNTIME_DIR="$work/runtime" \
-    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
-    LSAN_OPTIONS="$lsan_options" \
-    bash -c 'cd "$1" && exec "$2"' _ "$work/files" "$bin" >"$work/app.log" 2>&1 &
-app_pid=$!
-echo "$app_pid" >"$work/app.pid"
+start_program
 
 step="main window"
 main=$(wait_window Morvex 30)

@@ -18,6 +18,7 @@
 #include "gui/Panels.h"
 #include "gui/ScrollBar.h"
 #include "tests/support/Accessible.h"
+#include "tests/support/FormFixture.h"
 #include "tests/support/ModalDriver.h"
 
 namespace {
@@ -34,41 +35,28 @@ TEST(AccessibleNameTest, AcceleratorMarksAreDropped) {
         EXPECT_EQ(StripAccelerator(c.caption), c.name) << c.caption;
 }
 
-class AccessibleFormTest : public ::testing::Test {
+class AccessibleFormTest : public FormFixture {
 protected:
+    AccessibleFormTest() : FormFixture(300, 300) {}
     void SetUp() override {
-        form = new TForm();
         form->SetCaption("Window & title");
-        form->SetClientSize(300, 300);
-        group = new TGroupBox(form);
-        group->SetBounds(10, 10, 185, 73);
-        group->SetCaption("&Select a set");
-        radio = new TRadioButton(group);
-        radio->SetBounds(8, 24, 113, 17);
-        radio->SetCaption("&Learning set");
-        check = new TCheckBox(form);
-        check->SetBounds(10, 90, 97, 17);
-        check->SetCaption("&Grid");
-        button = new TBitBtn(form);
-        button->SetBounds(10, 110, 75, 25);
+        group = Put<TGroupBox>(form, 10, 10, 185, 73, "&Select a set");
+        radio = Put<TRadioButton>(group, 8, 24, 113, 17, "&Learning set");
+        check = Put<TCheckBox>(form, 10, 90, 97, 17, "&Grid");
+        button = Put<TBitBtn>(form, 10, 110, 75, 25);
         button->SetKind(bkCancel);
         label = new TLabel(form);
         label->SetLeftTop(10, 140);
         label->SetCaption("Image # 1");
-        bar = new TScrollBar(form);
-        bar->SetBounds(10, 160, 161, 18);
-        image = new TImage(form);
-        image->SetBounds(10, 180, 40, 30);
-        list = new TListBox(form);
-        list->SetBounds(100, 180, 100, 60);
+        bar = Put<TScrollBar>(form, 10, 160, 161, 18);
+        image = Put<TImage>(form, 10, 180, 40, 30);
+        list = Put<TListBox>(form, 100, 180, 100, 60);
         menu = new TMainMenu(form);
         file = new TMenuItem(menu, "&File");
         open = new TMenuItem(file, "Open &Learn set");
         form->Show();
     }
-    void TearDown() override { delete form; }
 
-    TForm* form = nullptr;
     TGroupBox* group = nullptr;
     TRadioButton* radio = nullptr;
     TCheckBox* check = nullptr;

@@ -16,6 +16,7 @@
 #include "gui/Form.h"
 #include "gui/Panels.h"
 #include "gui/ScrollBar.h"
+#include "tests/support/FormFixture.h"
 #include "tests/support/ModalDriver.h"
 
 namespace {
@@ -24,21 +25,14 @@ namespace {
 const QPoint kOnIndicator(6, 8);
 
 // Two radio buttons in a group box (like the main window's set choice) and one outside it.
-class RadioTest : public ::testing::Test {
+class RadioTest : public FormFixture {
 protected:
+    RadioTest() : FormFixture(300, 200) {}
     void SetUp() override {
-        form = new TForm();
-        form->SetClientSize(300, 200);
-        group = new TGroupBox(form);
-        group->SetBounds(10, 10, 185, 73);
-        a = new TRadioButton(group);
-        a->SetBounds(8, 24, 113, 17);
-        a->SetCaption("&A");
-        b = new TRadioButton(group);
-        b->SetBounds(8, 48, 113, 17);
-        b->SetCaption("&B");
-        other = new TRadioButton(form);
-        other->SetBounds(10, 120, 113, 17);
+        group = Put<TGroupBox>(form, 10, 10, 185, 73);
+        a = Put<TRadioButton>(group, 8, 24, 113, 17, "&A");
+        b = Put<TRadioButton>(group, 8, 48, 113, 17, "&B");
+        other = Put<TRadioButton>(form, 10, 120, 113, 17);
         for (TRadioButton* r : {a, b, other}) {
             r->OnClick = [this](TObject* sender) {
                 // What the handler sees: which buttons are checked at that moment.
@@ -47,7 +41,6 @@ protected:
         }
         form->Show();
     }
-    void TearDown() override { delete form; }
     std::string Name(TObject* o) { return o == a ? "a" : o == b ? "b" : "other"; }
     std::string Checked() {
         std::string s;
@@ -56,7 +49,6 @@ protected:
                 s += " " + Name(r);
         return s;
     }
-    TForm* form = nullptr;
     TGroupBox* group = nullptr;
     TRadioButton *a = nullptr, *b = nullptr, *other = nullptr;
     std::vector<std::string> trace;
@@ -120,12 +112,11 @@ TEST(CheckBoxTest, OnClickRunsOnEveryChangeOfChecked) {
 }
 
 // A small modal dialog with an OK and a Cancel button, like the new image dialog.
-class ModalButtonsTest : public ::testing::Test {
+class ModalButtonsTest : public FormFixture {
 protected:
+    ModalButtonsTest() : FormFixture(300, 100) {}
     void SetUp() override {
-        form = new TForm();
         form->SetBorderStyle(bsDialog);
-        form->SetClientSize(300, 100);
         ok = new TBitBtn(form);
         ok->SetKind(bkOK);
         ok->SetCaption("&OK");
@@ -138,13 +129,10 @@ protected:
         plain->SetCaption("&Clear");
         plain->SetBounds(200, 60, 78, 27);
         plain->SetHint("Clear the current image");
-        bar = new TScrollBar(form);
-        bar->SetBounds(10, 10, 120, 18);
+        bar = Put<TScrollBar>(form, 10, 10, 120, 18);
         for (TBitBtn* btn : {ok, cancel, plain})
             btn->OnClick = [this, btn](TObject*) { clicks.push_back(btn->Caption()); };
     }
-    void TearDown() override { delete form; }
-    TForm* form = nullptr;
     TBitBtn *ok = nullptr, *cancel = nullptr, *plain = nullptr;
     TScrollBar* bar = nullptr;
     std::vector<std::string> clicks;

@@ -10,20 +10,16 @@
 #include "gui/Application.h"
 #include "gui/Form.h"
 #include "gui/Image.h"
+#include "tests/support/FormFixture.h"
 
 namespace {
 
 constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000;
 
-class CanvasTest : public ::testing::Test {
+class CanvasTest : public FormFixture {
 protected:
-    void SetUp() override {
-        form = new TForm();
-        form->SetClientSize(100, 100);
-        image = new TImage(form);
-        image->SetBounds(5, 5, 20, 12);
-    }
-    void TearDown() override { delete form; }
+    CanvasTest() : FormFixture(100, 100) {}
+    void SetUp() override { image = Put<TImage>(form, 5, 5, 20, 12); }
 
     // The bitmap as rows of characters: '#' black, '.' white, 'r' red.
     std::vector<std::string> Picture() {
@@ -39,7 +35,6 @@ protected:
         }
         return rows;
     }
-    TForm* form = nullptr;
     TImage* image = nullptr;
 };
 

@@ -24,11 +24,13 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "gui/Application.h"
 #include "gui/Dialogs.h"
 #include "gui/Form.h"
+#include "tests/support/FormFixture.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -53,18 +55,15 @@ TEST(FileDialogTest, FilterStringsBecomeQtNameFilters) {
     }
 }
 
-class FileDialogRunTest : public ::testing::Test {
+class FileDialogRunTest : public FormFixture {
 protected:
+    FileDialogRunTest() : FormFixture(200, 100) {}
     void SetUp() override {
-        form = new TForm();
-        form->SetClientSize(200, 100);
         form->Show();
         open = new TOpenDialog(form);
         save = new TSaveDialog(form);
     }
-    void TearDown() override { delete form; }
     TempDir dir;
-    TForm* form = nullptr;
     TOpenDialog* open = nullptr;
     TSaveDialog* save = nullptr;
     ModalDriver driver;
@@ -266,12 +265,13 @@ TEST(MessageDlgTest, TheWarningBoxHasOneOkButtonThatIsDefaultAndCancel) {
     });
     EXPECT_EQ(MessageDlg("No loaded learning and test sets! ", mtWarning, {mbOK}), mrOK);
     EXPECT_TRUE(driver.Done());
-    EXPECT_EQ(seen.title, "Warning");
-    EXPECT_EQ(seen.text, "No loaded learning and test sets! ");
-    EXPECT_EQ(seen.icon, QMessageBox::Warning);
-    EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
-    EXPECT_EQ(seen.defaultButton, "OK");
-    EXPECT_EQ(seen.escapeButton, "OK");
+    // Every part of the box at once: title, text, icon, buttons, default and cancel button.
+    const auto parts = [](const ModalDriver::SeenBox& b) {
+        return std::tie(b.title, b.text, b.icon, b.buttons, b.defaultButton, b.escapeButton);
+    };
+    const ModalDriver::SeenBox warning{
+        "Warning", "No loaded learning and test sets! ", QMessageBox::Warning, {"OK"}, "OK", "OK"};
+    EXPECT_EQ(parts(seen), parts(warning));
 }
 
 }  // namespace

@@ -15,36 +15,25 @@
 #include "gui/ListBox.h"
 #include "gui/Panels.h"
 #include "gui/ScrollBar.h"
+#include "tests/support/FormFixture.h"
 #include "tests/support/ModalDriver.h"
 
 namespace {
 
 // A window with each kind of control a keyboard user meets, created in this order: a scroll
 // bar, a group of two radio buttons, a radio button of its own, a check box, a button, a list.
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public FormFixture {
 protected:
+    KeyboardTest() : FormFixture(400, 300) {}
     void SetUp() override {
-        form = new TForm();
-        form->SetClientSize(400, 300);
-        bar = new TScrollBar(form);
-        bar->SetBounds(10, 10, 161, 18);
-        group = new TGroupBox(form);
-        group->SetBounds(10, 40, 185, 73);
-        a = new TRadioButton(group);
-        a->SetBounds(8, 24, 113, 17);
-        a->SetCaption("&A");
-        b = new TRadioButton(group);
-        b->SetBounds(8, 48, 113, 17);
-        b->SetCaption("&B");
-        alone = new TRadioButton(form);
-        alone->SetBounds(10, 120, 113, 17);
-        check = new TCheckBox(form);
-        check->SetBounds(10, 140, 97, 17);
-        button = new TBitBtn(form);
-        button->SetBounds(10, 160, 75, 25);
-        button->SetCaption("&Clear");
-        list = new TListBox(form);
-        list->SetBounds(200, 10, 150, 100);
+        bar = Put<TScrollBar>(form, 10, 10, 161, 18);
+        group = Put<TGroupBox>(form, 10, 40, 185, 73);
+        a = Put<TRadioButton>(group, 8, 24, 113, 17, "&A");
+        b = Put<TRadioButton>(group, 8, 48, 113, 17, "&B");
+        alone = Put<TRadioButton>(form, 10, 120, 113, 17);
+        check = Put<TCheckBox>(form, 10, 140, 97, 17);
+        button = Put<TBitBtn>(form, 10, 160, 75, 25, "&Clear");
+        list = Put<TListBox>(form, 200, 10, 150, 100);
         list->AddLines({"one", "two", "three"});
         for (TRadioButton* r : {a, b, alone})
             r->OnClick = [this](TObject* s) { trace.push_back(Name(s)); };
@@ -54,7 +43,6 @@ protected:
         form->Dialog()->activateWindow();
         QApplication::processEvents();
     }
-    void TearDown() override { delete form; }
     std::string Name(TObject* o) { return o == a ? "a" : o == b ? "b" : "alone"; }
     static void Focus(TControl* c) {
         c->Widget()->setFocus();
@@ -62,7 +50,6 @@ protected:
     }
     static void Key(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 
-    TForm* form = nullptr;
     TScrollBar* bar = nullptr;
     TGroupBox* group = nullptr;
     TRadioButton *a = nullptr, *b = nullptr, *alone = nullptr;

@@ -11,18 +11,17 @@
 
 #include "gui/Form.h"
 #include "gui/ListBox.h"
+#include "tests/support/FormFixture.h"
 
 namespace {
 
 // The list paints its lines itself where it can; Qt's own list widget, with the same lines,
 // font, palette and size beside it, is what it must look like pixel for pixel.
-class ListBoxTest : public ::testing::Test {
+class ListBoxTest : public FormFixture {
 protected:
+    ListBoxTest() : FormFixture(500, 460) {}
     void SetUp() override {
-        form = new TForm();
-        form->SetClientSize(500, 460);
-        list = new TListBox(form);
-        list->SetBounds(0, 0, 224, 438);
+        list = Put<TListBox>(form, 0, 0, 224, 438);
         list->SetFont({"Arial", 16, false, clBlack});
         reference = new QListWidget(form->ClientWidget());
         reference->setGeometry(240, 0, 224, 438);
@@ -34,7 +33,6 @@ protected:
         form->Dialog()->activateWindow();
         QApplication::processEvents();
     }
-    void TearDown() override { delete form; }
 
     void SetLines(const std::vector<std::string>& lines) {
         list->Clear();
@@ -65,7 +63,6 @@ protected:
         EXPECT_TRUE(mine == theirs);
     }
 
-    TForm* form = nullptr;
     TListBox* list = nullptr;
     QListWidget* reference = nullptr;
 };

@@ -16,17 +16,16 @@
 #include "gui/Application.h"
 #include "gui/Form.h"
 #include "gui/ScrollBar.h"
+#include "tests/support/FormFixture.h"
 
 namespace {
 
 // A form with one scroll bar at the main window's design values: 1..10 at 1, steps 1 and 10.
-class ScrollBarTest : public ::testing::Test {
+class ScrollBarTest : public FormFixture {
 protected:
+    ScrollBarTest() : FormFixture(300, 100) {}
     void SetUp() override {
-        form = new TForm();
-        form->SetClientSize(300, 100);
-        bar = new TScrollBar(form);
-        bar->SetBounds(10, 10, 161, 18);
+        bar = Put<TScrollBar>(form, 10, 10, 161, 18);
         bar->SetParams(1, 1, 10);
         bar->SetSmallChange(1);
         bar->SetLargeChange(10);
@@ -38,9 +37,8 @@ protected:
     }
     void TearDown() override {
         Application->OnException = nullptr;
-        delete form;
+        FormFixture::TearDown();
     }
-    TForm* form = nullptr;
     TScrollBar* bar = nullptr;
     std::vector<int32_t> changes;
     std::vector<std::string> errors;

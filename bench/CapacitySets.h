@@ -1,0 +1,20 @@
+#pragma once
+// What the window benchmarks at capacity share: both sets full of random figures, the
+// classification window's measure, and one Calculate timed as the user sees it.
+
+#include <benchmark/benchmark.h>
+
+enum Measure { kMinkowski1, kMinkowski2, kMinkowski3, kMoments2, kHamming, kTanimoto };
+
+// Both sets at capacity, 100 random figures of 50 x 50 cells each, loaded as File, Open would
+// load them; the main window and the classification window shown. The figures are the same
+// from run to run.
+void LoadCapacitySets();
+
+// Sets the classification window's controls to measure m.
+void ChooseMeasure(Measure m);
+
+// A click on Calculate under measure state.range(0), then the event loop until the list and the
+// learning picture are painted. With afterLoad every click follows a load, so the learning
+// images are flattened again.
+void TimeCalculate(benchmark::State& state, bool afterLoad);
