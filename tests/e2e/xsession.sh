@@ -122,8 +122,9 @@ start_xvfb() {
     fail "no free display for Xvfb"
 }
 
-# Starts the program in the folder of the files, in a clean environment: no settings, styles or
-# scale factors of the caller's desktop. Sets app_pid; its output goes to $work/app.log.
+# Starts the program in the folder of the files, with the arguments given, in a clean
+# environment: no settings, styles or scale factors of the caller's desktop. Sets app_pid; its
+# output goes to $work/app.log.
 start_program() {
     # A sanitized build reports leaks at exit; those of the system's D-Bus library are not ours.
     local lsan="suppressions=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/lsan.supp"
@@ -134,7 +135,7 @@ start_program() {
         XDG_RUNTIME_DIR="$work/runtime" \
         ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
         LSAN_OPTIONS="$lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-        bash -c 'cd "$1" && exec "$2"' _ "$work/files" "$bin" >"$work/app.log" 2>&1 &
+        bash -c 'cd "$1" && shift && exec "$@"' _ "$work/files" "$bin" "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
     echo "$app_pid" >"$work/app.pid"
 }

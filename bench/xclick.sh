@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The processor time one real mouse click on Calculate costs, on an X server: the program runs
+# as its own process on a private Xvfb display with both sets at capacity (100 images of
+# 50 x 50 cells), xdotool clicks the button through the server, and the time the program's
+# threads spent on a processor (from /proc, in nanoseconds) is read before and after. Beside it,
+# the same number of clicks on an empty place of the same window: what the X events, the
+# pointer and the button press cost without any work behind them.
+#
+#   xclick.sh MORVEX_BINARY [CLICKS]
+#
+# Prints one line per figure; exit status 77 when Xvfb, xauth or xdotool is missing.
+set -euo pipefail
+
+tag=xclick
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=../tests/e2e/xsession.sh
+source "$here/../tests/e2e/xsession.sh"
+
+clicks=${2:-200}
+open_session "${1:?usage: xclick.sh MORVEX_BINARY [CLICKS]}" "$here/../examples"
+
+# Two set files at capacity, each image its own pattern, so every distance differs.
+capacity_set() {
+    awk -v seed="$2" 'BEGIN {
+        printf "100 50 50\r\n"
+        for (i = 0; i < 100; i++) {
+            printf "\r\n"
+            for (r = 0; r < 50; r++) {
+                line = ""
+                for (c = 0; c < 50; c++) line = line ((i * 7 + r * 3 + c * seed) % 5 < 2 ? "1" : "0")
+                printf "%s\r\n", line
+            }
+        }
+    }' >"$1"
+}
+capacity_set "$work/files/learn.img" 1
+capacity_set "$work/files/test.img" 2
+
+# The nanoseconds the program's threads have run so far.
+cpu_ns() {
+    cat /proc/"$app_pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+}
+
+# Clicks $clicks times at x $2, y $3 of window $1, a click every 25 ms, then waits for the
+# last one's paint; prints the processor time per click in microseconds.
+cpu_per_click() {
+    local before after
+    xdotool mousemove --window "$1" "$2" "$3"
+    sleep 0.3
+    before=$(cpu_ns)
+    xdotool click --repeat "$clicks" --delay 25 1
+    sleep 0.5
+    after=$(cpu_ns)
+    echo $(((after - before) / clicks / 1000))
+}
+
+start_xvfb
+start_program learn.img test.img
+main=$(wait_window Morvex 30)
+step="Classify > Center of gravity"
+focus "$main"
+keys alt+c c
+cntgrav=$(wait_window "Classification to Center of Gravity")
+height=$(xdotool getwindowgeometry --shell "$cntgrav" | sed -n "s/^HEIGHT=//p")
+# The buttons' panel is the window's bottom 82 pixels; Calculate is 90 x 27 at 30,35 in it.
+calc_x=75 calc_y=$((height - 82 + 48))
+# The same panel's right end, under no control.
+empty_x=440 empty_y=$((height - 5))
+
+step="clicking"
+cpu_per_click "$cntgrav" "$calc_x" "$calc_y" >/dev/null  # the first clicks warm the caches
+calculate=$(cpu_per_click "$cntgrav" "$calc_x" "$calc_y")
+empty=$(cpu_per_click "$cntgrav" "$empty_x" "$empty_y")
+echo "processor time per real click on Calculate (Minkowski M = 1, list and pictures painted): $calculate us"
+echo "the same clicks on an empty place of the window: $empty us"
