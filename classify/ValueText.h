@@ -14,9 +14,6 @@
 // 0.0313). Every negative value keeps its minus sign, also when it rounds to zero ("-0.0000").
 std::string ValueText(double v);
 
-// An unsigned integer in plain decimal, without blanks or leading zeros.
-std::string IntText(uint32_t v);
-
 // "Dt[n] = " and the value text: the line of a Minkowski distance or a Tanimoto similarity.
 std::string DtLine(uint16_t n, double value);
 // "Dh[n] = " and the count: the line of a Hamming distance.

@@ -174,7 +174,7 @@ void TFormCntGrav::FormShow(TObject* Sender) {
 }
 
 void TFormCntGrav::ScrollBarMChange(TObject*) {
-    LabelM->SetCaption("M = " + IntText(static_cast<uint32_t>(ScrollBarM->Position())));
+    LabelM->SetCaption("M = " + std::to_string(ScrollBarM->Position()));
     ListBoxDists->Clear();
 }
 
