@@ -21,21 +21,19 @@
 #include "forms/UnitClass.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/Clicks.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
-const QPoint kOnIndicator(6, 8);
 
 class MainWindowTest : public MainWindowFixture {
 protected:
     // The user drags the thumb to n.
     void ScrollTo(int n) { FormFigs->ScrollBarImgNum->Bar()->setValue(n); }
-    void Click(TRadioButton* b) {
-        QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
-    }
+    void Click(TRadioButton* b) { ClickIndicator(b->Widget()); }
     // The number a counting image in the picture shows: its white cells in its row.
     static int ShownNumber(TImage* image, TSetKind kind) {
         const int y = (kind == LS ? 0 : 30) + 15;
@@ -243,7 +241,7 @@ TEST_F(MainWindowTest, GridRedrawsTheCurrentImageAndEmptiesTheClassificationList
     OpenCounting(LS, 20);
     ScrollTo(3);
     FormCntGrav->ListBoxDists->Add("Dh[1] = 40");
-    QTest::mouseClick(FormFigs->CheckBoxGrid->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    ClickIndicator(FormFigs->CheckBoxGrid->Widget());
     EXPECT_TRUE(FormFigs->CheckBoxGrid->Checked());
     EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 0);
     const QImage& bmp = FormFigs->ImageImgL->Bitmap();

@@ -49,6 +49,7 @@
 #include "tests/reliability/ProgramTexts.h"
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/Clicks.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -68,7 +69,6 @@ constexpr int kHangSeconds = 90;
 #endif
 constexpr long kSessionActions = 800;  // then a fresh program
 constexpr std::size_t kMaxFailures = 20;
-const QPoint kOnIndicator(6, 8);
 
 long EnvNumber(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -548,7 +548,7 @@ void ActionPlay::Scroll(TScrollBar* bar, const std::string& name) {
 
 void ActionPlay::ClickBox(TControl* box, const std::string& name) {
     Step("click " + name, [&] {
-        QTest::mouseClick(box->Widget(), Qt::LeftButton, Qt::NoModifier, kOnIndicator);
+        ClickIndicator(box->Widget());
         if (seen_.size() > 1)
             Fail("one click showed more than one error");
     });
