@@ -87,7 +87,7 @@ TEST_F(RadioTest, UserClicksFollowTheSameRules) {
     ClickIndicator(a->Widget());
     ClickIndicator(a->Widget());  // already checked: nothing
     // Anywhere in the box counts, also right of a short caption.
-    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, QPoint(100, 8));
+    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kRightOfCaption);
     const std::vector<std::string> expected = {"a click, checked: a", "b click, checked: b"};
     EXPECT_EQ(trace, expected);
     EXPECT_FALSE(a->Checked());
