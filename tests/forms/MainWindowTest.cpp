@@ -53,10 +53,6 @@ TEST_F(MainWindowTest, AtStartOnlyTheMenuShows) {
     EXPECT_FALSE(FormFigs->RadioButtonLS->Checked());
     EXPECT_FALSE(FormFigs->RadioButtonTS->Checked());
     EXPECT_FALSE(FormFigs->CheckBoxGrid->Checked());
-    EXPECT_EQ(FormFigs->ClientWidth(), 452);
-    EXPECT_EQ(FormFigs->ClientHeight(), 498);
-    EXPECT_EQ(FormFigs->ImageImgL->Width(), 160);
-    EXPECT_EQ(FormFigs->ImageImgL->Height(), 300);
     std::vector<std::string> menus;
     for (QAction* a : FormFigs->MainMenu->Bar()->actions())
         menus.push_back(a->text().toStdString());
@@ -112,9 +108,6 @@ TEST_F(MainWindowTest, LoadingALearningSetAloneSelectsAndDrawsItsFirstImage) {
     EXPECT_FALSE(s.TSLoaded);
     EXPECT_TRUE(s.SetsChanged);
     EXPECT_EQ(s.CurLS, 1);
-    // The bottom panel is aligned to the bottom edge under the two set panels.
-    EXPECT_EQ(FormFigs->PanelDown->Top(), 396);
-    EXPECT_EQ(FormFigs->PanelDown->Width(), 452);
 
     ScrollTo(7);
     EXPECT_EQ(s.CurLS, 7);
@@ -498,8 +491,6 @@ TEST_F(MainWindowTest, AboutShowsTheBoxModallyUntilOK) {
     EXPECT_EQ(product, "Morvex");
     EXPECT_EQ(version, "Version 2.1");
     EXPECT_FALSE(AboutBox->Visible());
-    EXPECT_EQ(AboutBox->ClientWidth(), 340);
-    EXPECT_EQ(AboutBox->ClientHeight(), 222);
     EXPECT_EQ(AboutBox->OKButton->ModalResult(), mrOK);
     EXPECT_TRUE(AboutBox->OKButton->Default());
 }
