@@ -8,7 +8,7 @@
 
 #include "base/Errors.h"
 #include "tests/batch/BatchRun.h"
-#include "tests/support/SetFileText.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {

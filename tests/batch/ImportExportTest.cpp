@@ -19,7 +19,7 @@
 #include "batch/Import.h"
 #include "imgsets/ImgFile.h"
 #include "tests/batch/BatchRun.h"
-#include "tests/support/SetFileText.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "imgsets/ImgFile.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/Clicks.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
-#include "tests/support/SetFileText.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -605,10 +605,7 @@ TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
     EXPECT_EQ(filters,
               QStringList({"Results files (*.res)", "text files (*.txt)", "All files (*)"}));
     EXPECT_EQ(offered.toStdString(), dir.File("drawn.img"));
-    std::string expected;
-    for (const std::string& line : kBarMoments)
-        expected += line + "\r\n";
-    EXPECT_EQ(TempDir::Read(path), expected);
+    EXPECT_EQ(TempDir::Read(path), ResultsFileText(kBarMoments));
     EXPECT_EQ(FormFigs->SaveDialog->FileName(), path);
 
     // An empty list replaces the file's contents with nothing (once the user says so).

@@ -86,12 +86,7 @@ protected:
         (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
         ASSERT_TRUE(driver.Done());
     }
-    static std::string Listed() {
-        std::string text;
-        for (const std::string& l : FormCntGrav->ListBoxDists->Lines())
-            text += l + "\r\n";
-        return text;
-    }
+    static std::string Listed() { return ResultsFileText(FormCntGrav->ListBoxDists->Lines()); }
     // A 2 x 3 drawing, shown modeless.
     static void ShowDrawing() {
         FormDrawImg->rows = 2;

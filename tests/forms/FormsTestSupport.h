@@ -11,8 +11,8 @@
 #include "gui/Controls.h"
 #include "imgsets/ImgSets.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
-#include "tests/support/SetFileText.h"
 #include "tests/support/TempDir.h"
 
 // A set of 10 x 20 images whose image n has n figure cells: the first n of row 1 (learning

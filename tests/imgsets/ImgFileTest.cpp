@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Errors.h"
-#include "tests/support/SetFileText.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::string_literals;

@@ -50,6 +50,7 @@
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/Clicks.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -705,10 +706,7 @@ void ActionPlay::SaveResults() {
             Fail("saving to a " + target.label + " gave \"" + error + "\"");
         Files after = Snapshot(outDir_);
         if (error.empty() && !target.cancel) {
-            std::string expected;
-            for (const std::string& l : lines)
-                expected += l + "\r\n";
-            if (after[target.path] != expected)
+            if (after[target.path] != ResultsFileText(lines))
                 Fail("the results file does not hold the list");
             after.erase(target.path);
         }

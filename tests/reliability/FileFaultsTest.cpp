@@ -38,8 +38,8 @@
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/FifoWriter.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
-#include "tests/support/SetFileText.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -113,12 +113,7 @@ protected:
         ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 18);
         ASSERT_TRUE(errors.empty());
     }
-    std::string ListedText() const {
-        std::string text;
-        for (const std::string& l : FormCntGrav->ListBoxDists->Lines())
-            text += l + "\r\n";
-        return text;
-    }
+    static std::string ListedText() { return ResultsFileText(FormCntGrav->ListBoxDists->Lines()); }
     void Save(const std::string& path, Between between = {}) {
         Choose(path, between);
         if (std::filesystem::is_regular_file(path))

@@ -10,7 +10,7 @@
 
 #include "base/Errors.h"
 #include "tests/reliability/ProgramTexts.h"
-#include "tests/support/SetFileText.h"
+#include "tests/support/FileTexts.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
-// Image set files for tests, built from inline rows or from a figure rule: the header line,
-// then per image an empty separator line and one line of '0' and '1' per row, all ended by
-// CR LF.
+// What the program's files hold, built for tests. An image set file from inline rows or from a
+// figure rule: the header line, then per image an empty separator line and one line of '0' and
+// '1' per row. A results file: the listed lines. Every line is ended by CR LF.
 
 #include <functional>
 #include <string>
@@ -43,4 +43,12 @@ inline std::string SetFileText(int count, int rows, int cols,
             images[std::size_t(n - 1)].push_back(row);
         }
     return SetFileText(images, rows, cols);
+}
+
+// A results file holding these lines.
+inline std::string ResultsFileText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
 }
