@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/AppForms.h"
 #include "forms/CntGravU.h"
 #include "forms/UnitClass.h"
 #include "imgsets/ImgFile.h"
@@ -589,7 +590,7 @@ TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
     Open({{"0000011110", "0000011110", "0000000000"}},
          {{"0000011110", "0000011110", "0000000000"}});
     // The drawing window may have left its own filter and a name of its own.
-    FormFigs->SaveDialog->SetFilter("Image files|*.img;|text files|*.txt|All files|*.*");
+    FormFigs->SaveDialog->SetFilter(kImageFileFilter);
     FormFigs->SaveDialog->SetFileName(dir.File("drawn.img"));
     Click(FormCntGrav->BitBtnMoms);
     const std::string path = dir.File("moments.res");
