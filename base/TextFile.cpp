@@ -1,4 +1,4 @@
-#include "TextFile.h"
+#include "base/TextFile.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 namespace {
 
@@ -169,84 +170,91 @@ void TextReader::SkipLineSlow() {
     }
 }
 
-int32_t TextReader::ReadInteger(bool* valid) {
-    *valid = true;
+bool TextReader::SkipBlanks() {
     // The buffer never holds a byte 26 (Refill cuts the text there), so the blanks are
     // skipped a buffer at a time: a file of nothing but blanks is read at the speed of the disk.
     for (;;) {
         while (pos_ < len_ && static_cast<unsigned char>(buf_[pos_]) <= 32)
             ++pos_;
         if (pos_ < len_)
-            break;
+            return true;
         if (Refill() == kEndMark)
-            return 0;
+            return false;
     }
-    char ch = Peek();
+}
 
-    char run[32] = {};
-    int n = 0;
-    while (n < 32 && static_cast<unsigned char>(ch) > 32) {
+std::string_view TextReader::TakeNumberRun(char (&run)[kMaxNumberRun]) {
+    std::size_t n = 0;
+    for (char ch = Peek(); n < kMaxNumberRun && static_cast<unsigned char>(ch) > 32;
+         ch = Peek()) {
         run[n++] = ch;
         ++pos_;
-        ch = Peek();
     }
+    return {run, n};
+}
 
-    int i = 0;
-    if (run[0] == '$') {
-        if (n == 1) {
-            *valid = false;
-            return 0;
-        }
-        uint64_t value = 0;
-        for (i = 1; i < n; ++i) {
-            const char c = run[i];
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                *valid = false;
-                return 0;
-            }
-            value = value * 16 + static_cast<uint64_t>(digit);
-            if (value > 0xFFFFFFFFu) {
-                *valid = false;
-                return 0;
-            }
-        }
-        return static_cast<int32_t>(static_cast<uint32_t>(value));
-    }
+namespace {
 
-    const bool negative = run[0] == '-';
-    if (run[0] == '+' || run[0] == '-')
-        i = 1;
-    if (i == n) {
-        *valid = false;
-        return 0;
+std::optional<int> HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return std::nullopt;
+}
+
+// "$" and at least one hexadecimal digit; the 32 bits are a two's-complement pattern.
+std::optional<int32_t> ParseHexNumber(std::string_view digits) {
+    if (digits.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : digits) {
+        const std::optional<int> digit = HexDigit(c);
+        if (!digit)
+            return std::nullopt;
+        value = value * 16 + static_cast<uint64_t>(*digit);
+        if (value > 0xFFFFFFFFu)
+            return std::nullopt;
     }
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+// An optional sign and at least one decimal digit, in the signed 32-bit range.
+std::optional<int32_t> ParseDecimalNumber(std::string_view run) {
+    const bool negative = !run.empty() && run.front() == '-';
+    if (!run.empty() && (run.front() == '+' || run.front() == '-'))
+        run.remove_prefix(1);
+    if (run.empty())
+        return std::nullopt;
+    // The magnitude may reach 2^31, which only a negative number can take.
+    constexpr int64_t kMaxMagnitude = int64_t{1} << 31;
     int64_t value = 0;
-    for (; i < n; ++i) {
-        const char c = run[i];
-        if (c < '0' || c > '9') {
-            *valid = false;
-            return 0;
-        }
+    for (const char c : run) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + (c - '0');
-        if (value > int64_t{1} << 31) {
-            *valid = false;
-            return 0;
-        }
+        if (value > kMaxMagnitude)
+            return std::nullopt;
     }
     if (negative)
         value = -value;
-    if (value > INT32_MAX) {
-        *valid = false;
-        return 0;
-    }
+    if (value > INT32_MAX)
+        return std::nullopt;
     return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+std::optional<int32_t> TextReader::ReadInteger() {
+    if (!SkipBlanks())
+        return 0;
+    char buf[kMaxNumberRun];
+    const std::string_view run = TakeNumberRun(buf);
+    if (run.front() == '$')
+        return ParseHexNumber(run.substr(1));
+    return ParseDecimalNumber(run);
 }
 
 void TextReader::Close() {

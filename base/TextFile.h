@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,14 +68,20 @@ public:
     // of at most 32 characters above code 32 is taken. The end of the text gives 0. The run
     // must be a decimal number in the signed 32-bit range with an optional sign, or "$" and
     // hexadecimal digits fitting 32 bits (taken as a two's-complement pattern). Anything else
-    // sets *valid to false and gives 0.
-    int32_t ReadInteger(bool* valid);
+    // gives no value.
+    std::optional<int32_t> ReadInteger();
     // Closes the file now and reports a failure; the destructor closes silently.
     void Close();
 
 private:
+    static constexpr std::size_t kMaxNumberRun = 32;
+
     char Refill();
     void SkipLineSlow();
+    // Skips blanks and control characters; false when the text ends first.
+    bool SkipBlanks();
+    // Consumes the characters above code 32 that follow, at most kMaxNumberRun of them.
+    std::string_view TakeNumberRun(char (&run)[kMaxNumberRun]);
 
     static constexpr std::size_t kBufSize = 131072;
     int fd_ = -1;

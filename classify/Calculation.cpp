@@ -41,6 +41,17 @@ void RowFigureBits(const TBinImg& img, uint8_t rows, uint8_t cols, uint64_t (&bi
     }
 }
 
+// Learning images 1 to count in order: values[n - 1] := value(n), and its line, made by
+// line(n, value), handed to sink at once. A value that throws ends the list there.
+template <class T, class Line, class Value>
+void ListValues(uint16_t count, T* values, const Line& line, const TLineSink& sink,
+                const Value& value) {
+    for (uint16_t n = 1; n <= count; ++n) {
+        values[n - 1] = value(n);
+        sink({n, line(n, values[n - 1]), static_cast<double>(values[n - 1])});
+    }
+}
+
 }  // namespace
 
 void FlattenImg(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec) {
@@ -154,6 +165,8 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
     else if (packed && !choice.WithMoments)
         CountDifferingBits(test.Bits(), &learn.Bits(1), count, PixelWords(len), counts);
 
+    // Each measure computes one value per learning image, lists it, and picks the best by its
+    // own rule.
     switch (choice.Measure) {
         case TMeasure::Minkowski: {
             double dists[kMaxImages];
@@ -165,42 +178,34 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                 const TFeatureVec* fw[kMaxImages];
                 for (uint16_t n = 1; n <= count; ++n)
                     fw[n - 1] = &learn.Features(n);
-                for (uint16_t n = 1; n <= count; ++n) {
-                    dists[n - 1] = MinkowskiDist(fx.Elems, fw[n - 1]->Elems, flen, choice.M);
-                    sink({n, Line(n, dists[n - 1]), dists[n - 1]});
-                }
+                ListValues(count, dists, Line, sink, [&](uint16_t n) {
+                    return MinkowskiDist(fx.Elems, fw[n - 1]->Elems, flen, choice.M);
+                });
             } else {
-                for (uint16_t n = 1; n <= count; ++n) {
-                    // Equal to the bit to MinkowskiDist on the pixels as doubles.
-                    dists[n - 1] = packed
-                                       ? MinkowskiFromDifferences(counts[n - 1], choice.M)
-                                       : MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
-                    sink({n, Line(n, dists[n - 1]), dists[n - 1]});
-                }
+                // Equal to the bit to MinkowskiDist on the pixels as doubles.
+                ListValues(count, dists, Line, sink, [&](uint16_t n) {
+                    return packed ? MinkowskiFromDifferences(counts[n - 1], choice.M)
+                                  : MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
+                });
             }
             return IndexOfMinReal(dists, count);
         }
         case TMeasure::Hamming: {
             uint16_t dists[kMaxImages];
-            for (uint16_t n = 1; n <= count; ++n) {
-                dists[n - 1] = packed ? static_cast<uint16_t>(counts[n - 1])  // at most 2500
-                                      : HammingDist(x, learn.Vec(n).Elems, len);
-                sink({n, HamLine(n, dists[n - 1]), static_cast<double>(dists[n - 1])});
-            }
+            ListValues(count, dists, HamLine, sink, [&](uint16_t n) {
+                return packed ? static_cast<uint16_t>(counts[n - 1])  // at most 2500
+                              : HammingDist(x, learn.Vec(n).Elems, len);
+            });
             return IndexOfMinWord(dists, count);
         }
         case TMeasure::Tanimoto: {
             double sims[kMaxImages];
-            for (uint16_t n = 1; n <= count; ++n) {
-                if (packed) {
-                    const uint32_t both = counts[n - 1];
-                    const uint32_t either = test.SetCount() + learn.SetCount(n) - both;
-                    sims[n - 1] = TanimotoFromCounts(both, either);
-                } else {
-                    sims[n - 1] = TanimotoSim(x, learn.Vec(n).Elems, len);
-                }
-                sink({n, Line(n, sims[n - 1]), sims[n - 1]});
-            }
+            ListValues(count, sims, Line, sink, [&](uint16_t n) {
+                if (!packed)
+                    return TanimotoSim(x, learn.Vec(n).Elems, len);
+                const uint32_t both = counts[n - 1];
+                return TanimotoFromCounts(both, test.SetCount() + learn.SetCount(n) - both);
+            });
             return IndexOfMaxReal(sims, count);
         }
     }

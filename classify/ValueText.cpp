@@ -111,10 +111,6 @@ std::string ValueText(double v) {
     return std::string(out, WriteValueText(v, out));
 }
 
-std::string IntText(uint32_t v) {
-    return std::to_string(v);
-}
-
 void AppendDtLine(std::string& line, uint16_t n, double value) {
     line += "Dt[";
     AppendInt(line, n);
@@ -144,15 +140,15 @@ std::string DhLine(uint16_t n, uint16_t count) {
 
 std::array<std::string, kMomentLineCount> MomentLines(const TMoments& m) {
     return {
-        "Dots = " + IntText(m.Dots),
-        "Xmin = " + IntText(m.Xmin),
-        "Xmax = " + IntText(m.Xmax),
-        "Ymin = " + IntText(m.Ymin),
-        "Ymax = " + IntText(m.Ymax),
-        "Xrange = " + IntText(m.Xrange),
-        "Yrange = " + IntText(m.Yrange),
-        "X_int_mean = " + IntText(m.X_int_mean),
-        "Y_int_mean = " + IntText(m.Y_int_mean),
+        "Dots = " + std::to_string(m.Dots),
+        "Xmin = " + std::to_string(m.Xmin),
+        "Xmax = " + std::to_string(m.Xmax),
+        "Ymin = " + std::to_string(m.Ymin),
+        "Ymax = " + std::to_string(m.Ymax),
+        "Xrange = " + std::to_string(m.Xrange),
+        "Yrange = " + std::to_string(m.Yrange),
+        "X_int_mean = " + std::to_string(m.X_int_mean),
+        "Y_int_mean = " + std::to_string(m.Y_int_mean),
         "Xmean = " + ValueText(m.Xmean),
         "Ymean = " + ValueText(m.Ymean),
         "X_rel_mean = " + ValueText(m.X_rel_mean),

@@ -21,9 +21,6 @@ constexpr int kValueDecimals = 4;
 constexpr std::size_t kValueFieldWidth = 8;
 constexpr std::size_t kValueKeptChars = 12;
 
-// An unsigned integer in plain decimal, without blanks or leading zeros.
-std::string IntText(uint32_t v);
-
 // "Dt[n] = " and the value text: the line of a Minkowski distance or a Tanimoto similarity.
 std::string DtLine(uint16_t n, double value);
 // "Dh[n] = " and the count: the line of a Hamming distance.

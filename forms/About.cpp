@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "forms/AppForms.h"
+
 TAboutBox* AboutBox = nullptr;
 
 QImage ProgramPicture(int size) {
@@ -41,7 +43,7 @@ TAboutBox::TAboutBox() {
     Panel1->SetBounds(8, 8, 321, 169);
     Panel1->SetBevelInner(bvRaised);
     Panel1->SetBevelOuter(bvLowered);
-    Panel1->SetFont({"Arial", 16, false, clBlack});
+    Panel1->SetFont(kFormFont);
 
     ProgramIcon = new TImage(Panel1);
     ProgramIcon->SetBounds(8, 8, 65, 65);
@@ -59,7 +61,7 @@ TAboutBox::TAboutBox() {
 
     OKButton = new TBitBtn(this);
     OKButton->SetBounds(143, 186, 77, 27);
-    OKButton->SetFont({"Arial", 12, true, clBlack});
+    OKButton->SetFont(kButtonFont);
     OKButton->SetKind(bkOK);
 
     SetClientSize(340, 222);

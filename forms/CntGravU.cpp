@@ -8,6 +8,7 @@
 
 #include "base/TextFile.h"
 #include "classify/ValueText.h"
+#include "forms/AppForms.h"
 #include "forms/Glyphs.h"
 #include "forms/MinkowskiFormula.h"
 #include "forms/UnitClass.h"
@@ -19,8 +20,6 @@ TFormCntGrav* FormCntGrav = nullptr;
 namespace {
 
 const char* const kResultsFilter = "Results files|*.res;|text files|*.txt|All files|*.*";
-
-const TFontSpec kButtonFont{"Arial", 12, true, clBlack};
 
 // Keyboard focus moves through the controls in the order given.
 void SetTabOrder(std::initializer_list<const TControl*> controls) {
@@ -38,7 +37,7 @@ TFormCntGrav::TFormCntGrav() {
     SetCaption("Classification to Center of Gravity");
     SetBorderStyle(bsSizeable);
     SetCentred(true);
-    SetFont({"Arial", 16, false, clBlack});
+    SetFont(kFormFont);
     OnShow = std::bind_front(&TFormCntGrav::FormShow, this);
 
     PanelDown = new TPanel(this);
@@ -174,7 +173,7 @@ void TFormCntGrav::FormShow(TObject* Sender) {
 }
 
 void TFormCntGrav::ScrollBarMChange(TObject*) {
-    LabelM->SetCaption("M = " + IntText(static_cast<uint32_t>(ScrollBarM->Position())));
+    LabelM->SetCaption("M = " + std::to_string(ScrollBarM->Position()));
     ListBoxDists->Clear();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "forms/AppForms.h"
 #include "forms/UnitClass.h"
 #include "gui/Progress.h"
 #include "imgsets/ImgFile.h"
@@ -15,8 +16,6 @@
 TFormDrawImg* FormDrawImg = nullptr;
 
 namespace {
-
-const char* const kImageFilter = "Image files|*.img;|text files|*.txt|All files|*.*";
 
 // The cells a size can reach: the image is 50 x 50 whatever a caller puts into rows and cols.
 int InGrid(int count, int limit) {
@@ -31,7 +30,7 @@ TFormDrawImg::TFormDrawImg() {
     // The user cannot drag its size, but may maximise it: the picture and the buttons stay at
     // their places and the rest is background, so no click outside the picture reaches a cell.
     SetBorderIcons(biSystemMenu | biMinimize | biMaximize);
-    SetFont({"Arial", 16, false, clBlack});
+    SetFont(kFormFont);
     OnShow = std::bind_front(&TFormDrawImg::FormShow, this);
 
     PanelDown = new TPanel(this);
@@ -151,7 +150,7 @@ void TFormDrawImg::BitBtnClearClick(TObject*) {
 
 void TFormDrawImg::BitBtnAppendClick(TObject*) {
     TSaveDialog* dialog = FormFigs->SaveDialog;
-    dialog->SetFilter(kImageFilter);
+    dialog->SetFilter(kImageFileFilter);
     dialog->SetTitle("Append image to file");
     // Appending keeps what the file holds, so there is nothing to confirm.
     dialog->SetOverwritePrompt(false);

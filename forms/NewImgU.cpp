@@ -3,13 +3,15 @@
 #include <functional>
 #include <string>
 
+#include "forms/AppForms.h"
+
 TFormNewImg* FormNewImg = nullptr;
 
 TFormNewImg::TFormNewImg() {
     SetCaption("New image parameters");
     SetBorderStyle(bsDialog);
     SetCentred(true);
-    SetFont({"Arial", 16, false, clBlack});
+    SetFont(kFormFont);
     OnCreate = std::bind_front(&TFormNewImg::FormCreate, this);
     OnShow = std::bind_front(&TFormNewImg::FormShow, this);
 

@@ -6,6 +6,7 @@
 
 #include "base/Errors.h"
 #include "forms/About.h"
+#include "forms/AppForms.h"
 #include "forms/CntGravU.h"
 #include "forms/DrawImgU.h"
 #include "forms/NewImgU.h"
@@ -16,17 +17,11 @@
 
 TFormFigs* FormFigs = nullptr;
 
-namespace {
-
-const char* const kImageFilter = "Image files|*.img;|text files|*.txt|All files|*.*";
-
-}  // namespace
-
 TFormFigs::TFormFigs() {
     SetCaption("Morvex");
     SetBorderStyle(bsSingle);
     SetCentred(true);
-    SetFont({"Arial", 16, false, clBlack});
+    SetFont(kFormFont);
     OnCreate = std::bind_front(&TFormFigs::FormCreate, this);
 
     PanelDown = new TPanel(this);
@@ -138,7 +133,7 @@ std::string FileNameWithoutFolder(const std::string& fileName) {
 }
 
 void TFormFigs::OpenSet(TSetKind Kind) {
-    OpenDialog->SetFilter(kImageFilter);
+    OpenDialog->SetFilter(kImageFileFilter);
     OpenDialog->SetTitle(Kind == LS ? "Open learning set" : "Open test set");
     if (!OpenDialog->Execute())
         return;

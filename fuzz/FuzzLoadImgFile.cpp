@@ -44,9 +44,8 @@ bool CellsAreBinary(const TImgSets& sets, TSetKind kind) {
 // read the set holds exactly these cells.
 bool CellsAsReadOneByOne(const std::string& path, const TImgSets& sets, TSetKind kind) {
     TextReader in(path);
-    bool valid;
     for (int k = 0; k < 3; ++k)
-        in.ReadInteger(&valid);
+        (void)in.ReadInteger();
     in.SkipLine();
     for (int n = 1; n <= sets.Count(kind); ++n) {
         in.SkipLine();

@@ -1,6 +1,7 @@
-#include "ImgFile.h"
+#include "imgsets/ImgFile.h"
 
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -89,15 +90,16 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
                  const TFileProgress& progress) {
     TextReader in(fileName, progress);
 
-    bool countValid, rowsValid, colsValid;
-    const int32_t count = in.ReadInteger(&countValid);
-    const int32_t rows = in.ReadInteger(&rowsValid);
-    const int32_t cols = in.ReadInteger(&colsValid);
-    // The store keeps the low 16 bits of the count and the low 8 bits of the sizes.
-    const auto count16 = static_cast<uint16_t>(count);
-    const auto rows8 = static_cast<uint8_t>(rows);
-    const auto cols8 = static_cast<uint8_t>(cols);
-    const bool valid = countValid && rowsValid && colsValid;
+    const std::optional<int32_t> count = in.ReadInteger();
+    const std::optional<int32_t> rows = in.ReadInteger();
+    const std::optional<int32_t> cols = in.ReadInteger();
+    // The store keeps the low 16 bits of the count and the low 8 bits of the sizes; a number
+    // that is no valid number counts as 0.
+    const auto count16 = static_cast<uint16_t>(count.value_or(0));
+    const auto rows8 = static_cast<uint8_t>(rows.value_or(0));
+    const auto cols8 = static_cast<uint8_t>(cols.value_or(0));
+    const bool rowsValid = rows.has_value(), colsValid = cols.has_value();
+    const bool valid = count && rowsValid && colsValid;
     const bool fits = count16 <= kMaxImages && rows8 <= kMaxRows && cols8 <= kMaxCols;
     // The sizes are shared by both sets and take the header's values at once, even when the
     // read fails later; a size that is no valid number or too large for the store is not

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: a normal build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, both with warnings as errors, then a short bounded run of
-# each fuzz target when clang is present. GUI tests use Qt's offscreen platform.
+# Sets up, checks the C++ format, builds and runs the whole test suite: a normal build and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, both with warnings as errors, then a
+# short bounded run of each fuzz target when clang is present. GUI tests use the offscreen
+# platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh test
+
+echo "== format"
+# The declared style is checked before anything is built, so a formatting slip fails at once.
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+    echo "test: C++ files above differ from .clang-format; run clang-format -i on them" >&2
+    exit 1
+fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,53 +81,48 @@ TEST(TextReaderTest, SkipLineEndsAtCrAndTakesOneLf) {
 TEST(TextReaderTest, HeaderNumbers) {
     const struct {
         std::string text;
-        bool valid;
-        int32_t value;
+        std::optional<int32_t> value;
     } cases[] = {
-        {"42", true, 42},
-        {"  \t\r\n\x01 7 x", true, 7},
-        {"+3", true, 3},
-        {"-1", true, -1},
-        {"0007", true, 7},
-        {"2147483647", true, 2147483647},
-        {"-2147483648", true, INT32_MIN},
-        {"2147483648", false, 0},
-        {"-2147483649", false, 0},
-        {"99999999999999999999", false, 0},
-        {"$2", true, 2},
-        {"$fF", true, 255},
-        {"$FFFFFFFF", true, -1},
-        {"$80000000", true, INT32_MIN},
-        {"$100000000", false, 0},
-        {"$", false, 0},
-        {"-$2", false, 0},
-        {"+", false, 0},
-        {"-", false, 0},
-        {"x", false, 0},
-        {"12a", false, 0},
-        {"1.5", false, 0},
-        {"", true, 0},           // the end of the text gives 0 without an error
-        {"   ", true, 0},
-        {"\x1a" "5", true, 0},   // so does the end mark
+        {"42", 42},
+        {"  \t\r\n\x01 7 x", 7},
+        {"+3", 3},
+        {"-1", -1},
+        {"0007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"$2", 2},
+        {"$fF", 255},
+        {"$FFFFFFFF", -1},
+        {"$80000000", INT32_MIN},
+        {"$100000000", std::nullopt},
+        {"$", std::nullopt},
+        {"-$2", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"x", std::nullopt},
+        {"12a", std::nullopt},
+        {"1.5", std::nullopt},
+        {"", 0},           // the end of the text gives 0 without an error
+        {"   ", 0},
+        {"\x1a" "5", 0},   // so does the end mark
     };
     TempDir dir;
     for (const auto& c : cases) {
         TextReader in(dir.Write("n", c.text));
-        bool valid = !c.valid;
-        EXPECT_EQ(in.ReadInteger(&valid), c.value) << c.text;
-        EXPECT_EQ(valid, c.valid) << c.text;
+        EXPECT_EQ(in.ReadInteger(), c.value) << c.text;
     }
 }
 
 TEST(TextReaderTest, NumberRunsStopAfter32Characters) {
     TempDir dir;
     TextReader in(dir.Write("n", std::string(32, '0') + "17 5"));
-    bool valid = false;
-    EXPECT_EQ(in.ReadInteger(&valid), 0);
-    EXPECT_TRUE(valid);
-    EXPECT_EQ(in.ReadInteger(&valid), 17);  // the rest of the run starts the next number
-    EXPECT_EQ(in.ReadInteger(&valid), 5);
-    EXPECT_EQ(in.ReadInteger(&valid), 0);
+    EXPECT_EQ(in.ReadInteger(), 0);
+    EXPECT_EQ(in.ReadInteger(), 17);  // the rest of the run starts the next number
+    EXPECT_EQ(in.ReadInteger(), 5);
+    EXPECT_EQ(in.ReadInteger(), 0);
 }
 
 TEST(TextReaderTest, OpenFailures) {

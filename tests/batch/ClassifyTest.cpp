@@ -8,30 +8,18 @@
 
 #include "base/Errors.h"
 #include "tests/batch/BatchRun.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-using Image = std::vector<std::string>;  // one string of '0' and '1' per row
-
-std::string SetFile(const std::vector<Image>& images, int rows = 4, int cols = 8) {
-    std::string text = std::to_string(images.size()) + " " + std::to_string(rows) + " " +
-                       std::to_string(cols) + "\r\n";
-    for (const Image& img : images) {
-        text += "\r\n";
-        for (const std::string& row : img)
-            text += row + "\r\n";
-    }
-    return text;
-}
 
 // 4 x 8 images. The test image is rows 1 and 2. Learning images 1 (row 1) and 2 (row 2) differ
 // from it in 8 cells each and share 8 of 16; image 3 is the cell (1, 1), 15 cells off, 1 of 16
 // shared; image 4 is all 32 cells, 16 off, 16 of 32 shared; image 5 is rows 3 and 4 with
 // (1, 1), 31 off, 1 of 32 shared.
-const Image kTest = {"11111111", "11111111", "00000000", "00000000"};
-const Image kBlank = {"00000000", "00000000", "00000000", "00000000"};
-const std::vector<Image> kLearn = {
+const TestImage kTest = {"11111111", "11111111", "00000000", "00000000"};
+const TestImage kBlank = {"00000000", "00000000", "00000000", "00000000"};
+const std::vector<TestImage> kLearn = {
     {"11111111", "00000000", "00000000", "00000000"},
     {"00000000", "11111111", "00000000", "00000000"},
     {"10000000", "00000000", "00000000", "00000000"},
@@ -41,10 +29,11 @@ const std::vector<Image> kLearn = {
 
 class ClassifyTest : public ::testing::Test {
 protected:
-    BatchRun Classify(const std::vector<Image>& learn, const std::vector<Image>& test,
+    BatchRun Classify(const std::vector<TestImage>& learn, const std::vector<TestImage>& test,
                       std::vector<std::string> options) {
-        options.insert(options.begin(), {"classify", dir.Write("learn.img", SetFile(learn)),
-                                         dir.Write("test.img", SetFile(test))});
+        options.insert(options.begin(),
+                       {"classify", dir.Write("learn.img", SetFileText(learn, 4, 8)),
+                        dir.Write("test.img", SetFileText(test, 4, 8))});
         return RunBatch(options);
     }
     TempDir dir;
@@ -108,7 +97,7 @@ TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
         "morvex-batch: test 1: " + std::string(InvalidFloatOpError().what()) + "\n";
     // Test image 1 is blank: against learning image 1 (row 1) it shares nothing of 8, against
     // the blank learning image 2 it is 0 / 0.
-    const std::vector<Image> learn = {kLearn[0], kBlank}, test = {kBlank, kTest};
+    const std::vector<TestImage> learn = {kLearn[0], kBlank}, test = {kBlank, kTest};
     const BatchRun table = Classify(learn, test, {"--measure", "tanimoto", "--table"});
     EXPECT_EQ(table.exitCode, 1);
     EXPECT_EQ(table.out, "Dt[1] =   0.0000\r\nDt[1] =   0.5000\r\nDt[2] =   0.0000\r\n");
@@ -122,8 +111,8 @@ TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
 
     // With moments a blank test image has no features: no line at all for it. The block's
     // features are 0.5, 0.5, 1, 1, 0, the diagonal's 0.5, 0.5, 0.5, 0.5, 0.5: 1.5 apart.
-    const std::vector<Image> shapes = {{"11000000", "11000000", "00000000", "00000000"},
-                                       {"10000000", "01000000", "00100000", "00000000"}};
+    const std::vector<TestImage> shapes = {{"11000000", "11000000", "00000000", "00000000"},
+                                           {"10000000", "01000000", "00100000", "00000000"}};
     const BatchRun moments =
         Classify(shapes, {shapes[0], kBlank, shapes[1]}, {"--moments", "--table"});
     EXPECT_EQ(moments.exitCode, 1);
@@ -142,8 +131,8 @@ TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
 TEST_F(ClassifyTest, SetsOfOtherSizesAreComparedAtTheTestSetsSizeWithAWarning) {
     // The learning images are read first, at 4 x 8; the test set's header makes the size 2 x 8,
     // so only their first two rows are compared.
-    const std::string learn = dir.Write("learn.img", SetFile(kLearn));
-    const std::string test = dir.Write("test.img", SetFile({{"11111111", "11111111"}}, 2, 8));
+    const std::string learn = dir.Write("learn.img", SetFileText(kLearn, 4, 8));
+    const std::string test = dir.Write("test.img", SetFileText({{"11111111", "11111111"}}, 2, 8));
     const BatchRun run = RunBatch({"classify", learn, test, "--measure", "hamming", "--table"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "Dh[1] = 8\r\nDh[2] = 8\r\nDh[3] = 15\r\nDh[4] = 0\r\nDh[5] = 15\r\n");
@@ -164,7 +153,7 @@ TEST_F(ClassifyTest, EmptySetsGiveNoValues) {
 }
 
 TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
-    const std::string good = dir.Write("good.img", SetFile({kTest}));
+    const std::string good = dir.Write("good.img", SetFileText({kTest}, 4, 8));
     const std::string capacity = CapacityError().what();
     struct Case {
         std::string learn, test, err;

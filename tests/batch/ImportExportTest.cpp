@@ -19,6 +19,7 @@
 #include "batch/Import.h"
 #include "imgsets/ImgFile.h"
 #include "tests/batch/BatchRun.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -42,24 +43,12 @@ QImage BlockPicture() {
     return picture;
 }
 
-std::string BlockCells(bool blockIsFigure) {
-    std::string rows;
-    for (int r = 1; r <= 6; ++r) {
-        for (int c = 1; c <= 8; ++c) {
-            const bool block = r >= 2 && r <= 5 && c >= 3 && c <= 6;
-            rows += block == blockIsFigure ? '1' : '0';
-        }
-        rows += "\r\n";
-    }
-    return rows;
-}
-
-std::string SetText(int rows, int cols, const std::vector<std::string>& images) {
-    std::string text = std::to_string(images.size()) + " " + std::to_string(rows) + " " +
-                       std::to_string(cols) + "\r\n";
-    for (const std::string& img : images)
-        text += "\r\n" + img;
-    return text;
+// BlockPicture as a set file of one 6 x 8 image: the block the figure, or the paper.
+std::string BlockSet(bool blockIsFigure) {
+    return SetFileText(1, 6, 8, [blockIsFigure](int, int r, int c) {
+        const bool block = r >= 2 && r <= 5 && c >= 3 && c <= 6;
+        return block == blockIsFigure;
+    });
 }
 
 const std::string kCapacityText = CapacityError().what();
@@ -134,7 +123,7 @@ TEST_F(ImportTest, EveryBuiltInFormatGivesTheSameCells) {
         const BatchRun run =
             RunBatch({"import", "--rows", "6", "--cols", "8", "--invert", picture});
         EXPECT_EQ(run.exitCode, 0) << format << run.err;
-        EXPECT_EQ(run.out, SetText(6, 8, {BlockCells(true)})) << format;
+        EXPECT_EQ(run.out, BlockSet(true)) << format;
         EXPECT_EQ(run.err, "") << format;
     }
 }
@@ -142,7 +131,7 @@ TEST_F(ImportTest, EveryBuiltInFormatGivesTheSameCells) {
 TEST_F(ImportTest, WithoutInvertTheBrightPaperIsFigure) {
     const BatchRun run = RunBatch({"import", "--rows", "6", "--cols", "8", Picture("b.png")});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, SetText(6, 8, {BlockCells(false)}));
+    EXPECT_EQ(run.out, BlockSet(false));
 }
 
 TEST_F(ImportTest, AGivenThresholdDecidesCellsThatAStrokeOnlyPartlyCovers) {
@@ -169,7 +158,7 @@ TEST_F(ImportTest, AGivenThresholdDecidesCellsThatAStrokeOnlyPartlyCovers) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const BatchRun run = RunBatch(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out, SetText(1, 4, {std::string(c.cells) + "\r\n"})) << c.options[1];
+        EXPECT_EQ(run.out, SetFileText({TestImage{c.cells}})) << c.options[1];
     }
 }
 
@@ -270,7 +259,7 @@ TEST_F(ImportTest, HostileNamesReachTheirFiles) {
     const BatchRun run =
         RunBatch({"import", "--rows", "6", "--cols", "8", "--invert", "-o", set, "--", picture});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(TempDir::Read(set), SetText(6, 8, {BlockCells(true)}));
+    EXPECT_EQ(TempDir::Read(set), BlockSet(true));
     const BatchRun missing = RunBatch({"import", "--rows", "1", "--cols", "1", picture + "\xff"});
     EXPECT_EQ(missing.err, "morvex-batch: " + picture + "\xff: File not found\n");
 }
@@ -321,8 +310,8 @@ TEST(BatchCommandLineTest, HelpDocumentsEverySubcommandAndOption) {
 }
 
 // Two images of 3 x 4 (the file format's own example) and a third of 2 figure cells.
-const std::string kThreeImages = SetText(
-    3, 4, {"0110\r\n1001\r\n0110\r\n", "1111\r\n0000\r\n1111\r\n", "1000\r\n0000\r\n0001\r\n"});
+const std::string kThreeImages =
+    SetFileText({{"0110", "1001", "0110"}, {"1111", "0000", "1111"}, {"1000", "0000", "0001"}});
 
 TEST(ExportTest, EveryImageBecomesAPictureOfItsCells) {
     TempDir dir;

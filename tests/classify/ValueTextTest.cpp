@@ -183,12 +183,6 @@ TEST(ValueText, HalvesJudgedOnEighteenDigitsAtMostSeventeenDecimals) {
     }
 }
 
-TEST(ValueText, IntegersPlain) {
-    EXPECT_EQ(IntText(0), "0");
-    EXPECT_EQ(IntText(40), "40");
-    EXPECT_EQ(IntText(65535), "65535");
-}
-
 TEST(ResultLines, CalculationLines) {
     EXPECT_EQ(DtLine(3, 2.5), "Dt[3] =   2.5000");
     EXPECT_EQ(DtLine(1, 17.0), "Dt[1] =  17.0000");

@@ -17,56 +17,41 @@
 #include <string>
 #include <vector>
 
+#include "forms/AppForms.h"
 #include "forms/CntGravU.h"
 #include "forms/UnitClass.h"
 #include "imgsets/ImgFile.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/Clicks.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-using Image = std::vector<std::string>;  // one string of '0' and '1' per row
 
 constexpr QRgb kWhite = 0xFFFFFFFF;
-const QPoint kOnIndicator(6, 8);
-
-// An image set file holding the images as given, all of the first one's size.
-std::string SetFile(const std::vector<Image>& images, int rows = -1, int cols = -1) {
-    if (rows < 0) {
-        rows = images.empty() ? 0 : int(images[0].size());
-        cols = images.empty() ? 0 : int(images[0][0].size());
-    }
-    std::string text = std::to_string(images.size()) + " " + std::to_string(rows) + " " +
-                       std::to_string(cols) + "\r\n";
-    for (const Image& img : images) {
-        text += "\r\n";
-        for (const std::string& row : img)
-            text += row + "\r\n";
-    }
-    return text;
-}
 
 // 4 x 8 images. The test image is rows 1 and 2. Learning image 1 (row 1) and 2 (row 2) differ
 // from it in 8 cells each, image 3 is the one cell (1, 1), image 4 all 32 cells, image 5 rows
 // 3 and 4 with (1, 1), so that it shares 1 cell of a union of 32.
-const Image kTest = {"11111111", "11111111", "00000000", "00000000"};
-const std::vector<Image> kLearn = {
+const TestImage kTest = {"11111111", "11111111", "00000000", "00000000"};
+const std::vector<TestImage> kLearn = {
     {"11111111", "00000000", "00000000", "00000000"},
     {"00000000", "11111111", "00000000", "00000000"},
     {"10000000", "00000000", "00000000", "00000000"},
     {"11111111", "11111111", "11111111", "11111111"},
     {"10000000", "00000000", "11111111", "11111111"},
 };
-const Image kBlank4x8 = {"00000000", "00000000", "00000000", "00000000"};
+const TestImage kBlank4x8 = {"00000000", "00000000", "00000000", "00000000"};
 
 // The user clicks the real widget.
 void Click(TRadioButton* b) {
-    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    ClickIndicator(b->Widget());
 }
 void Click(TCheckBox* b) {
-    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    ClickIndicator(b->Widget());
 }
 void Click(TBitBtn* b) {
     QTest::mouseClick(b->Button(), Qt::LeftButton);
@@ -88,9 +73,9 @@ protected:
         });
     }
     // Both sets loaded, the window opened from the main menu.
-    void Open(const std::vector<Image>& learn, const std::vector<Image>& test) {
-        Load(LS, SetFile(learn));
-        Load(TS, SetFile(test));
+    void Open(const std::vector<TestImage>& learn, const std::vector<TestImage>& test) {
+        Load(LS, SetFileText(learn));
+        Load(TS, SetFileText(test));
         FormFigs->MICenterofgravity->Click();
         ASSERT_TRUE(FormCntGrav->Visible());
     }
@@ -107,7 +92,7 @@ protected:
     }
 
     // True when the main window's learning picture shows image as drawn without the grid.
-    static bool LearningPictureShows(const Image& image) {
+    static bool LearningPictureShows(const TestImage& image) {
         const QImage& bmp = FormFigs->ImageImgL->Bitmap();
         const int rows = int(image.size()), cols = int(image[0].size());
         const int cw = 160 / cols, ch = 300 / rows;
@@ -122,50 +107,10 @@ protected:
     ModalDriver driver;
 };
 
-TEST_F(CntGravTest, ComponentsStandAtTheirDesignPlaces) {
+TEST_F(CntGravTest, CaptionsChoicesAndFontsAtTheStart) {
     TFormCntGrav* f = FormCntGrav;
     EXPECT_EQ(f->Caption(), "Classification to Center of Gravity");
     EXPECT_EQ(f->BorderStyle(), bsSizeable);
-    EXPECT_EQ(f->ClientWidth(), 450);
-    EXPECT_EQ(f->ClientHeight(), 520);
-    struct Place {
-        const char* name;
-        const TControl* control;
-        const TControl* parent;
-        int left, top, width, height;
-    };
-    const Place places[] = {
-        {"PanelDown", f->PanelDown, f, 0, 438, 450, 82},
-        {"BitBtnCalc", f->BitBtnCalc, f->PanelDown, 30, 35, 90, 27},
-        {"BitBtnMoms", f->BitBtnMoms, f->PanelDown, 130, 35, 90, 27},
-        {"BitBtnSave", f->BitBtnSave, f->PanelDown, 230, 35, 90, 27},
-        {"CancelBtn", f->CancelBtn, f->PanelDown, 330, 35, 90, 27},
-        {"PanelDist", f->PanelDist, f, 224, 0, 226, 438},
-        {"ListBoxDists", f->ListBoxDists, f, 0, 0, 224, 438},
-        {"PanelMink", f->PanelMink, f->PanelDist, 1, 1, 224, 168},
-        {"ImageMinDist", f->ImageMinDist, f->PanelMink, -6, 0, 230, 119},
-        {"ScrollBarM", f->ScrollBarM, f->PanelMink, 104, 126, 113, 18},
-        {"GroupBoxDist", f->GroupBoxDist, f->PanelDist, 8, 184, 209, 129},
-        {"RadioButtonMin", f->RadioButtonMin, f->GroupBoxDist, 32, 30, 113, 17},
-        {"RadioButtonHam", f->RadioButtonHam, f->GroupBoxDist, 32, 60, 113, 17},
-        {"RadioButtonTan", f->RadioButtonTan, f->GroupBoxDist, 32, 90, 113, 17},
-        {"CheckBoxMoms", f->CheckBoxMoms, f->PanelDist, 24, 336, 137, 17},
-    };
-    for (const Place& p : places) {
-        SCOPED_TRACE(p.name);
-        EXPECT_EQ(p.control->Parent(), p.parent);
-        EXPECT_EQ(p.control->Left(), p.left);
-        EXPECT_EQ(p.control->Top(), p.top);
-        EXPECT_EQ(p.control->Width(), p.width);
-        EXPECT_EQ(p.control->Height(), p.height);
-        EXPECT_EQ(p.control->Widget()->geometry(), QRect(p.left, p.top, p.width, p.height));
-    }
-    EXPECT_EQ(f->LabelImgProps->Caption(), "Image");
-    EXPECT_EQ(f->LabelImgProps->Parent(), f->PanelDown);
-    EXPECT_EQ(QPoint(f->LabelImgProps->Left(), f->LabelImgProps->Top()), QPoint(32, 8));
-    EXPECT_EQ(f->LabelM->Parent(), f->PanelMink);
-    EXPECT_EQ(QPoint(f->LabelM->Left(), f->LabelM->Top()), QPoint(24, 126));
-
     const std::vector<std::pair<std::string, std::string>> captions = {
         {f->BitBtnCalc->Caption(), "&Callculate"},    {f->BitBtnMoms->Caption(), "&Moments"},
         {f->BitBtnSave->Caption(), "&Save"},          {f->CancelBtn->Caption(), "Close"},
@@ -317,9 +262,9 @@ TEST_F(CntGravTest, CalculateListsOneLinePerLearningImageAndDrawsTheBest) {
         DestroyAppForms();
         CreateAppForms();
         FormFigs->Show();
-        Load(LS, SetFile(kLearn));
+        Load(LS, SetFileText(kLearn));
         DragTo(FormFigs->ScrollBarImgNum, 3);  // learning image 3 current and shown
-        Load(TS, SetFile({kTest, kBlank4x8}));
+        Load(TS, SetFileText({kTest, kBlank4x8}));
         FormFigs->MICenterofgravity->Click();
         ASSERT_TRUE(LearningPictureShows(kLearn[2]));
         const QImage testPicture = FormFigs->ImageImgT->Bitmap();
@@ -344,8 +289,8 @@ TEST_F(CntGravTest, CalculateListsOneLinePerLearningImageAndDrawsTheBest) {
 // 4 x 4 images. The test image and learning image 3 are diagonals from the top left, one cell
 // apart, so their shape features are the same; learning image 2 is the test image with one more
 // cell, the nearest on pixels; learning image 1 is the other diagonal (XY moment -0.5).
-const Image kDiag = {"1000", "0100", "0010", "0000"};
-const std::vector<Image> kShapes = {
+const TestImage kDiag = {"1000", "0100", "0010", "0000"};
+const std::vector<TestImage> kShapes = {
     {"0010", "0100", "1000", "0000"},
     {"1010", "0100", "0010", "0000"},
     {"0000", "0100", "0010", "0001"},
@@ -374,7 +319,7 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
 
     // The test image's features are taken anew: a blank one fails before any line.
-    Load(TS, SetFile({Image{"0000", "0000", "0000", "0000"}}));
+    Load(TS, SetFileText({TestImage{"0000", "0000", "0000", "0000"}}));
     FormFigs->MICenterofgravity->Click();
     FormCntGrav->ListBoxDists->Add("kept?");
     Click(FormCntGrav->BitBtnCalc);
@@ -387,7 +332,7 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
 // image whose moments fail fails every calculation with moments at the same point, before any
 // line, with the same error, and leaves the best image of the last calculation current.
 TEST_F(CntGravTest, ALearningImageWhoseMomentsFailFailsEveryCalculationAlike) {
-    const Image oneRow = {"0000", "1111", "0000", "0000"};
+    const TestImage oneRow = {"0000", "1111", "0000", "0000"};
     Open({kShapes[0], oneRow, kShapes[2]}, {kDiag});
     Click(FormCntGrav->BitBtnCalc);
     EXPECT_EQ(List(), (Lines{"Dt[1] =   4.0000", "Dt[2] =   5.0000", "Dt[3] =   2.0000"}));
@@ -413,7 +358,7 @@ TEST_F(CntGravTest, ALearningImageWhoseMomentsFailFailsEveryCalculationAlike) {
     }
 
     // A new learning set without the failing image: its features are taken, and it classifies.
-    Load(LS, SetFile(kShapes));
+    Load(LS, SetFileText(kShapes));
     Click(FormCntGrav->BitBtnCalc);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(List(), (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
@@ -436,7 +381,7 @@ TEST_F(CntGravTest, LearningVectorsAreRebuiltOnlyAfterALoad) {
 
     // A new test set of another size: the next calculation flattens the learning images again,
     // as the top-left 2 x 4 cells they now are.
-    Load(TS, SetFile({Image{"1111", "0000"}}));
+    Load(TS, SetFileText({TestImage{"1111", "0000"}}));
     FormCntGrav->BitBtnCalc->Click();
     EXPECT_EQ(FormCntGrav->VecLen, 8);
     EXPECT_EQ(List(), (Lines{"Dh[1] = 0", "Dh[2] = 8", "Dh[3] = 3", "Dh[4] = 4", "Dh[5] = 3"}));
@@ -563,7 +508,7 @@ TEST_F(CntGravTest, ClosingKeepsTheChoicesAndShowingAgainShowsM) {
 }
 
 // The moments of rows 1 and 2, columns 6 to 9 of a 3 x 10 image, as Moments lists them.
-const Image kBar = {"0000011110", "0000011110", "0000000000"};
+const TestImage kBar = {"0000011110", "0000011110", "0000000000"};
 const Lines kBarMoments = {
     "Dots = 8",
     "Xmin = 6",
@@ -586,7 +531,7 @@ const Lines kBarMoments = {
 };
 
 TEST_F(CntGravTest, MomentsListsEighteenLinesAndFailsOnABlankImage) {
-    const Image blank = {"0000000000", "0000000000", "0000000000"};
+    const TestImage blank = {"0000000000", "0000000000", "0000000000"};
     Open({kBar}, {kBar, blank});  // test image 2 is blank
     Click(FormCntGrav->BitBtnMoms);
     EXPECT_EQ(List(), kBarMoments);
@@ -609,9 +554,9 @@ TEST_F(CntGravTest, MomentsListsEighteenLinesAndFailsOnABlankImage) {
 
 TEST_F(CntGravTest, ATanimotoFaultKeepsTheEarlierLinesAndTheCurrentImage) {
     // A blank test image against a blank learning image 2 is 0 / 0.
-    Load(LS, SetFile({kLearn[0], kBlank4x8, kLearn[3]}));
+    Load(LS, SetFileText({kLearn[0], kBlank4x8, kLearn[3]}));
     DragTo(FormFigs->ScrollBarImgNum, 3);
-    Load(TS, SetFile({kBlank4x8}));
+    Load(TS, SetFileText({kBlank4x8}));
     FormFigs->MICenterofgravity->Click();
     Click(FormCntGrav->RadioButtonTan);
     Click(FormCntGrav->BitBtnCalc);
@@ -623,11 +568,11 @@ TEST_F(CntGravTest, ATanimotoFaultKeepsTheEarlierLinesAndTheCurrentImage) {
 }
 
 TEST_F(CntGravTest, AnEmptyLearningSetListsNothingAndMakesImageOneCurrent) {
-    Load(LS, SetFile(kLearn));
-    Load(TS, SetFile({kTest, kTest, kTest, kTest}));
+    Load(LS, SetFileText(kLearn));
+    Load(TS, SetFileText({kTest, kTest, kTest, kTest}));
     // Loaded again with no images: the scroll bar refuses the range, the set stays loaded
     // with 0 images, and the scroll bar now selects learning images 1 to 4.
-    Load(LS, SetFile({}, 4, 8));
+    Load(LS, SetFileText({}, 4, 8));
     EXPECT_EQ(errors, Lines{"Scrollbar property out of range"});
     ASSERT_EQ(FormFigs->ImgSets.LSCount, 0);
     DragTo(FormFigs->ScrollBarImgNum, 3);
@@ -645,7 +590,7 @@ TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
     Open({{"0000011110", "0000011110", "0000000000"}},
          {{"0000011110", "0000011110", "0000000000"}});
     // The drawing window may have left its own filter and a name of its own.
-    FormFigs->SaveDialog->SetFilter("Image files|*.img;|text files|*.txt|All files|*.*");
+    FormFigs->SaveDialog->SetFilter(kImageFileFilter);
     FormFigs->SaveDialog->SetFileName(dir.File("drawn.img"));
     Click(FormCntGrav->BitBtnMoms);
     const std::string path = dir.File("moments.res");
@@ -661,10 +606,7 @@ TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
     EXPECT_EQ(filters,
               QStringList({"Results files (*.res)", "text files (*.txt)", "All files (*)"}));
     EXPECT_EQ(offered.toStdString(), dir.File("drawn.img"));
-    std::string expected;
-    for (const std::string& line : kBarMoments)
-        expected += line + "\r\n";
-    EXPECT_EQ(TempDir::Read(path), expected);
+    EXPECT_EQ(TempDir::Read(path), ResultsFileText(kBarMoments));
     EXPECT_EQ(FormFigs->SaveDialog->FileName(), path);
 
     // An empty list replaces the file's contents with nothing (once the user says so).

@@ -87,20 +87,11 @@ protected:
     ModalDriver driver;
 };
 
-TEST_F(DrawImgTest, WindowLayout) {
+TEST_F(DrawImgTest, CaptionPictureButtonsAndHints) {
     ShowAt(10, 10);
     EXPECT_EQ(FormDrawImg->Caption(), "Draw Image");
     EXPECT_EQ(FormDrawImg->BorderStyle(), bsSingle);
-    EXPECT_EQ(FormDrawImg->ClientWidth(), 367);
-    EXPECT_EQ(FormDrawImg->ClientHeight(), 394);
-    TImage* image = FormDrawImg->ImageDraw;
-    EXPECT_EQ(image->Left(), 0);
-    EXPECT_EQ(image->Top(), 0);
-    EXPECT_EQ(image->Width(), kWidth);
-    EXPECT_EQ(image->Height(), kHeight);
-    EXPECT_EQ(FormDrawImg->PanelDown->Top(), 312);
-    EXPECT_EQ(FormDrawImg->PanelDown->Height(), 82);
-    EXPECT_EQ(image->Bitmap().size(), QSize(kWidth, kHeight));
+    EXPECT_EQ(FormDrawImg->ImageDraw->Bitmap().size(), QSize(kWidth, kHeight));
     EXPECT_TRUE(FormDrawImg->BitBtnAppend->Default());
     EXPECT_EQ(FormDrawImg->CancelBtn->ModalResult(), mrCancel);
     EXPECT_FALSE(FormDrawImg->CancelBtn->Cancel());

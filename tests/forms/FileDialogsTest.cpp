@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,7 @@
 #include "forms/DrawImgU.h"
 #include "forms/UnitClass.h"
 #include "tests/forms/FormsTestSupport.h"
+#include "tests/support/ModalPoller.h"
 
 namespace {
 
@@ -46,25 +46,23 @@ std::string WriteFile(const std::string& path, const std::string& bytes) {
 // Records every message box that shows while it lives, and answers Yes so the action goes on.
 class BoxWatch {
 public:
-    BoxWatch() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box && box->isVisible() && box != last_) {
-                last_ = box;
-                texts.push_back(box->text().toStdString());
-                if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                    yes->click();
-                else
-                    box->reject();
-            }
-        });
-        timer_.start(5);
-    }
     std::vector<std::string> texts;
 
 private:
-    QTimer timer_;
+    bool Look(QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box && box != last_) {
+            last_ = box;
+            texts.push_back(box->text().toStdString());
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->reject();
+        }
+        return true;
+    }
     QPointer<QMessageBox> last_;
+    ModalPoller poller_{5, [this](QWidget* modal) { return Look(modal); }};
 };
 
 class FileDialogsTest : public AppFixture {
@@ -86,12 +84,7 @@ protected:
         (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
         ASSERT_TRUE(driver.Done());
     }
-    static std::string Listed() {
-        std::string text;
-        for (const std::string& l : FormCntGrav->ListBoxDists->Lines())
-            text += l + "\r\n";
-        return text;
-    }
+    static std::string Listed() { return ResultsFileText(FormCntGrav->ListBoxDists->Lines()); }
     // A 2 x 3 drawing, shown modeless.
     static void ShowDrawing() {
         FormDrawImg->rows = 2;

@@ -11,24 +11,9 @@
 #include "gui/Controls.h"
 #include "imgsets/ImgSets.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
-
-// An image set file of count images, rows x cols, cell (r, c) of image n given by figure.
-inline std::string SetFileText(int count, int rows, int cols,
-                               const std::function<bool(int n, int r, int c)>& figure) {
-    std::string text =
-        std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
-    for (int n = 1; n <= count; ++n) {
-        text += "\r\n";
-        for (int r = 1; r <= rows; ++r) {
-            for (int c = 1; c <= cols; ++c)
-                text += figure(n, r, c) ? '1' : '0';
-            text += "\r\n";
-        }
-    }
-    return text;
-}
 
 // A set of 10 x 20 images whose image n has n figure cells: the first n of row 1 (learning
 // set) or row 2 (test set). In the 160 x 300 set pictures its cells are 8 x 30 pixels.

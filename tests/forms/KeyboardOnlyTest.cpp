@@ -21,6 +21,7 @@
 #include "forms/UnitClass.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -262,10 +263,7 @@ TEST_F(KeyboardOnlyTest, ClassifyUnderEveryMeasureAndSaveWithKeysAlone) {
     AnswerFileDialogByKeys(results);
     Key(Qt::Key_S, Qt::AltModifier);
     EXPECT_TRUE(PressedSoon([&] { return driver.Done(); }));
-    std::string expected;
-    for (const std::string& line : lines)
-        expected += line + "\r\n";
-    EXPECT_EQ(TempDir::Read(results), expected);
+    EXPECT_EQ(TempDir::Read(results), ResultsFileText(lines));
 
     // Close by Tab and Enter; the keyboard is back in the main window.
     ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));

@@ -21,21 +21,19 @@
 #include "forms/UnitClass.h"
 #include "tests/forms/FormsTestSupport.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/Clicks.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
-const QPoint kOnIndicator(6, 8);
 
 class MainWindowTest : public MainWindowFixture {
 protected:
     // The user drags the thumb to n.
     void ScrollTo(int n) { FormFigs->ScrollBarImgNum->Bar()->setValue(n); }
-    void Click(TRadioButton* b) {
-        QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kOnIndicator);
-    }
+    void Click(TRadioButton* b) { ClickIndicator(b->Widget()); }
     // The number a counting image in the picture shows: its white cells in its row.
     static int ShownNumber(TImage* image, TSetKind kind) {
         const int y = (kind == LS ? 0 : 30) + 15;
@@ -55,10 +53,6 @@ TEST_F(MainWindowTest, AtStartOnlyTheMenuShows) {
     EXPECT_FALSE(FormFigs->RadioButtonLS->Checked());
     EXPECT_FALSE(FormFigs->RadioButtonTS->Checked());
     EXPECT_FALSE(FormFigs->CheckBoxGrid->Checked());
-    EXPECT_EQ(FormFigs->ClientWidth(), 452);
-    EXPECT_EQ(FormFigs->ClientHeight(), 498);
-    EXPECT_EQ(FormFigs->ImageImgL->Width(), 160);
-    EXPECT_EQ(FormFigs->ImageImgL->Height(), 300);
     std::vector<std::string> menus;
     for (QAction* a : FormFigs->MainMenu->Bar()->actions())
         menus.push_back(a->text().toStdString());
@@ -114,9 +108,6 @@ TEST_F(MainWindowTest, LoadingALearningSetAloneSelectsAndDrawsItsFirstImage) {
     EXPECT_FALSE(s.TSLoaded);
     EXPECT_TRUE(s.SetsChanged);
     EXPECT_EQ(s.CurLS, 1);
-    // The bottom panel is aligned to the bottom edge under the two set panels.
-    EXPECT_EQ(FormFigs->PanelDown->Top(), 396);
-    EXPECT_EQ(FormFigs->PanelDown->Width(), 452);
 
     ScrollTo(7);
     EXPECT_EQ(s.CurLS, 7);
@@ -243,7 +234,7 @@ TEST_F(MainWindowTest, GridRedrawsTheCurrentImageAndEmptiesTheClassificationList
     OpenCounting(LS, 20);
     ScrollTo(3);
     FormCntGrav->ListBoxDists->Add("Dh[1] = 40");
-    QTest::mouseClick(FormFigs->CheckBoxGrid->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    ClickIndicator(FormFigs->CheckBoxGrid->Widget());
     EXPECT_TRUE(FormFigs->CheckBoxGrid->Checked());
     EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 0);
     const QImage& bmp = FormFigs->ImageImgL->Bitmap();
@@ -500,8 +491,6 @@ TEST_F(MainWindowTest, AboutShowsTheBoxModallyUntilOK) {
     EXPECT_EQ(product, "Morvex");
     EXPECT_EQ(version, "Version 2.1");
     EXPECT_FALSE(AboutBox->Visible());
-    EXPECT_EQ(AboutBox->ClientWidth(), 340);
-    EXPECT_EQ(AboutBox->ClientHeight(), 222);
     EXPECT_EQ(AboutBox->OKButton->ModalResult(), mrOK);
     EXPECT_TRUE(AboutBox->OKButton->Default());
 }

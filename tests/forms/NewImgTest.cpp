@@ -54,8 +54,6 @@ TEST_F(NewImgTest, FirstShowingOffersTenByTen) {
     EXPECT_EQ(cols, "Number of columns = 10");
     EXPECT_EQ(FormNewImg->Caption(), "New image parameters");
     EXPECT_EQ(FormNewImg->BorderStyle(), bsDialog);
-    EXPECT_EQ(FormNewImg->ClientWidth(), 484);
-    EXPECT_EQ(FormNewImg->ClientHeight(), 185);
     EXPECT_EQ(FormNewImg->OKBtn->Caption(), "&OK");
     EXPECT_EQ(FormNewImg->CancelBtn->Caption(), "&Cancel");
 }

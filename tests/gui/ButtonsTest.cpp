@@ -16,13 +16,11 @@
 #include "gui/Form.h"
 #include "gui/Panels.h"
 #include "gui/ScrollBar.h"
+#include "tests/support/Clicks.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/ModalDriver.h"
 
 namespace {
-
-// Over the mark of a radio button or check box.
-const QPoint kOnIndicator(6, 8);
 
 // Two radio buttons in a group box (like the main window's set choice) and one outside it.
 class RadioTest : public FormFixture {
@@ -78,10 +76,10 @@ TEST_F(RadioTest, UncheckingAndRecheckingRunNothing) {
 }
 
 TEST_F(RadioTest, UserClicksFollowTheSameRules) {
-    QTest::mouseClick(a->Widget(), Qt::LeftButton, {}, kOnIndicator);
-    QTest::mouseClick(a->Widget(), Qt::LeftButton, {}, kOnIndicator);  // already checked: nothing
+    ClickIndicator(a->Widget());
+    ClickIndicator(a->Widget());  // already checked: nothing
     // Anywhere in the box counts, also right of a short caption.
-    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, QPoint(100, 8));
+    QTest::mouseClick(b->Widget(), Qt::LeftButton, {}, kRightOfCaption);
     const std::vector<std::string> expected = {"a click, checked: a", "b click, checked: b"};
     EXPECT_EQ(trace, expected);
     EXPECT_FALSE(a->Checked());
@@ -104,8 +102,8 @@ TEST(CheckBoxTest, OnClickRunsOnEveryChangeOfChecked) {
     };
     box->SetChecked(true);
     box->SetChecked(true);  // no change, no event
-    QTest::mouseClick(box->Widget(), Qt::LeftButton, {}, kOnIndicator);
-    QTest::mouseClick(box->Widget(), Qt::LeftButton, {}, kOnIndicator);
+    ClickIndicator(box->Widget());
+    ClickIndicator(box->Widget());
     box->SetChecked(false);
     EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
     EXPECT_FALSE(static_cast<QCheckBox*>(box->Widget())->isChecked());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::string_literals;
@@ -201,12 +202,9 @@ TEST_F(ImgFileTest, EveryWidthReadsEveryCell) {
 }
 
 TEST_F(ImgFileTest, FullCapacityReads) {
-    std::string bytes = "100 50 50\r\n";
-    for (int i = 0; i < 100; ++i) {
-        bytes += "\r\n";
-        // Image i has its figure in row i % 50 + 1 only.
-        for (int r = 0; r < 50; ++r) bytes += std::string(50, r == i % 50 ? '1' : '0') + "\r\n";
-    }
+    // Image n has its figure in row (n - 1) % 50 + 1 only.
+    const std::string bytes =
+        SetFileText(100, 50, 50, [](int n, int r, int) { return r == (n - 1) % 50 + 1; });
     Load(bytes, TS);
     EXPECT_EQ(sets->TSCount, 100);
     for (int n = 1; n <= 100; ++n) {
@@ -254,18 +252,8 @@ TEST_F(ImgFileTest, UnreadableFileIsAccessDenied) {
 // One size serves both sets: a learning set read at 10 x 10 is then seen at the test set's
 // 12 x 12, its new cells holding what the staging bank held when it was read (zeros here).
 TEST_F(ImgFileTest, SecondSetResizesTheFirst) {
-    std::string learn = "3 10 10\r\n";
-    for (int i = 0; i < 3; ++i) {
-        learn += "\r\n";
-        for (int r = 0; r < 10; ++r) learn += "1111111111\r\n";
-    }
-    Load(learn, LS);
-    std::string test = "2 12 12\r\n";
-    for (int i = 0; i < 2; ++i) {
-        test += "\r\n";
-        for (int r = 0; r < 12; ++r) test += "000000000000\r\n";
-    }
-    Load(test, TS);
+    Load(SetFileText(3, 10, 10, [](int, int, int) { return true; }), LS);
+    Load(SetFileText(2, 12, 12, nullptr), TS);
     EXPECT_EQ(sets->Rows, 12);
     EXPECT_EQ(sets->Cols, 12);
     const Lines image = Cells(sets->LSBank, 1, 12, 12);

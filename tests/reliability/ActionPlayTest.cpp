@@ -49,6 +49,8 @@
 #include "tests/reliability/ProgramTexts.h"
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
+#include "tests/support/Clicks.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -68,7 +70,6 @@ constexpr int kHangSeconds = 90;
 #endif
 constexpr long kSessionActions = 800;  // then a fresh program
 constexpr std::size_t kMaxFailures = 20;
-const QPoint kOnIndicator(6, 8);
 
 long EnvNumber(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -548,7 +549,7 @@ void ActionPlay::Scroll(TScrollBar* bar, const std::string& name) {
 
 void ActionPlay::ClickBox(TControl* box, const std::string& name) {
     Step("click " + name, [&] {
-        QTest::mouseClick(box->Widget(), Qt::LeftButton, Qt::NoModifier, kOnIndicator);
+        ClickIndicator(box->Widget());
         if (seen_.size() > 1)
             Fail("one click showed more than one error");
     });
@@ -705,10 +706,7 @@ void ActionPlay::SaveResults() {
             Fail("saving to a " + target.label + " gave \"" + error + "\"");
         Files after = Snapshot(outDir_);
         if (error.empty() && !target.cancel) {
-            std::string expected;
-            for (const std::string& l : lines)
-                expected += l + "\r\n";
-            if (after[target.path] != expected)
+            if (after[target.path] != ResultsFileText(lines))
                 Fail("the results file does not hold the list");
             after.erase(target.path);
         }

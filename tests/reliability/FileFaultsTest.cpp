@@ -38,6 +38,7 @@
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/FifoWriter.h"
+#include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
@@ -49,17 +50,8 @@ const std::string kAccessDenied = InOutError(InOutError::kAccessDenied).what();
 
 // A well-formed set of count images of rows x cols with a pattern that differs per cell.
 std::string SetBytes(int count, int rows, int cols) {
-    std::string s =
-        std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
-    for (int i = 1; i <= count; ++i) {
-        s += "\r\n";
-        for (int r = 1; r <= rows; ++r) {
-            for (int c = 1; c <= cols; ++c)
-                s += (i * 7 + r * 3 + c * c) % 5 < 2 ? '1' : '0';
-            s += "\r\n";
-        }
-    }
-    return s;
+    return SetFileText(count, rows, cols,
+                       [](int i, int r, int c) { return (i * 7 + r * 3 + c * c) % 5 < 2; });
 }
 
 // The cells a read of the first kept bytes of SetBytes(count, rows, cols) gives: what is
@@ -121,12 +113,7 @@ protected:
         ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 18);
         ASSERT_TRUE(errors.empty());
     }
-    std::string ListedText() const {
-        std::string text;
-        for (const std::string& l : FormCntGrav->ListBoxDists->Lines())
-            text += l + "\r\n";
-        return text;
-    }
+    static std::string ListedText() { return ResultsFileText(FormCntGrav->ListBoxDists->Lines()); }
     void Save(const std::string& path, Between between = {}) {
         Choose(path, between);
         if (std::filesystem::is_regular_file(path))

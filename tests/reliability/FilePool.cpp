@@ -10,12 +10,9 @@
 
 #include "base/Errors.h"
 #include "tests/reliability/ProgramTexts.h"
+#include "tests/support/FileTexts.h"
 
 namespace {
-
-std::string Header(int count, int rows, int cols) {
-    return std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols) + "\r\n";
-}
 
 std::string Text(const MorvexError& e) {
     return e.what();
@@ -35,15 +32,11 @@ PoolFile& FilePool::Add(const std::string& label, const std::string& bytes) {
 void FilePool::AddValid(const std::string& label, int count, int rows, int cols,
                         std::mt19937& rng) {
     std::bernoulli_distribution figure(0.4);
-    std::string bytes = Header(count, rows, cols), cells;
-    for (int i = 0; i < count; ++i) {
-        bytes += "\r\n";
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c)
-                cells += figure(rng) ? '1' : '0';
-            bytes += cells.substr(cells.size() - std::size_t(cols)) + "\r\n";
-        }
-    }
+    std::string cells;
+    const std::string bytes = SetFileText(count, rows, cols, [&](int, int, int) {
+        cells += figure(rng) ? '1' : '0';
+        return cells.back() == '1';
+    });
     PoolFile& f = Add(label, bytes);
     f.count = count;
     f.rows = rows;
@@ -185,7 +178,7 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
     for (int i = 1; i <= 3; ++i) {
         std::uniform_int_distribution<int> n(1, 100), size(1, 50);
         const int count = n(rng), rows = size(rng), cols = size(rng);
-        std::string bytes = Header(count, rows, cols);
+        std::string bytes = SetFileHeader(count, rows, cols);
         for (int k = length(rng); k > 0; --k)
             bytes += char(byte(rng));
         PoolFile& f = Add("header-then-random-" + std::to_string(i) + ".img", bytes);

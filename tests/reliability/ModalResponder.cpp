@@ -1,29 +1,18 @@
 #include "tests/reliability/ModalResponder.h"
 
-#include <QApplication>
-#include <QTimer>
-
 #include <algorithm>
 
 ModalResponder::ModalResponder(Hooks hooks, int graceMs)
-    : hooks_(std::move(hooks)), graceMs_(graceMs) {
-    Arm();
-}
+    : hooks_(std::move(hooks)),
+      graceMs_(graceMs),
+      poller_(2, [this](QWidget* modal) { return Look(modal); }) {}
 
 ModalResponder::~ModalResponder() = default;
 
-void ModalResponder::Arm() {
-    QTimer::singleShot(2, &context_, [this] { Poll(); });
-}
-
-void ModalResponder::Poll() {
-    // The next poll is armed first, so that it also runs inside the nested loops the handler
-    // opens (a file dialog from the drawing window's Append).
-    Arm();
+bool ModalResponder::Look(QWidget* modal) {
     std::erase_if(showings_, [](const Showing& s) { return !s.widget || !s.widget->isVisible(); });
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible())
-        return;
+    if (modal == nullptr)
+        return true;
     auto it = std::find_if(showings_.begin(), showings_.end(),
                            [modal](const Showing& s) { return s.widget == modal; });
     if (it == showings_.end()) {
@@ -37,12 +26,13 @@ void ModalResponder::Poll() {
                 s.sinceAnswered.start();
             }
         }
-        return;
+        return true;
     }
     if (it->answering || it->sinceAnswered.elapsed() < graceMs_)
-        return;
+        return true;
     hooks_.fail(std::string("a modal window (") + modal->metaObject()->className() + " \"" +
                 modal->windowTitle().toStdString() + "\") was left open");
     showings_.erase(it);
     hooks_.forceClose(modal);
+    return true;
 }

@@ -1,18 +1,19 @@
 #pragma once
 // Answers every modal window of a long randomized play, whatever opened it: file dialogs,
-// message boxes and the program's modal forms. A short timer polls for the active modal
-// widget from inside whichever nested event loop is running and hands each new showing to the
-// play's handler once. A watchdog fails the play when a window is still open some time after
+// message boxes and the program's modal forms. A ModalPoller looks at the active modal widget
+// from inside whichever nested event loop is running; each new showing goes to the play's
+// handler once. A watchdog fails the play when a window is still open some time after
 // its handler returned, and closes it, so the play never hangs on a forgotten window.
 
 #include <QElapsedTimer>
-#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/ModalPoller.h"
 
 class ModalResponder {
 public:
@@ -39,11 +40,10 @@ private:
         bool answering = true;  // the handler has not returned yet
         QElapsedTimer sinceAnswered;
     };
-    void Poll();
-    void Arm();
+    bool Look(QWidget* modal);  // keeps looking as long as the responder lives
 
     Hooks hooks_;
     int graceMs_;
-    QObject context_;  // ends the pending polls with the responder
     std::vector<Showing> showings_;
+    ModalPoller poller_;  // last: its ticks end before the rest goes
 };

@@ -13,9 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/ModalPoller.h"
 
 struct ModalDriver::Step {
     std::function<bool(QWidget*)> match;
@@ -23,23 +24,21 @@ struct ModalDriver::Step {
     int timeoutMs = 0;
     QElapsedTimer clock;
     bool done = false;
-    bool cancelled = false;
     // Of two steps for the same window (an answer, then another once a box it opened has
     // closed), the earlier one goes first, and the later one waits until that has returned.
     std::shared_ptr<Step> previous;
     QPointer<QWidget> runningOn;  // the window its action is busy with
+    std::unique_ptr<ModalPoller> poller;
 };
 
 namespace {
 
-void Poll(std::shared_ptr<ModalDriver::Step> step);
+bool Look(ModalDriver::Step& step, QWidget* modal);
 
 }  // namespace
 
-ModalDriver::~ModalDriver() {
-    for (auto& s : steps_)
-        s->cancelled = true;
-}
+// The steps end with the driver, and their pending polls with them.
+ModalDriver::~ModalDriver() = default;
 
 void ModalDriver::Schedule(std::function<bool(QWidget*)> match,
                            std::function<void(QWidget*)> action, int timeoutMs) {
@@ -51,7 +50,9 @@ void ModalDriver::Schedule(std::function<bool(QWidget*)> match,
     if (!steps_.empty())
         step->previous = steps_.back();
     steps_.push_back(step);
-    QTimer::singleShot(0, [step] { Poll(step); });
+    Step* s = step.get();
+    step->poller =
+        std::make_unique<ModalPoller>(10, [s](QWidget* modal) { return Look(*s, modal); });
 }
 
 void ModalDriver::WhenWidget(QWidget* widget, std::function<void()> action, int timeoutMs) {
@@ -72,36 +73,36 @@ constexpr const char* kLoopLevel = "modalDriverLoopLevel";
 
 bool EarlierStepFor(const ModalDriver::Step& step, QWidget* modal) {
     for (auto s = step.previous; s; s = s->previous)
-        if (!s->cancelled && (s->runningOn == modal || (!s->done && s->match(modal))))
+        if (s->runningOn == modal || (!s->done && s->match(modal)))
             return true;
     return false;
 }
 
-void Poll(std::shared_ptr<ModalDriver::Step> step) {
-    if (step->cancelled || step->done)
-        return;
-    QWidget* modal = QApplication::activeModalWidget();
+// One poll of a step: false once it has run or given up.
+bool Look(ModalDriver::Step& step, QWidget* modal) {
+    if (step.done)
+        return false;
     // A window is driven from its own event loop only: a box it opened may have closed while
     // the box's loop is still unwinding, and the window cannot take the keyboard until then.
     const int level = QThread::currentThread()->loopLevel();
     if (modal && !modal->property(kLoopLevel).isValid())
         modal->setProperty(kLoopLevel, level);
-    if (modal && modal->isVisible() && modal->property(kLoopLevel).toInt() == level &&
-        step->match(modal) && !EarlierStepFor(*step, modal)) {
-        step->done = true;
-        step->runningOn = modal;
-        step->action(modal);
-        step->runningOn = nullptr;
-        return;
+    if (modal && modal->property(kLoopLevel).toInt() == level && step.match(modal) &&
+        !EarlierStepFor(step, modal)) {
+        step.done = true;
+        step.runningOn = modal;
+        step.action(modal);
+        step.runningOn = nullptr;
+        return false;
     }
-    if (step->clock.elapsed() > step->timeoutMs) {
-        step->done = true;
+    if (step.clock.elapsed() > step.timeoutMs) {
+        step.done = true;
         ADD_FAILURE() << "no matching modal window appeared";
-        if (auto* d = qobject_cast<QDialog*>(modal))
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             d->reject();
-        return;
+        return false;
     }
-    QTimer::singleShot(10, [step] { Poll(step); });
+    return true;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 //     FormFigs->MIOpenLS->Click();
 //     EXPECT_TRUE(driver.Done());
 //
-// Each scheduled step polls (a short QTimer) until the active modal widget is of the asked
+// Each scheduled step polls (a ModalPoller) until the active modal widget is of the asked
 // type, then runs once. A step that sees no such window in time records a failure and closes
 // whatever modal window is open, so a test never hangs.
 
@@ -53,9 +53,7 @@ public:
     // Presses the button of box whose text is text (with "&" removed).
     static void Press(QMessageBox* box, const std::string& text);
 
-private:
-public:
-    struct Step;
+    struct Step;  // one scheduled answer
 
 private:
     void Schedule(std::function<bool(QWidget*)> match, std::function<void(QWidget*)> action,
