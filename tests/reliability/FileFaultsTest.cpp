@@ -223,6 +223,33 @@ const WriteFault kWriteFaults[] = {
 
 class WriteFaults : public FileFaults, public ::testing::WithParamInterface<WriteFault> {
 protected:
+    // Makes the fault's target holding old, writes to it with write (Save or Append) with the
+    // fault in between, and checks the outcome: the error given and the target as it was, or
+    // no error and the target holding written; every other file keeps its bytes.
+    void WriteThroughTheFault(const std::string& old,
+                              const std::function<void(const std::string&, Between)>& write,
+                              const char* error, const std::string& written) {
+        const WriteFault& f = GetParam();
+        const std::string target = f.target(dir, old);
+        const auto before = Files();
+        {
+            Unprivileged user;
+            if (f.unprivileged && !user.Active())
+                GTEST_SKIP() << user.Why();
+            errors.clear();
+            write(target, f.between);
+        }
+        if (*error) {
+            EXPECT_EQ(errors, std::vector<std::string>{error});
+            if (fs::is_regular_file(target) && before.count(target)) {
+                EXPECT_EQ(TempDir::Read(target), old) << "a failed write changed the file";
+            }
+        } else {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(TempDir::Read(target), written);
+        }
+        ExpectUntouched(before, target);
+    }
     // Checks every file of dir other than target and the read-only folder's other file.
     void ExpectUntouched(const std::map<std::string, std::string>& before,
                          const std::string& target) {
@@ -241,56 +268,22 @@ protected:
 };
 
 TEST_P(WriteFaults, SaveReportsTheFaultAndKeepsEveryFilesBytes) {
-    const WriteFault& f = GetParam();
     ListMoments();
-    const std::string old = "old results\r\n";
-    const std::string target = f.target(dir, old);
-    const auto before = Files();
-    {
-        Unprivileged user;
-        if (f.unprivileged && !user.Active())
-            GTEST_SKIP() << user.Why();
-        errors.clear();
-        Save(target, f.between);
-    }
-    if (*f.saveError) {
-        EXPECT_EQ(errors, std::vector<std::string>{f.saveError});
-        if (fs::is_regular_file(target) && before.count(target)) {
-            EXPECT_EQ(TempDir::Read(target), old) << "a failed save changed the file";
-        }
-    } else {
-        EXPECT_TRUE(errors.empty());
-        EXPECT_EQ(TempDir::Read(target), ListedText());
-    }
-    ExpectUntouched(before, target);
+    WriteThroughTheFault("old results\r\n", [this](const std::string& p, Between b) { Save(p, b); }, GetParam().saveError,
+                         ListedText());
+    if (IsSkipped())
+        return;
     EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 18);
     SaveStillWorks();
 }
 
 TEST_P(WriteFaults, AppendReportsTheFaultAndKeepsEveryFilesBytes) {
-    const WriteFault& f = GetParam();
     Drawing();
     // A byte 26 at the end: a failed append must not have cut it either.
-    const std::string old = std::string("1 2 3\r\n\r\n101\r\n010\r\n\x1a", 20);
-    const std::string target = f.target(dir, old);
-    const auto before = Files();
-    {
-        Unprivileged user;
-        if (f.unprivileged && !user.Active())
-            GTEST_SKIP() << user.Why();
-        errors.clear();
-        Append(target, f.between);
-    }
-    if (*f.appendError) {
-        EXPECT_EQ(errors, std::vector<std::string>{f.appendError});
-        if (fs::is_regular_file(target) && before.count(target)) {
-            EXPECT_EQ(TempDir::Read(target), old) << "a failed append changed the file";
-        }
-    } else {
-        EXPECT_TRUE(errors.empty());
-        EXPECT_EQ(TempDir::Read(target), kDrawn);
-    }
-    ExpectUntouched(before, target);
+    WriteThroughTheFault(std::string("1 2 3\r\n\r\n101\r\n010\r\n\x1a", 20), [this](const std::string& p, Between b) { Append(p, b); },
+                         GetParam().appendError, kDrawn);
+    if (IsSkipped())
+        return;
     AppendStillWorks();
 }
 
