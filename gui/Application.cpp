@@ -52,10 +52,6 @@ void TApplication::Terminate() {
     QApplication::quit();
 }
 
-void TApplication::ProcessMessages() {
-    QApplication::processEvents();
-}
-
 void TApplication::Dispatch(const std::function<void()>& action) {
     try {
         action();

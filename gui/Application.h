@@ -41,8 +41,6 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
-    // Handles the events that are waiting, then returns.
-    void ProcessMessages();
 
     // Runs one user action; an error it raises is shown (or handed to OnException).
     void Dispatch(const std::function<void()>& action);

@@ -197,7 +197,7 @@ void TRadioButton::StepToSibling(bool forward) {
     std::vector<TRadioButton*> group;
     for (TControl* c : Parent()->Controls()) {
         auto* r = dynamic_cast<TRadioButton*>(c);
-        if (r && (r == this || (r->Visible() && r->Enabled())))
+        if (r && (r == this || r->Visible()))
             group.push_back(r);
     }
     const auto at = std::find(group.begin(), group.end(), this) - group.begin();

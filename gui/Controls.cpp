@@ -158,11 +158,6 @@ void TControl::SetVisible(bool v) {
         parent_->Realign();
 }
 
-void TControl::SetEnabled(bool v) {
-    enabled_ = v;
-    widget_->setEnabled(v);
-}
-
 void TControl::SetAlign(TAlign a) {
     align_ = a;
     if (parent_)
@@ -271,7 +266,8 @@ void TWinControl::Realign() {
     if (realigning_)
         return;
     realigning_ = true;
-    int left = 0, top = 0, right = client_->width(), bottom = client_->height();
+    const int left = 0;
+    int top = 0, right = client_->width(), bottom = client_->height();
     auto place = [](TControl* c, int l, int t, int w, int h) {
         c->left_ = l;
         c->top_ = t;
@@ -279,7 +275,7 @@ void TWinControl::Realign() {
         c->height_ = std::max(0, h);
         c->BoundsChanged();
     };
-    for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TAlign pass : {alTop, alBottom, alRight, alClient}) {
         for (TControl* c : controls_) {
             if (c->align_ != pass || !c->visible_)
                 continue;
@@ -291,10 +287,6 @@ void TWinControl::Realign() {
                 case alBottom:
                     place(c, left, bottom - c->height_, right - left, c->height_);
                     bottom -= c->height_;
-                    break;
-                case alLeft:
-                    place(c, left, top, c->width_, bottom - top);
-                    left += c->width_;
                     break;
                 case alRight:
                     place(c, right - c->width_, top, c->width_, bottom - top);

@@ -25,14 +25,10 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-// Which keys and mouse buttons are held during a mouse event; test with Shift & ssLeft.
+// Which mouse buttons are held during a mouse event; test with Shift & ssLeft.
 using TShiftState = uint32_t;
-constexpr TShiftState ssShift = 1u << 0;
-constexpr TShiftState ssAlt = 1u << 1;
-constexpr TShiftState ssCtrl = 1u << 2;
-constexpr TShiftState ssLeft = 1u << 3;
-constexpr TShiftState ssRight = 1u << 4;
-constexpr TShiftState ssMiddle = 1u << 5;
+constexpr TShiftState ssLeft = 1u << 0;
+constexpr TShiftState ssRight = 1u << 1;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -45,20 +41,13 @@ using TModalResult = int;
 constexpr TModalResult mrNone = 0;
 constexpr TModalResult mrOK = 1;
 constexpr TModalResult mrCancel = 2;
-constexpr TModalResult mrClose = 8;
 
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAlign { alNone, alTop, alBottom, alRight, alClient };
 
 // Colours as 0xRRGGBB.
 using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clRed = 0xFF0000;
-constexpr TColor clGray = 0x808080;
-constexpr TColor clSilver = 0xC0C0C0;
-constexpr TColor clBtnFace = 0xF0F0F0;
-constexpr TColor clBtnShadow = 0xA0A0A0;
-constexpr TColor clBtnHighlight = 0xFFFFFF;
 
 // Texts cross into Qt as UTF-8.
 inline QString ToQ(const std::string& s) {
@@ -148,10 +137,6 @@ public:
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
 
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool v);
-
-    TAlign Align() const { return align_; }
     void SetAlign(TAlign a);
 
     void SetFont(const TFontSpec& font);
@@ -187,7 +172,6 @@ private:
     QWidget* widget_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = true;
-    bool enabled_ = true;
     TAlign align_ = alNone;
     std::string hint_;
     std::string accessibleName_;
@@ -196,7 +180,7 @@ private:
 };
 
 // A control that holds other controls. On a resize of its client area it places its aligned
-// children: top ones first, then bottom, left, right, and the client one fills what is left;
+// children: top ones first, then bottom, right, and the client one fills what is left;
 // each in the order they were created, hidden ones taking no room.
 class TWinControl : public TControl {
 public:

@@ -326,7 +326,7 @@ void TForm::Close() {
 
 void TForm::PressCancelButton() {
     for (TBitBtn* b : AllButtons(this)) {
-        if (b->Cancel() && b->Visible() && b->Enabled()) {
+        if (b->Cancel() && b->Visible()) {
             b->Click();
             return;
         }

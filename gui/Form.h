@@ -42,7 +42,6 @@ public:
     // After SetBorderStyle, which brings its own set. A dialog border has no minimise or
     // maximise button whatever is asked.
     void SetBorderIcons(TBorderIcons icons);
-    TBorderIcons BorderIcons() const { return borderIcons_; }
     // Centred on the screen the first time it is shown.
     void SetCentred(bool centred) { centred_ = centred; }
 
@@ -51,7 +50,6 @@ public:
     void SetVisible(bool v) override;
     TModalResult ShowModal();
     void Close();
-    bool Modal() const { return loop_ != nullptr; }
     // Setting a result other than mrNone ends a modal showing.
     void SetModalResult(TModalResult r);
     TModalResult ModalResult() const { return modalResult_; }
@@ -70,7 +68,7 @@ public:
     void FrameResized();
     // Maximised or back: a fixed border gives up its pinned size only while maximised.
     void WindowStateChanged();
-    // Escape: presses the visible, enabled cancel button if there is one.
+    // Escape: presses the visible cancel button if there is one.
     void PressCancelButton();
 
 private:

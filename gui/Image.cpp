@@ -23,14 +23,6 @@ TShiftState ShiftOf(const QMouseEvent* e) {
         s |= ssLeft;
     if (e->buttons() & Qt::RightButton)
         s |= ssRight;
-    if (e->buttons() & Qt::MiddleButton)
-        s |= ssMiddle;
-    if (e->modifiers() & Qt::ShiftModifier)
-        s |= ssShift;
-    if (e->modifiers() & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (e->modifiers() & Qt::AltModifier)
-        s |= ssAlt;
     return s;
 }
 
@@ -71,7 +63,6 @@ protected:
             p.drawImage(0, 0, bmp);
     }
     void mousePressEvent(QMouseEvent* e) override { Deliver(image->OnMouseDown, e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { Deliver(image->OnMouseUp, e); }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!image || !image->OnMouseMove)
             return;
@@ -216,11 +207,6 @@ void TImage::EnsureBitmap() {
 TCanvas* TImage::Canvas() {
     EnsureBitmap();
     return &canvas_;
-}
-
-QImage& TImage::EditBitmap() {
-    EnsureBitmap();
-    return bitmap_;
 }
 
 // A redraw is thousands of canvas operations; one pending update of the widget covers them

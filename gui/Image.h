@@ -60,9 +60,6 @@ public:
     TCanvas* Canvas();
     // The bitmap as it stands (null before anything was drawn).
     const QImage& Bitmap() const { return bitmap_; }
-    // For drawing on the bitmap with a QPainter: creates it like Canvas(); call Invalidate
-    // afterwards. To replace the bitmap by another picture use SetPicture.
-    QImage& EditBitmap();
     // Shows the bitmap's changes on the next paint. Any number of calls before that paint ask
     // the widget for one update.
     void Invalidate();
@@ -77,7 +74,6 @@ public:
 
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
-    TMouseEvent OnMouseUp;
 
 protected:
     void BoundsChanged() override;

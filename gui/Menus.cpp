@@ -37,10 +37,6 @@ TMenuItem::TMenuItem(TMenuItem* parent, const std::string& caption)
     Connect();
 }
 
-TMenuItem::~TMenuItem() {
-    // Top-level menus belong to the bar, items to their menu; Qt destroys them with the form.
-}
-
 void TMenuItem::Connect() {
     QObject::connect(action_, &QAction::triggered, action_, [this] {
         Application->Dispatch([this] {

@@ -18,8 +18,6 @@ public:
     // Outer ring drawn first, inner ring inside it; raised is light at the top left.
     void SetBevelOuter(TBevelCut b);
     void SetBevelInner(TBevelCut b);
-    TBevelCut BevelOuter() const { return outer_; }
-    TBevelCut BevelInner() const { return inner_; }
 
 private:
     TBevelCut outer_ = bvRaised;

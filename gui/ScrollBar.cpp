@@ -52,8 +52,8 @@ protected:
 
 }  // namespace
 
-TScrollBar::TScrollBar(TWinControl* parent, TScrollBarKind kind)
-    : TControl(parent, new ScrollBarWidget(kind == sbHorizontal ? Qt::Horizontal : Qt::Vertical)) {
+TScrollBar::TScrollBar(TWinControl* parent)
+    : TControl(parent, new ScrollBarWidget(Qt::Horizontal)) {
     QScrollBar* bar = Bar();
     // Focusable, so its keys work and Enter on it reaches the window's default button.
     bar->setFocusPolicy(Qt::StrongFocus);

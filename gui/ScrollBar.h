@@ -14,11 +14,10 @@
 
 class QScrollBar;
 
-enum TScrollBarKind { sbHorizontal, sbVertical };
-
 class TScrollBar : public TControl {
 public:
-    explicit TScrollBar(TWinControl* parent, TScrollBarKind kind = sbHorizontal);
+    // A horizontal bar, as every window has.
+    explicit TScrollBar(TWinControl* parent);
 
     int32_t Position() const { return position_; }
     int32_t Min() const { return min_; }
