@@ -1,9 +1,6 @@
 #include "forms/CntGravU.h"
 
-#include <QWidget>
-
 #include <functional>
-#include <initializer_list>
 #include <string>
 
 #include "base/TextFile.h"
@@ -21,16 +18,6 @@ namespace {
 const char* const kResultsFilter = "Results files|*.res;|text files|*.txt|All files|*.*";
 
 const TFontSpec kButtonFont{"Arial", 12, true, clBlack};
-
-// Keyboard focus moves through the controls in the order given.
-void SetTabOrder(std::initializer_list<const TControl*> controls) {
-    const TControl* previous = nullptr;
-    for (const TControl* c : controls) {
-        if (previous)
-            QWidget::setTabOrder(previous->Widget(), c->Widget());
-        previous = c;
-    }
-}
 
 }  // namespace
 

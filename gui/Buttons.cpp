@@ -169,10 +169,32 @@ void TBitBtn::Click() {
         OnClick(this);
 }
 
+// ---- TCheckControl
+
+TCheckControl::TCheckControl(TWinControl* parent, QAbstractButton* box)
+    : TControl(parent, box), box_(box) {}
+
+void TCheckControl::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    box_->setText(ToQ(caption));
+    CaptionChanged(StripAccelerator(caption));
+}
+
+bool TCheckControl::ChangeChecked(bool v) {
+    const bool changed = v != checked_;
+    checked_ = v;
+    Sync();
+    return changed;
+}
+
+void TCheckControl::Sync() {
+    const QSignalBlocker block(box_);
+    box_->setChecked(checked_);
+}
+
 // ---- TRadioButton
 
-TRadioButton::TRadioButton(TWinControl* parent)
-    : TControl(parent, new RadioWidget()), box_(static_cast<QRadioButton*>(Widget())) {
+TRadioButton::TRadioButton(TWinControl* parent) : TCheckControl(parent, new RadioWidget()) {
     static_cast<RadioWidget*>(box_)->onArrow = [this](bool forward) {
         Application->Dispatch([this, forward] { StepToSibling(forward); });
     };
@@ -183,9 +205,9 @@ TRadioButton::TRadioButton(TWinControl* parent)
     (void)factoryInstalled;
     // The group rule is ours: Qt's own exclusivity would uncheck siblings behind our back.
     box_->setAutoExclusive(false);
-    QObject::connect(box_, &QRadioButton::clicked, box_, [this] {
+    QObject::connect(box_, &QAbstractButton::clicked, box_, [this] {
         Application->Dispatch([this] {
-            if (checked_)
+            if (Checked())
                 Sync();  // already checked: Qt toggled its view off, nothing else happens
             else
                 SetChecked(true);
@@ -207,30 +229,13 @@ void TRadioButton::StepToSibling(bool forward) {
     next->SetChecked(true);
 }
 
-void TRadioButton::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    box_->setText(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
-}
-
-void TRadioButton::Sync() {
-    const QSignalBlocker block(box_);
-    box_->setChecked(checked_);
-}
-
 void TRadioButton::SetChecked(bool v) {
-    if (v == checked_) {
-        Sync();
-        return;
-    }
-    checked_ = v;
-    Sync();
-    if (!v)
+    if (!ChangeChecked(v) || !v)
         return;
     if (Parent()) {
         for (TControl* c : Parent()->Controls()) {
             auto* sibling = dynamic_cast<TRadioButton*>(c);
-            if (sibling && sibling != this && sibling->checked_)
+            if (sibling && sibling != this && sibling->Checked())
                 sibling->SetChecked(false);
         }
     }
@@ -241,30 +246,13 @@ void TRadioButton::SetChecked(bool v) {
 // ---- TCheckBox
 
 TCheckBox::TCheckBox(TWinControl* parent)
-    : TControl(parent, new WholeBoxButton<QCheckBox>()), box_(static_cast<QCheckBox*>(Widget())) {
-    QObject::connect(box_, &QCheckBox::clicked, box_, [this](bool checked) {
+    : TCheckControl(parent, new WholeBoxButton<QCheckBox>()) {
+    QObject::connect(box_, &QAbstractButton::clicked, box_, [this](bool checked) {
         Application->Dispatch([this, checked] { SetChecked(checked); });
     });
 }
 
-void TCheckBox::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    box_->setText(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
-}
-
-void TCheckBox::Sync() {
-    const QSignalBlocker block(box_);
-    box_->setChecked(checked_);
-}
-
 void TCheckBox::SetChecked(bool v) {
-    if (v == checked_) {
-        Sync();
-        return;
-    }
-    checked_ = v;
-    Sync();
-    if (OnClick)
+    if (ChangeChecked(v) && OnClick)
         OnClick(this);
 }

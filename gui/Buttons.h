@@ -12,8 +12,6 @@
 class QAbstractButton;
 class QPainter;
 class QPushButton;
-class QRadioButton;
-class QCheckBox;
 
 enum TBitBtnKind {
     bkCustom,
@@ -66,46 +64,47 @@ private:
     QImage glyphNormal_, glyphGreyed_;
 };
 
-// Checking one that was unchecked unchecks its sibling radio buttons (same parent), then runs
-// OnClick. Unchecking runs nothing; clicking a checked one does nothing. The arrow keys move the
-// focus to the next or previous sibling (round the group) and check it; Space checks the
-// focused one.
-class TRadioButton : public TControl {
+// What a radio button and a check box share: a caption beside a mark that shows Checked. The
+// mark is the box's view of checked_, set with the box's signals blocked.
+class TCheckControl : public TControl {
 public:
-    explicit TRadioButton(TWinControl* parent);
-
     void SetCaption(const std::string& caption);
     const std::string& Caption() const { return caption_; }
 
     bool Checked() const { return checked_; }
-    void SetChecked(bool v);
 
     TNotifyEvent OnClick;
 
-private:
+protected:
+    TCheckControl(TWinControl* parent, QAbstractButton* box);
+    // Sets Checked and shows it (also when it stays, as Qt may have toggled the mark itself);
+    // true when it changed.
+    bool ChangeChecked(bool v);
+    // Shows Checked in the mark.
     void Sync();
-    void StepToSibling(bool forward);
-    QRadioButton* box_;
+    QAbstractButton* box_;
+
+private:
     std::string caption_;
     bool checked_ = false;
 };
 
-// OnClick runs on every change of Checked, by the user or by the program.
-class TCheckBox : public TControl {
+// Checking one that was unchecked unchecks its sibling radio buttons (same parent), then runs
+// OnClick. Unchecking runs nothing; clicking a checked one does nothing. The arrow keys move the
+// focus to the next or previous sibling (round the group) and check it; Space checks the
+// focused one.
+class TRadioButton : public TCheckControl {
 public:
-    explicit TCheckBox(TWinControl* parent);
-
-    void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
-
-    bool Checked() const { return checked_; }
+    explicit TRadioButton(TWinControl* parent);
     void SetChecked(bool v);
 
-    TNotifyEvent OnClick;
-
 private:
-    void Sync();
-    QCheckBox* box_;
-    std::string caption_;
-    bool checked_ = false;
+    void StepToSibling(bool forward);
+};
+
+// OnClick runs on every change of Checked, by the user or by the program.
+class TCheckBox : public TCheckControl {
+public:
+    explicit TCheckBox(TWinControl* parent);
+    void SetChecked(bool v);
 };

@@ -324,6 +324,15 @@ void TForm::Close() {
         Application->Terminate();
 }
 
+void TForm::SetTabOrder(std::initializer_list<const TControl*> controls) {
+    const TControl* previous = nullptr;
+    for (const TControl* c : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous->Widget(), c->Widget());
+        previous = c;
+    }
+}
+
 void TForm::PressCancelButton() {
     for (TBitBtn* b : AllButtons(this)) {
         if (b->Cancel() && b->Visible()) {

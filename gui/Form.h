@@ -4,6 +4,7 @@
 // window is hidden again and the result returned). Close hides the window, ends a modal showing
 // with mrCancel, and ends the program when it is the main form.
 
+#include <initializer_list>
 #include <string>
 
 #include "gui/Controls.h"
@@ -44,6 +45,9 @@ public:
     void SetBorderIcons(TBorderIcons icons);
     // Centred on the screen the first time it is shown.
     void SetCentred(bool centred) { centred_ = centred; }
+    // Tab moves the keyboard focus through these controls in the order given, instead of the
+    // order they were created in.
+    void SetTabOrder(std::initializer_list<const TControl*> controls);
 
     void Show();
     // Visible true shows the form like Show, false hides it like Close.
