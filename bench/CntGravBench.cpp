@@ -7,6 +7,7 @@
 // and a Calculate just after a load (the learning images flattened again).
 
 #include <QApplication>
+#include <QListView>
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +73,7 @@ void Calculate(benchmark::State& state, bool afterLoad) {
     const auto m = static_cast<Measure>(state.range(0));
     state.SetLabel(kNames[m]);
     Choose(m);
-    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->Widget<QListView>()->viewport());
     PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
     try {
         FormCntGrav->BitBtnCalc->Click();  // the learning vectors are flattened once here
@@ -157,7 +158,7 @@ void BM_ListPaint(benchmark::State& state) {
     FormCntGrav->BitBtnCalc->Click();
     PaintDone();
     for (auto _ : state) {
-        FormCntGrav->ListBoxDists->List()->viewport()->update();
+        FormCntGrav->ListBoxDists->Widget<QListView>()->viewport()->update();
         PaintDone();
     }
 }

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QListView>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -74,7 +75,7 @@ void BM_Calculate(benchmark::State& state) {
     const auto m = static_cast<Measure>(state.range(0));
     state.SetLabel(kNames[m]);
     Choose(m);
-    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->Widget<QListView>()->viewport());
     PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
     try {
         FormCntGrav->BitBtnCalc->Click();

@@ -109,7 +109,7 @@ TFormCntGrav::TFormCntGrav() {
     ImageMinDist = new TImage(PanelMink);
     ImageMinDist->SetBounds(-6, 0, kFormulaWidth, kFormulaHeight);
     ImageMinDist->SetAutoSize(true);
-    ImageMinDist->SetPicture(MinkowskiFormulaPicture());
+    ShowMinkowskiFormula(ImageMinDist);
     ImageMinDist->SetAccessibleName("Minkowski distance formula");
     ImageMinDist->SetAccessibleDescription(
         "D M equals the sum over k from 1 to d of the absolute value of x k minus w k to the "

@@ -7,6 +7,7 @@
 
 #include "gui/Controls.h"
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
 TApplication* Application = nullptr;
 

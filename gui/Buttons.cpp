@@ -15,6 +15,7 @@
 
 #include "gui/Application.h"
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
 namespace {
 
@@ -109,21 +110,23 @@ QAccessibleInterface* RadioAccessibleFor(const QString&, QObject* object) {
 
 // ---- TBitBtn
 
-TBitBtn::TBitBtn(TWinControl* parent) : TControl(parent, new QPushButton()) {
-    QPushButton* b = Button();
+struct TBitBtn::TGlyph {
+    QImage normal, greyed;
+};
+
+TBitBtn::TBitBtn(TWinControl* parent)
+    : TControl(parent, new QPushButton()), glyph_(std::make_unique<TGlyph>()) {
+    auto* b = Widget<QPushButton>();
     b->setAutoDefault(true);
     QObject::connect(b, &QPushButton::clicked, b,
                      [this] { Application->Dispatch([this] { Click(); }); });
 }
 
-QPushButton* TBitBtn::Button() const {
-    return static_cast<QPushButton*>(Widget());
-}
+TBitBtn::~TBitBtn() = default;
 
 void TBitBtn::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    Button()->setText(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
+    Widget<QPushButton>()->setText(ToQ(caption));
+    CaptionChanged(caption, cmAccelerator);
 }
 
 void TBitBtn::SetKind(TBitBtnKind kind) {
@@ -143,21 +146,25 @@ void TBitBtn::SetKind(TBitBtnKind kind) {
 
 void TBitBtn::SetDefault(bool v) {
     default_ = v;
-    Button()->setDefault(v);
-}
-
-void TBitBtn::SetGlyph(const QImage& normal, const QImage& greyed) {
-    glyphNormal_ = normal;
-    glyphGreyed_ = greyed;
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(greyed), QIcon::Disabled);
-    Button()->setIcon(icon);
-    Button()->setIconSize(normal.size());
+    Widget<QPushButton>()->setDefault(v);
 }
 
 void TBitBtn::SetGlyph(int size, const std::function<void(QPainter&, bool)>& paint) {
-    SetGlyph(PaintGlyph(size, paint, false), PaintGlyph(size, paint, true));
+    glyph_->normal = PaintGlyph(size, paint, false);
+    glyph_->greyed = PaintGlyph(size, paint, true);
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(glyph_->normal), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(glyph_->greyed), QIcon::Disabled);
+    Widget<QPushButton>()->setIcon(icon);
+    Widget<QPushButton>()->setIconSize(glyph_->normal.size());
+}
+
+const QImage& TBitBtn::GlyphNormal() const {
+    return glyph_->normal;
+}
+
+const QImage& TBitBtn::GlyphGreyed() const {
+    return glyph_->greyed;
 }
 
 void TBitBtn::Click() {
@@ -175,9 +182,8 @@ TCheckControl::TCheckControl(TWinControl* parent, QAbstractButton* box)
     : TControl(parent, box), box_(box) {}
 
 void TCheckControl::SetCaption(const std::string& caption) {
-    caption_ = caption;
     box_->setText(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
+    CaptionChanged(caption, cmAccelerator);
 }
 
 bool TCheckControl::ChangeChecked(bool v) {
@@ -198,11 +204,7 @@ TRadioButton::TRadioButton(TWinControl* parent) : TCheckControl(parent, new Radi
     static_cast<RadioWidget*>(box_)->onArrow = [this](bool forward) {
         Application->Dispatch([this, forward] { StepToSibling(forward); });
     };
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(RadioAccessibleFor);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory(RadioAccessibleFor);
     // The group rule is ours: Qt's own exclusivity would uncheck siblings behind our back.
     box_->setAutoExclusive(false);
     QObject::connect(box_, &QAbstractButton::clicked, box_, [this] {

@@ -2,16 +2,15 @@
 // Buttons and check controls: TBitBtn (a push button with a two-image glyph, a kind, a modal
 // result, default and cancel roles), TRadioButton and TCheckBox.
 
-#include <QImage>
-
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gui/Controls.h"
 
 class QAbstractButton;
+class QImage;
 class QPainter;
-class QPushButton;
 
 enum TBitBtnKind {
     bkCustom,
@@ -22,9 +21,10 @@ enum TBitBtnKind {
 class TBitBtn : public TControl {
 public:
     explicit TBitBtn(TWinControl* parent);
+    ~TBitBtn() override;
 
     void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
+    using TControl::Caption;
 
     // Sets caption, modal result, default/cancel role and glyph of the kind.
     void SetKind(TBitBtnKind kind);
@@ -41,27 +41,24 @@ public:
     void SetCancel(bool v) { cancel_ = v; }
     bool Cancel() const { return cancel_; }
 
-    // The glyph: the normal image and the one shown while the button is disabled.
-    void SetGlyph(const QImage& normal, const QImage& greyed);
-    // The glyph drawn by paint at size x size pixels, once normal and once greyed.
+    // The glyph drawn by paint at size x size pixels, once normal and once greyed (the image
+    // shown while the button is disabled).
     void SetGlyph(int size, const std::function<void(QPainter& p, bool greyed)>& paint);
-    const QImage& GlyphNormal() const { return glyphNormal_; }
-    const QImage& GlyphGreyed() const { return glyphGreyed_; }
+    const QImage& GlyphNormal() const;
+    const QImage& GlyphGreyed() const;
 
     // Presses the button: the modal result first, then OnClick.
     void Click();
 
-    QPushButton* Button() const;
-
     TNotifyEvent OnClick;
 
 private:
-    std::string caption_;
     TBitBtnKind kind_ = bkCustom;
     TModalResult modalResult_ = 0;
     bool default_ = false;
     bool cancel_ = false;
-    QImage glyphNormal_, glyphGreyed_;
+    struct TGlyph;
+    std::unique_ptr<TGlyph> glyph_;
 };
 
 // What a radio button and a check box share: a caption beside a mark that shows Checked. The
@@ -69,7 +66,7 @@ private:
 class TCheckControl : public TControl {
 public:
     void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
+    using TControl::Caption;
 
     bool Checked() const { return checked_; }
 
@@ -85,7 +82,6 @@ protected:
     QAbstractButton* box_;
 
 private:
-    std::string caption_;
     bool checked_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
 namespace {
 
@@ -41,6 +42,14 @@ bool Usable(const QWidget* w) {
 }
 
 }  // namespace
+
+void InstallAccessibleFactory(QAccessible::InterfaceFactory factory) {
+    static std::vector<QAccessible::InterfaceFactory> installed;
+    if (std::find(installed.begin(), installed.end(), factory) != installed.end())
+        return;
+    installed.push_back(factory);
+    QAccessible::installFactory(factory);
+}
 
 void TrackActiveWindows() {
     static bool connected = false;
@@ -202,10 +211,11 @@ void TControl::SetAccessibleName(const std::string& name) {
     widget_->setAccessibleName(ToQ(name));
 }
 
-void TControl::CaptionChanged(const std::string& shownText) {
+void TControl::CaptionChanged(const std::string& caption, TCaptionMarks marks) {
+    caption_ = caption;
     if (namedByWindow_)
         return;
-    accessibleName_ = shownText;
+    accessibleName_ = marks == cmAccelerator ? StripAccelerator(caption) : caption;
     widget_->setAccessibleName(ToQ(accessibleName_));
 }
 

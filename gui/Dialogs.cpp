@@ -1,4 +1,5 @@
 #include "gui/Dialogs.h"
+#include "gui/QtSupport.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>

@@ -16,6 +16,7 @@
 
 #include "gui/Application.h"
 #include "gui/Buttons.h"
+#include "gui/QtSupport.h"
 
 namespace {
 
@@ -101,11 +102,7 @@ TForm::TForm() : TForm(MakeParts()) {}
 
 TForm::TForm(Parts parts) : TWinControl(nullptr, parts.dialog, parts.client) {
     parts.dialog->form = this;
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(FormAccessibleFor);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory(FormAccessibleFor);
     SetVisibleField(false);
     SetBorderStyle(bsSizeable);
 }
@@ -122,14 +119,9 @@ TForm::~TForm() {
         loop_->quit();
 }
 
-QDialog* TForm::Dialog() const {
-    return static_cast<QDialog*>(Widget());
-}
-
 void TForm::SetCaption(const std::string& caption) {
-    caption_ = caption;
     Widget()->setWindowTitle(ToQ(caption));
-    CaptionChanged(caption);
+    CaptionChanged(caption, cmNone);
 }
 
 void TForm::SetClientSize(int width, int height) {

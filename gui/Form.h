@@ -9,7 +9,6 @@
 
 #include "gui/Controls.h"
 
-class QDialog;
 class QEventLoop;
 class QMenuBar;
 class TBitBtn;
@@ -34,7 +33,7 @@ public:
     ~TForm() override;
 
     void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
+    using TControl::Caption;
 
     // The client area below the menu.
     void SetClientSize(int width, int height);
@@ -61,7 +60,6 @@ public:
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
 
-    QDialog* Dialog() const;
     // Called by TMainMenu: puts the menu bar above the client area.
     void SetMenuBar(QMenuBar* bar);
 
@@ -86,7 +84,6 @@ private:
     void HideWindow();
     void CentreOnScreen();
 
-    std::string caption_;
     QMenuBar* menuBar_ = nullptr;
     int clientWidth_ = 0, clientHeight_ = 0;
     TFormBorderStyle borderStyle_ = bsSizeable;

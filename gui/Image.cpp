@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #endif
 
 #include "gui/Application.h"
+#include "gui/QtSupport.h"
 
 namespace {
 
@@ -122,7 +124,7 @@ void TCanvas::Fill(int left, int top, int right, int bottom, TColor color) {
     if (left >= right || top >= bottom)
         return;
     const QRgb value = 0xFF000000u | color;
-    uchar* bits = image_->bitmap_.bits();  // one detach check per operation, not per line
+    uchar* bits = image_->bitmap_->bits();  // one detach check per operation, not per line
     const qsizetype stride = image_->bitmapStride_;
     for (int y = top; y < bottom; ++y)
         FillPixels(reinterpret_cast<QRgb*>(bits + y * stride) + left, right - left, value);
@@ -146,7 +148,7 @@ void TCanvas::FillRows(int top, int bottom, const TColor* colors, int count) {
 #endif
     for (; x < count; ++x)
         line_[static_cast<size_t>(x)] = 0xFF000000u | colors[x];
-    uchar* bits = image_->bitmap_.bits();
+    uchar* bits = image_->bitmap_->bits();
     const qsizetype stride = image_->bitmapStride_;
     const size_t bytes = static_cast<size_t>(count) * sizeof(QRgb);
     for (int y = top; y < bottom; ++y)
@@ -180,16 +182,13 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 
 // ---- TImage
 
-TImage::TImage(TWinControl* parent) : TControl(parent, new ImageWidget()), canvas_(this) {
+TImage::TImage(TWinControl* parent)
+    : TControl(parent, new ImageWidget()), canvas_(this), bitmap_(std::make_unique<QImage>()) {
     auto* w = static_cast<ImageWidget*>(Widget());
     w->image = this;
     // Moves without a button arrive too; the handler decides what they mean.
     w->setMouseTracking(true);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(PictureAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory(PictureAccessible);
 }
 
 TImage::~TImage() {
@@ -197,9 +196,9 @@ TImage::~TImage() {
 }
 
 void TImage::EnsureBitmap() {
-    if (bitmap_.isNull()) {
-        bitmap_ = QImage(std::max(Width(), 1), std::max(Height(), 1), QImage::Format_RGB32);
-        bitmap_.fill(Qt::white);
+    if (bitmap_->isNull()) {
+        *bitmap_ = QImage(std::max(Width(), 1), std::max(Height(), 1), QImage::Format_RGB32);
+        bitmap_->fill(Qt::white);
         BitmapChanged();
     }
 }
@@ -220,9 +219,9 @@ void TImage::Invalidate() {
 }
 
 void TImage::BitmapChanged() {
-    bitmapWidth_ = bitmap_.width();
-    bitmapHeight_ = bitmap_.height();
-    bitmapStride_ = bitmap_.bytesPerLine();
+    bitmapWidth_ = bitmap_->width();
+    bitmapHeight_ = bitmap_->height();
+    bitmapStride_ = bitmap_->bytesPerLine();
     UpdateOpaque();
 }
 
@@ -233,8 +232,8 @@ void TImage::BoundsChanged() {
 
 void TImage::UpdateOpaque() {
     auto* w = static_cast<ImageWidget*>(Widget());
-    const bool covers =
-        !bitmap_.isNull() && (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
+    const bool covers = !bitmap_->isNull() &&
+                        (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
     w->setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
@@ -243,10 +242,10 @@ void TImage::Painted() {
 }
 
 void TImage::SetPicture(const QImage& picture) {
-    bitmap_ = picture.convertToFormat(QImage::Format_RGB32);
+    *bitmap_ = picture.convertToFormat(QImage::Format_RGB32);
     BitmapChanged();
     if (autoSize_)
-        SetBounds(Left(), Top(), bitmap_.width(), bitmap_.height());
+        SetBounds(Left(), Top(), bitmap_->width(), bitmap_->height());
     Invalidate();
 }
 

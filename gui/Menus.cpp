@@ -9,8 +9,9 @@
 
 #include "gui/Application.h"
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
-TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Dialog())) {
+TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Widget())) {
     bar_->setNativeMenuBar(false);
     // Menus keep the desktop's font, whatever font the form's text uses.
     bar_->setFont(QApplication::font());
@@ -33,7 +34,7 @@ TMenuItem::TMenuItem(TMenuItem* parent, const std::string& caption)
     }
     action_ = parent->menu_->addAction(ToQ(caption));
     // Shortcuts are looked up among the window's own actions, open menu or not.
-    form_->Dialog()->addAction(action_);
+    form_->Widget()->addAction(action_);
     Connect();
 }
 

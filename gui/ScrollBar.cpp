@@ -54,7 +54,7 @@ protected:
 
 TScrollBar::TScrollBar(TWinControl* parent)
     : TControl(parent, new ScrollBarWidget(Qt::Horizontal)) {
-    QScrollBar* bar = Bar();
+    auto* bar = Widget<QScrollBar>();
     // Focusable, so its keys work and Enter on it reaches the window's default button.
     bar->setFocusPolicy(Qt::StrongFocus);
     bar->setTracking(true);
@@ -66,12 +66,8 @@ TScrollBar::TScrollBar(TWinControl* parent)
     });
 }
 
-QScrollBar* TScrollBar::Bar() const {
-    return static_cast<QScrollBar*>(Widget());
-}
-
 void TScrollBar::Sync() {
-    QScrollBar* bar = Bar();
+    auto* bar = Widget<QScrollBar>();
     const QSignalBlocker block(bar);
     bar->setRange(min_, max_);
     bar->setValue(position_);

@@ -12,8 +12,6 @@
 
 #include "gui/Controls.h"
 
-class QScrollBar;
-
 class TScrollBar : public TControl {
 public:
     // A horizontal bar, as every window has.
@@ -32,8 +30,6 @@ public:
     int32_t LargeChange() const { return largeChange_; }
     void SetSmallChange(int32_t v);
     void SetLargeChange(int32_t v);
-
-    QScrollBar* Bar() const;
 
     TNotifyEvent OnChange;
 

@@ -90,9 +90,9 @@ TEST_F(ScrollBarTest, AssignmentsClampRefuseAndReportEveryMove) {
         EXPECT_EQ(static_cast<int>(changes.size()), c.onChanges);
         // The view shows the same range: a refused maximum never reached the Qt widget,
         // which would have lowered its minimum by itself.
-        EXPECT_EQ(bar->Bar()->minimum(), c.min);
-        EXPECT_EQ(bar->Bar()->maximum(), c.max);
-        EXPECT_EQ(bar->Bar()->value(), c.pos);
+        EXPECT_EQ(bar->Widget<QScrollBar>()->minimum(), c.min);
+        EXPECT_EQ(bar->Widget<QScrollBar>()->maximum(), c.max);
+        EXPECT_EQ(bar->Widget<QScrollBar>()->value(), c.pos);
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(ScrollBarTest, OnChangeRunsInsideTheAssignment) {
 TEST_F(ScrollBarTest, UserStepsGoThroughThePosition) {
     form->Show();
     bar->SetMax(30);
-    QScrollBar* qbar = bar->Bar();
+    QScrollBar* qbar = bar->Widget<QScrollBar>();
     struct Step {
         Qt::Key key;
         int32_t expected;
@@ -141,10 +141,10 @@ TEST_F(ScrollBarTest, UserStepsGoThroughThePosition) {
 TEST_F(ScrollBarTest, AnErrorInOnChangeIsReportedAndThePositionStays) {
     form->Show();
     bar->OnChange = [](TObject*) { throw std::runtime_error("Division by zero"); };
-    QTest::keyClick(bar->Bar(), Qt::Key_Right);
+    QTest::keyClick(bar->Widget(), Qt::Key_Right);
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
     EXPECT_EQ(bar->Position(), 2);
-    EXPECT_EQ(bar->Bar()->value(), 2);
+    EXPECT_EQ(bar->Widget<QScrollBar>()->value(), 2);
 }
 
 }  // namespace
