@@ -276,8 +276,8 @@ void TWinControl::Realign() {
     if (realigning_)
         return;
     realigning_ = true;
-    const int left = 0;
-    int top = 0, right = client_->width(), bottom = client_->height();
+    const int left = 0, top = 0;
+    int right = client_->width(), bottom = client_->height();
     auto place = [](TControl* c, int l, int t, int w, int h) {
         c->left_ = l;
         c->top_ = t;
@@ -285,15 +285,11 @@ void TWinControl::Realign() {
         c->height_ = std::max(0, h);
         c->BoundsChanged();
     };
-    for (TAlign pass : {alTop, alBottom, alRight, alClient}) {
+    for (TAlign pass : {alBottom, alRight, alClient}) {
         for (TControl* c : controls_) {
             if (c->align_ != pass || !c->visible_)
                 continue;
             switch (pass) {
-                case alTop:
-                    place(c, left, top, right - left, c->height_);
-                    top += c->height_;
-                    break;
                 case alBottom:
                     place(c, left, bottom - c->height_, right - left, c->height_);
                     bottom -= c->height_;

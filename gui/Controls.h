@@ -39,7 +39,7 @@ constexpr TModalResult mrNone = 0;
 constexpr TModalResult mrOK = 1;
 constexpr TModalResult mrCancel = 2;
 
-enum TAlign { alNone, alTop, alBottom, alRight, alClient };
+enum TAlign { alNone, alBottom, alRight, alClient };
 
 // Colours as 0xRRGGBB.
 using TColor = uint32_t;
@@ -149,7 +149,7 @@ private:
 };
 
 // A control that holds other controls. On a resize of its client area it places its aligned
-// children: top ones first, then bottom, right, and the client one fills what is left;
+// children: bottom ones first, then right, and the client one fills what is left;
 // each in the order they were created, hidden ones taking no room.
 class TWinControl : public TControl {
 public:

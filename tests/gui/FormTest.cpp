@@ -153,10 +153,10 @@ TEST_F(FormTest, AlignedPanelsFollowTheClientArea) {
     right->SetAlign(alRight);
     auto* list = new TListBox(&form);
     list->SetAlign(alClient);
-    auto* top = new TPanel(&form);
-    top->SetBounds(0, 0, 10, 20);
-    top->SetAlign(alTop);
-    top->Hide();  // hidden: takes no room
+    auto* above = new TPanel(&form);
+    above->SetBounds(0, 0, 10, 20);
+    above->SetAlign(alBottom);  // above the first bottom panel, as created after it
+    above->Hide();              // hidden: takes no room
     form.Show();
     auto bounds = [](TControl* c) {
         return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()};
@@ -170,9 +170,10 @@ TEST_F(FormTest, AlignedPanelsFollowTheClientArea) {
     EXPECT_EQ(bounds(right), (std::vector<int>{374, 0, 226, 518}));
     EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 374, 518}));
     EXPECT_EQ(list->Widget()->geometry(), QRect(0, 0, 374, 518));
-    top->Show();
-    EXPECT_EQ(bounds(top), (std::vector<int>{0, 0, 600, 20}));
-    EXPECT_EQ(bounds(list), (std::vector<int>{0, 20, 374, 498}));
+    above->Show();
+    EXPECT_EQ(bounds(above), (std::vector<int>{0, 498, 600, 20}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{374, 0, 226, 498}));
+    EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 374, 498}));
 }
 
 TEST_F(FormTest, MenuItemsDispatchTheirHandlersAndShortcuts) {
