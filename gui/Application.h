@@ -44,10 +44,10 @@ public:
 
     // Runs one user action; an error it raises is shown (or handed to OnException).
     void Dispatch(const std::function<void()>& action);
-    // Reports an error text the way Dispatch does.
-    void ShowException(const std::string& text);
 
 private:
+    // Reports an error text: the error box, or OnException when it is set.
+    void ShowException(const std::string& text);
     void Register(TForm* form);
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;

@@ -18,12 +18,10 @@
 #include "gui/Buttons.h"
 #include "gui/QtSupport.h"
 
-namespace {
-
 // A QDialog gives every form the default button on Enter and Enter on a focused button. What
 // it does by itself on Escape (hide) and on the close box (reject) is replaced by the form's
 // own rules.
-class FormWidget : public QDialog {
+class TFormWindow : public QDialog {
 public:
     TForm* form = nullptr;
 
@@ -60,19 +58,21 @@ public:
     }
 };
 
+namespace {
+
 // Every form is a QDialog underneath, but only a dialog-bordered one is a dialog to a screen
 // reader; the others are plain windows (the main window above all).
 class FormAccessible : public QAccessibleWidget {
 public:
-    explicit FormAccessible(FormWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+    explicit FormAccessible(TFormWindow* w) : QAccessibleWidget(w, QAccessible::Window) {}
     QAccessible::Role role() const override {
-        const TForm* form = static_cast<FormWidget*>(widget())->form;
+        const TForm* form = static_cast<TFormWindow*>(widget())->form;
         return form && form->BorderStyle() == bsDialog ? QAccessible::Dialog : QAccessible::Window;
     }
 };
 
 QAccessibleInterface* FormAccessibleFor(const QString&, QObject* object) {
-    if (auto* w = dynamic_cast<FormWidget*>(object))
+    if (auto* w = dynamic_cast<TFormWindow*>(object))
         return new FormAccessible(w);
     return nullptr;
 }
@@ -94,7 +94,7 @@ std::vector<TBitBtn*> AllButtons(const TWinControl* c) {
 }  // namespace
 
 struct TForm::Parts {
-    FormWidget* dialog;
+    TFormWindow* dialog;
     QWidget* client;
 };
 
@@ -108,13 +108,13 @@ TForm::TForm(Parts parts) : TWinControl(nullptr, parts.dialog, parts.client) {
 }
 
 TForm::Parts TForm::MakeParts() {
-    auto* dialog = new FormWidget();
+    auto* dialog = new TFormWindow();
     auto* client = new QWidget(dialog);
     return {dialog, client};
 }
 
 TForm::~TForm() {
-    static_cast<FormWidget*>(Widget())->form = nullptr;
+    static_cast<TFormWindow*>(Widget())->form = nullptr;
     if (loop_)
         loop_->quit();
 }

@@ -60,7 +60,13 @@ public:
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
 
-    // Called by TMainMenu: puts the menu bar above the client area.
+private:
+    friend class TApplication;  // creates the form
+    friend class TMainMenu;     // puts its bar on the form
+    friend class TMenuItem;
+    friend class TFormWindow;  // the Qt window, which reports its events
+
+    // Puts the menu bar above the client area.
     void SetMenuBar(QMenuBar* bar);
 
     // Runs OnCreate; TApplication::CreateForm calls it once the form is built.
@@ -73,7 +79,6 @@ public:
     // Escape: presses the visible cancel button if there is one.
     void PressCancelButton();
 
-private:
     struct Parts;
     static Parts MakeParts();
     explicit TForm(Parts parts);

@@ -39,10 +39,12 @@ TMouseButton ButtonOf(const QMouseEvent* e) {
     }
 }
 
+}  // namespace
+
 // Shows the bitmap at its top-left corner (or stretched) and turns mouse events into the
 // component's events. Qt keeps sending moves to the widget that took the press while a button
 // is held, wherever the pointer goes.
-class ImageWidget : public QWidget {
+class TImageWidget : public QWidget {
 public:
     TImage* image = nullptr;
     bool stretch = false;
@@ -84,10 +86,12 @@ private:
     }
 };
 
+namespace {
+
 // A screen reader meets a picture as a graphic with the window's name and description for it,
 // not as an anonymous pane.
 QAccessibleInterface* PictureAccessible(const QString&, QObject* object) {
-    if (auto* w = dynamic_cast<ImageWidget*>(object))
+    if (auto* w = dynamic_cast<TImageWidget*>(object))
         return new QAccessibleWidget(w, QAccessible::Graphic);
     return nullptr;
 }
@@ -183,8 +187,8 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 // ---- TImage
 
 TImage::TImage(TWinControl* parent)
-    : TControl(parent, new ImageWidget()), canvas_(this), bitmap_(std::make_unique<QImage>()) {
-    auto* w = static_cast<ImageWidget*>(Widget());
+    : TControl(parent, new TImageWidget()), canvas_(this), bitmap_(std::make_unique<QImage>()) {
+    auto* w = static_cast<TImageWidget*>(Widget());
     w->image = this;
     // Moves without a button arrive too; the handler decides what they mean.
     w->setMouseTracking(true);
@@ -192,7 +196,7 @@ TImage::TImage(TWinControl* parent)
 }
 
 TImage::~TImage() {
-    static_cast<ImageWidget*>(Widget())->image = nullptr;
+    static_cast<TImageWidget*>(Widget())->image = nullptr;
 }
 
 void TImage::EnsureBitmap() {
@@ -231,7 +235,7 @@ void TImage::BoundsChanged() {
 }
 
 void TImage::UpdateOpaque() {
-    auto* w = static_cast<ImageWidget*>(Widget());
+    auto* w = static_cast<TImageWidget*>(Widget());
     const bool covers = !bitmap_->isNull() &&
                         (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
     w->setAttribute(Qt::WA_OpaquePaintEvent, covers);
@@ -250,7 +254,7 @@ void TImage::SetPicture(const QImage& picture) {
 }
 
 void TImage::SetStretch(bool v) {
-    static_cast<ImageWidget*>(Widget())->stretch = v;
+    static_cast<TImageWidget*>(Widget())->stretch = v;
     UpdateOpaque();
     Invalidate();
 }

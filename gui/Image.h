@@ -62,12 +62,6 @@ public:
     TCanvas* Canvas();
     // The bitmap as it stands (null before anything was drawn).
     const QImage& Bitmap() const { return *bitmap_; }
-    // Shows the bitmap's changes on the next paint. Any number of calls before that paint ask
-    // the widget for one update.
-    void Invalidate();
-    // Called by the widget as it paints.
-    void Painted();
-
     // Replaces the bitmap by a picture; with AutoSize the component takes the picture's size.
     void SetPicture(const QImage& picture);
     // Stretch: the bitmap is scaled to the component's size when shown.
@@ -82,6 +76,12 @@ protected:
 
 private:
     friend class TCanvas;
+    friend class TImageWidget;  // the Qt widget that shows the bitmap
+    // Shows the bitmap's changes on the next paint. Any number of calls before that paint ask
+    // the widget for one update.
+    void Invalidate();
+    // Called by the widget as it paints.
+    void Painted();
     void EnsureBitmap();
     // A bitmap that covers the whole widget hides what lies under it: Qt need not paint the
     // parent there first.
