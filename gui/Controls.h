@@ -54,8 +54,6 @@ public:
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
-    TComponent* Owner() const { return owner_; }
-
 protected:
     // Destroys the owned components now; controls call it before their widget goes.
     void DestroyComponents();
@@ -79,7 +77,6 @@ public:
     ~TControl() override;
 
     TWinControl* Parent() const { return parent_; }
-    TForm* ParentForm() const;
     // The Qt widget that shows the control, as the class it is: Widget() for what every widget
     // has, Widget<QScrollBar>() for a scroll bar's own. The layer and the tests reach a
     // component's widget this way only.
@@ -122,6 +119,8 @@ protected:
     // parent may be null only for a form. The widget is made a child of the parent's
     // client widget; the control takes ownership of it.
     TControl(TWinControl* parent, QWidget* widget);
+    // The form the control is on, or null.
+    TForm* ParentForm() const;
     // Called after the bounds changed; the default moves the widget.
     virtual void BoundsChanged();
     void SetVisibleField(bool v) { visible_ = v; }
@@ -158,11 +157,12 @@ public:
     QWidget* ClientWidget() const { return client_; }
     int ClientWidth() const;
     int ClientHeight() const;
-    void Realign();
     ~TWinControl() override;
 
 protected:
     TWinControl(TWinControl* parent, QWidget* widget, QWidget* client = nullptr);
+    // Places the aligned children now.
+    void Realign();
 
 private:
     friend class TControl;

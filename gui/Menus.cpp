@@ -11,7 +11,8 @@
 #include "gui/Form.h"
 #include "gui/QtSupport.h"
 
-TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Widget())) {
+TMainMenu::TMainMenu(TForm* form)
+    : TComponent(form), form_(form), bar_(new QMenuBar(form->Widget())) {
     bar_->setNativeMenuBar(false);
     // Menus keep the desktop's font, whatever font the form's text uses.
     bar_->setFont(QApplication::font());
@@ -19,7 +20,7 @@ TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Wi
 }
 
 TMenuItem::TMenuItem(TMainMenu* menu, const std::string& caption)
-    : TComponent(menu), caption_(caption), form_(static_cast<TForm*>(menu->Owner())) {
+    : TComponent(menu), caption_(caption), form_(menu->form_) {
     menu_ = new QMenu(ToQ(caption), menu->Bar());
     action_ = menu_->menuAction();
     menu->Bar()->addMenu(menu_);

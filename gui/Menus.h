@@ -17,6 +17,8 @@ public:
     QMenuBar* Bar() const { return bar_; }
 
 private:
+    friend class TMenuItem;
+    TForm* form_;
     QMenuBar* bar_;  // a child of the form's window, destroyed with it
 };
 
