@@ -62,6 +62,7 @@ public:
     TCanvas* Canvas();
     // The bitmap as it stands (null before anything was drawn).
     const QImage& Bitmap() const { return *bitmap_; }
+
     // Replaces the bitmap by a picture; with AutoSize the component takes the picture's size.
     void SetPicture(const QImage& picture);
     // Stretch: the bitmap is scaled to the component's size when shown.
