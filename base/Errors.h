@@ -39,7 +39,7 @@ private:
 };
 
 // Floating-point faults. The program never lets the hardware trap: the code tests the
-// condition (0/0, x/0, overflow) and throws the matching error.
+// condition (0/0, x/0) and throws the matching error.
 class FloatError : public MorvexError {
 public:
     using MorvexError::MorvexError;
@@ -51,10 +51,6 @@ public:
 class FloatDivByZeroError : public FloatError {
 public:
     FloatDivByZeroError() : FloatError("Floating point division by zero") {}
-};
-class FloatOverflowError : public FloatError {
-public:
-    FloatOverflowError() : FloatError("Floating point overflow") {}
 };
 
 // An integer division by zero, e.g. a cell size computed for 0 rows or columns.

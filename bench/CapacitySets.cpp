@@ -1,5 +1,7 @@
 #include "bench/CapacitySets.h"
 
+#include <QListView>
+
 #include <cstdint>
 #include <exception>
 #include <random>
@@ -50,7 +52,7 @@ void ChooseMeasure(Measure m) {
 
 void TimeCalculate(benchmark::State& state, bool afterLoad) {
     ChooseMeasure(static_cast<Measure>(state.range(0)));
-    PaintCounter listPaints(FormCntGrav->ListBoxDists->List()->viewport());
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->Widget<QListView>()->viewport());
     PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
     try {
         FormCntGrav->BitBtnCalc->Click();  // the learning vectors are flattened once here

@@ -7,6 +7,7 @@
 // and a Calculate just after a load (the learning images flattened again).
 
 #include <QApplication>
+#include <QListView>
 
 #include <benchmark/benchmark.h>
 
@@ -93,7 +94,7 @@ void BM_ListPaint(benchmark::State& state) {
     FormCntGrav->BitBtnCalc->Click();
     PaintDone();
     for (auto _ : state) {
-        FormCntGrav->ListBoxDists->List()->viewport()->update();
+        FormCntGrav->ListBoxDists->Widget<QListView>()->viewport()->update();
         PaintDone();
     }
 }

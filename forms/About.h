@@ -1,12 +1,12 @@
 #pragma once
 // The About box: the program's picture, name and version, and an OK button.
 
-#include <QImage>
-
 #include "gui/Buttons.h"
 #include "gui/Form.h"
 #include "gui/Image.h"
 #include "gui/Panels.h"
+
+class QImage;
 
 class TAboutBox : public TForm {
 public:

@@ -1,9 +1,6 @@
 #include "forms/CntGravU.h"
 
-#include <QWidget>
-
 #include <functional>
-#include <initializer_list>
 #include <string>
 
 #include "base/TextFile.h"
@@ -20,16 +17,6 @@ TFormCntGrav* FormCntGrav = nullptr;
 namespace {
 
 const char* const kResultsFilter = "Results files|*.res;|text files|*.txt|All files|*.*";
-
-// Keyboard focus moves through the controls in the order given.
-void SetTabOrder(std::initializer_list<const TControl*> controls) {
-    const TControl* previous = nullptr;
-    for (const TControl* c : controls) {
-        if (previous)
-            QWidget::setTabOrder(previous->Widget(), c->Widget());
-        previous = c;
-    }
-}
 
 }  // namespace
 
@@ -121,7 +108,7 @@ TFormCntGrav::TFormCntGrav() {
     ImageMinDist = new TImage(PanelMink);
     ImageMinDist->SetBounds(-6, 0, kFormulaWidth, kFormulaHeight);
     ImageMinDist->SetAutoSize(true);
-    ImageMinDist->SetPicture(MinkowskiFormulaPicture());
+    ShowMinkowskiFormula(ImageMinDist);
     ImageMinDist->SetAccessibleName("Minkowski distance formula");
     ImageMinDist->SetAccessibleDescription(
         "D M equals the sum over k from 1 to d of the absolute value of x k minus w k to the "

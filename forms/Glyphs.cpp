@@ -1,6 +1,7 @@
 #include "forms/Glyphs.h"
 
 #include <QColor>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 

@@ -2,7 +2,7 @@
 // The glyphs of the classification window's buttons, each painted once in colour and once
 // greyed for a disabled button (TBitBtn::SetGlyph calls the painter twice).
 
-#include <QPainter>
+class QPainter;
 
 // Width and height of every glyph, in pixels.
 constexpr int kGlyphSize = 18;

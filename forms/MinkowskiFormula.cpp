@@ -7,6 +7,8 @@
 #include <QPen>
 #include <QString>
 
+#include "gui/Image.h"
+
 namespace {
 
 // Writes text left to right along one baseline at a time, variables in italics.
@@ -78,8 +80,6 @@ void Sigma(QPainter& p, qreal left, qreal top, qreal width, qreal height) {
     p.drawPath(path);
 }
 
-}  // namespace
-
 QImage MinkowskiFormulaPicture() {
     QImage picture(kFormulaWidth, kFormulaHeight, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -138,4 +138,10 @@ QImage MinkowskiFormulaPicture() {
     w.Put("1/", parenTop + 10, small, false);
     w.Put("M", parenTop + 10, small, true);
     return picture;
+}
+
+}  // namespace
+
+void ShowMinkowskiFormula(TImage* image) {
+    image->SetPicture(MinkowskiFormulaPicture());
 }

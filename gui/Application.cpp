@@ -7,6 +7,7 @@
 
 #include "gui/Controls.h"
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
 TApplication* Application = nullptr;
 
@@ -50,10 +51,6 @@ void TApplication::Run() {
 void TApplication::Terminate() {
     terminated_ = true;
     QApplication::quit();
-}
-
-void TApplication::ProcessMessages() {
-    QApplication::processEvents();
 }
 
 void TApplication::Dispatch(const std::function<void()>& action) {

@@ -41,15 +41,13 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return terminated_; }
-    // Handles the events that are waiting, then returns.
-    void ProcessMessages();
 
     // Runs one user action; an error it raises is shown (or handed to OnException).
     void Dispatch(const std::function<void()>& action);
-    // Reports an error text the way Dispatch does.
-    void ShowException(const std::string& text);
 
 private:
+    // Reports an error text: the error box, or OnException when it is set.
+    void ShowException(const std::string& text);
     void Register(TForm* form);
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;

@@ -15,6 +15,7 @@
 
 #include "gui/Application.h"
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
 namespace {
 
@@ -109,21 +110,23 @@ QAccessibleInterface* RadioAccessibleFor(const QString&, QObject* object) {
 
 // ---- TBitBtn
 
-TBitBtn::TBitBtn(TWinControl* parent) : TControl(parent, new QPushButton()) {
-    QPushButton* b = Button();
+struct TBitBtn::TGlyph {
+    QImage normal, greyed;
+};
+
+TBitBtn::TBitBtn(TWinControl* parent)
+    : TControl(parent, new QPushButton()), glyph_(std::make_unique<TGlyph>()) {
+    auto* b = Widget<QPushButton>();
     b->setAutoDefault(true);
     QObject::connect(b, &QPushButton::clicked, b,
                      [this] { Application->Dispatch([this] { Click(); }); });
 }
 
-QPushButton* TBitBtn::Button() const {
-    return static_cast<QPushButton*>(Widget());
-}
+TBitBtn::~TBitBtn() = default;
 
 void TBitBtn::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    Button()->setText(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
+    Widget<QPushButton>()->setText(ToQ(caption));
+    CaptionChanged(caption, cmAccelerator);
 }
 
 void TBitBtn::SetKind(TBitBtnKind kind) {
@@ -143,21 +146,25 @@ void TBitBtn::SetKind(TBitBtnKind kind) {
 
 void TBitBtn::SetDefault(bool v) {
     default_ = v;
-    Button()->setDefault(v);
-}
-
-void TBitBtn::SetGlyph(const QImage& normal, const QImage& greyed) {
-    glyphNormal_ = normal;
-    glyphGreyed_ = greyed;
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(greyed), QIcon::Disabled);
-    Button()->setIcon(icon);
-    Button()->setIconSize(normal.size());
+    Widget<QPushButton>()->setDefault(v);
 }
 
 void TBitBtn::SetGlyph(int size, const std::function<void(QPainter&, bool)>& paint) {
-    SetGlyph(PaintGlyph(size, paint, false), PaintGlyph(size, paint, true));
+    glyph_->normal = PaintGlyph(size, paint, false);
+    glyph_->greyed = PaintGlyph(size, paint, true);
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(glyph_->normal), QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(glyph_->greyed), QIcon::Disabled);
+    Widget<QPushButton>()->setIcon(icon);
+    Widget<QPushButton>()->setIconSize(glyph_->normal.size());
+}
+
+const QImage& TBitBtn::GlyphNormal() const {
+    return glyph_->normal;
+}
+
+const QImage& TBitBtn::GlyphGreyed() const {
+    return glyph_->greyed;
 }
 
 void TBitBtn::Click() {
@@ -169,23 +176,40 @@ void TBitBtn::Click() {
         OnClick(this);
 }
 
+// ---- TCheckControl
+
+TCheckControl::TCheckControl(TWinControl* parent, QAbstractButton* box)
+    : TControl(parent, box), box_(box) {}
+
+void TCheckControl::SetCaption(const std::string& caption) {
+    box_->setText(ToQ(caption));
+    CaptionChanged(caption, cmAccelerator);
+}
+
+bool TCheckControl::ChangeChecked(bool v) {
+    const bool changed = v != checked_;
+    checked_ = v;
+    Sync();
+    return changed;
+}
+
+void TCheckControl::Sync() {
+    const QSignalBlocker block(box_);
+    box_->setChecked(checked_);
+}
+
 // ---- TRadioButton
 
-TRadioButton::TRadioButton(TWinControl* parent)
-    : TControl(parent, new RadioWidget()), box_(static_cast<QRadioButton*>(Widget())) {
+TRadioButton::TRadioButton(TWinControl* parent) : TCheckControl(parent, new RadioWidget()) {
     static_cast<RadioWidget*>(box_)->onArrow = [this](bool forward) {
         Application->Dispatch([this, forward] { StepToSibling(forward); });
     };
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(RadioAccessibleFor);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory(RadioAccessibleFor);
     // The group rule is ours: Qt's own exclusivity would uncheck siblings behind our back.
     box_->setAutoExclusive(false);
-    QObject::connect(box_, &QRadioButton::clicked, box_, [this] {
+    QObject::connect(box_, &QAbstractButton::clicked, box_, [this] {
         Application->Dispatch([this] {
-            if (checked_)
+            if (Checked())
                 Sync();  // already checked: Qt toggled its view off, nothing else happens
             else
                 SetChecked(true);
@@ -197,7 +221,7 @@ void TRadioButton::StepToSibling(bool forward) {
     std::vector<TRadioButton*> group;
     for (TControl* c : Parent()->Controls()) {
         auto* r = dynamic_cast<TRadioButton*>(c);
-        if (r && (r == this || (r->Visible() && r->Enabled())))
+        if (r && (r == this || r->Visible()))
             group.push_back(r);
     }
     const auto at = std::find(group.begin(), group.end(), this) - group.begin();
@@ -207,30 +231,13 @@ void TRadioButton::StepToSibling(bool forward) {
     next->SetChecked(true);
 }
 
-void TRadioButton::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    box_->setText(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
-}
-
-void TRadioButton::Sync() {
-    const QSignalBlocker block(box_);
-    box_->setChecked(checked_);
-}
-
 void TRadioButton::SetChecked(bool v) {
-    if (v == checked_) {
-        Sync();
-        return;
-    }
-    checked_ = v;
-    Sync();
-    if (!v)
+    if (!ChangeChecked(v) || !v)
         return;
     if (Parent()) {
         for (TControl* c : Parent()->Controls()) {
             auto* sibling = dynamic_cast<TRadioButton*>(c);
-            if (sibling && sibling != this && sibling->checked_)
+            if (sibling && sibling != this && sibling->Checked())
                 sibling->SetChecked(false);
         }
     }
@@ -241,30 +248,13 @@ void TRadioButton::SetChecked(bool v) {
 // ---- TCheckBox
 
 TCheckBox::TCheckBox(TWinControl* parent)
-    : TControl(parent, new WholeBoxButton<QCheckBox>()), box_(static_cast<QCheckBox*>(Widget())) {
-    QObject::connect(box_, &QCheckBox::clicked, box_, [this](bool checked) {
+    : TCheckControl(parent, new WholeBoxButton<QCheckBox>()) {
+    QObject::connect(box_, &QAbstractButton::clicked, box_, [this](bool checked) {
         Application->Dispatch([this, checked] { SetChecked(checked); });
     });
 }
 
-void TCheckBox::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    box_->setText(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
-}
-
-void TCheckBox::Sync() {
-    const QSignalBlocker block(box_);
-    box_->setChecked(checked_);
-}
-
 void TCheckBox::SetChecked(bool v) {
-    if (v == checked_) {
-        Sync();
-        return;
-    }
-    checked_ = v;
-    Sync();
-    if (OnClick)
+    if (ChangeChecked(v) && OnClick)
         OnClick(this);
 }

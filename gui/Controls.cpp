@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
 namespace {
 
@@ -41,6 +42,14 @@ bool Usable(const QWidget* w) {
 }
 
 }  // namespace
+
+void InstallAccessibleFactory(QAccessible::InterfaceFactory factory) {
+    static std::vector<QAccessible::InterfaceFactory> installed;
+    if (std::find(installed.begin(), installed.end(), factory) != installed.end())
+        return;
+    installed.push_back(factory);
+    QAccessible::installFactory(factory);
+}
 
 void TrackActiveWindows() {
     static bool connected = false;
@@ -158,11 +167,6 @@ void TControl::SetVisible(bool v) {
         parent_->Realign();
 }
 
-void TControl::SetEnabled(bool v) {
-    enabled_ = v;
-    widget_->setEnabled(v);
-}
-
 void TControl::SetAlign(TAlign a) {
     align_ = a;
     if (parent_)
@@ -207,10 +211,11 @@ void TControl::SetAccessibleName(const std::string& name) {
     widget_->setAccessibleName(ToQ(name));
 }
 
-void TControl::CaptionChanged(const std::string& shownText) {
+void TControl::CaptionChanged(const std::string& caption, TCaptionMarks marks) {
+    caption_ = caption;
     if (namedByWindow_)
         return;
-    accessibleName_ = shownText;
+    accessibleName_ = marks == cmAccelerator ? StripAccelerator(caption) : caption;
     widget_->setAccessibleName(ToQ(accessibleName_));
 }
 
@@ -271,7 +276,8 @@ void TWinControl::Realign() {
     if (realigning_)
         return;
     realigning_ = true;
-    int left = 0, top = 0, right = client_->width(), bottom = client_->height();
+    const int left = 0, top = 0;
+    int right = client_->width(), bottom = client_->height();
     auto place = [](TControl* c, int l, int t, int w, int h) {
         c->left_ = l;
         c->top_ = t;
@@ -279,22 +285,14 @@ void TWinControl::Realign() {
         c->height_ = std::max(0, h);
         c->BoundsChanged();
     };
-    for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TAlign pass : {alBottom, alRight, alClient}) {
         for (TControl* c : controls_) {
             if (c->align_ != pass || !c->visible_)
                 continue;
             switch (pass) {
-                case alTop:
-                    place(c, left, top, right - left, c->height_);
-                    top += c->height_;
-                    break;
                 case alBottom:
                     place(c, left, bottom - c->height_, right - left, c->height_);
                     bottom -= c->height_;
-                    break;
-                case alLeft:
-                    place(c, left, top, c->width_, bottom - top);
-                    left += c->width_;
                     break;
                 case alRight:
                     place(c, right - c->width_, top, c->width_, bottom - top);

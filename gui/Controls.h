@@ -4,10 +4,6 @@
 // their aligned children. Every control keeps its state in plain fields and owns one Qt widget
 // that only shows that state.
 
-#include <QPointer>
-#include <QString>
-#include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +11,7 @@
 #include <vector>
 
 class QObject;
+class QWidget;
 class TWinControl;
 class TForm;
 
@@ -25,14 +22,10 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
-// Which keys and mouse buttons are held during a mouse event; test with Shift & ssLeft.
+// Which mouse buttons are held during a mouse event; test with Shift & ssLeft.
 using TShiftState = uint32_t;
-constexpr TShiftState ssShift = 1u << 0;
-constexpr TShiftState ssAlt = 1u << 1;
-constexpr TShiftState ssCtrl = 1u << 2;
-constexpr TShiftState ssLeft = 1u << 3;
-constexpr TShiftState ssRight = 1u << 4;
-constexpr TShiftState ssMiddle = 1u << 5;
+constexpr TShiftState ssLeft = 1u << 0;
+constexpr TShiftState ssRight = 1u << 1;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
@@ -45,60 +38,13 @@ using TModalResult = int;
 constexpr TModalResult mrNone = 0;
 constexpr TModalResult mrOK = 1;
 constexpr TModalResult mrCancel = 2;
-constexpr TModalResult mrClose = 8;
 
-enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAlign { alNone, alBottom, alRight, alClient };
 
 // Colours as 0xRRGGBB.
 using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clRed = 0xFF0000;
-constexpr TColor clGray = 0x808080;
-constexpr TColor clSilver = 0xC0C0C0;
-constexpr TColor clBtnFace = 0xF0F0F0;
-constexpr TColor clBtnShadow = 0xA0A0A0;
-constexpr TColor clBtnHighlight = 0xFFFFFF;
-
-// Texts cross into Qt as UTF-8.
-inline QString ToQ(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-// A caption as it is read out: without the "&" that marks the accelerator letter ("&&" is a
-// literal "&").
-std::string StripAccelerator(const std::string& caption);
-
-// The keyboard's way back. A window manager gives the keyboard to another window when the one
-// that had it closes; without one (a bare X server, the offscreen platform) nothing does, and a
-// keyboard user is left without a window to type into. So the layer remembers the order in
-// which its windows were active and, whenever a window or box closes, gives the keyboard back
-// to the one the user was in.
-//
-// Qt's own idea of the active window lags behind the platform's: just after a window closes it
-// can still name the closed window, or none, until the platform's focus events arrive. So the
-// window to return to is taken from the remembered order, never from that momentary state.
-
-// Starts remembering which window is active; TApplication calls it once.
-void TrackActiveWindows();
-// The visible window that was active last, or null.
-QWidget* UserWindow();
-// Gives window w the keyboard now, also where Qt believes it has it already.
-void ActivateWindow(QWidget* w);
-
-// Held while a modal window (dialog, message box, modal form) runs: when it closes, the window
-// the user was in when it opened has the keyboard again (or, if that one has gone, the one
-// active before it).
-class TModalReturn {
-public:
-    TModalReturn();
-    ~TModalReturn();
-    TModalReturn(const TModalReturn&) = delete;
-    TModalReturn& operator=(const TModalReturn&) = delete;
-
-private:
-    QPointer<QWidget> window_;
-};
 
 // Something with an owner: the owner destroys what it owns, last created first.
 class TComponent : public TObject {
@@ -107,8 +53,6 @@ public:
     ~TComponent() override;
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
-
-    TComponent* Owner() const { return owner_; }
 
 protected:
     // Destroys the owned components now; controls call it before their widget goes.
@@ -133,8 +77,13 @@ public:
     ~TControl() override;
 
     TWinControl* Parent() const { return parent_; }
-    TForm* ParentForm() const;
-    QWidget* Widget() const { return widget_; }
+    // The Qt widget that shows the control, as the class it is: Widget() for what every widget
+    // has, Widget<QScrollBar>() for a scroll bar's own. The layer and the tests reach a
+    // component's widget this way only.
+    template <class W = QWidget>
+    W* Widget() const {
+        return static_cast<W*>(widget_);
+    }
 
     int Left() const { return left_; }
     int Top() const { return top_; }
@@ -148,10 +97,6 @@ public:
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
 
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool v);
-
-    TAlign Align() const { return align_; }
     void SetAlign(TAlign a);
 
     void SetFont(const TFontSpec& font);
@@ -174,12 +119,19 @@ protected:
     // parent may be null only for a form. The widget is made a child of the parent's
     // client widget; the control takes ownership of it.
     TControl(TWinControl* parent, QWidget* widget);
+    // The form the control is on, or null.
+    TForm* ParentForm() const;
     // Called after the bounds changed; the default moves the widget.
     virtual void BoundsChanged();
     void SetVisibleField(bool v) { visible_ = v; }
-    // Every SetCaption calls this with the caption as the user reads it: the accessible name
-    // follows it.
-    void CaptionChanged(const std::string& shownText);
+    // How a caption reads out: an accelerator mark is not read ("&Open" is "Open"), a caption
+    // without accelerators is read as it is written.
+    enum TCaptionMarks { cmAccelerator, cmNone };
+    // Every SetCaption calls this once the widget shows the caption: Caption() is then the new
+    // one, and the accessible name follows it as the user reads it.
+    void CaptionChanged(const std::string& caption, TCaptionMarks marks);
+    // Public in the controls that have a caption.
+    const std::string& Caption() const { return caption_; }
 
 private:
     friend class TWinControl;
@@ -187,8 +139,8 @@ private:
     QWidget* widget_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = true;
-    bool enabled_ = true;
     TAlign align_ = alNone;
+    std::string caption_;
     std::string hint_;
     std::string accessibleName_;
     std::string accessibleDescription_;
@@ -196,7 +148,7 @@ private:
 };
 
 // A control that holds other controls. On a resize of its client area it places its aligned
-// children: top ones first, then bottom, left, right, and the client one fills what is left;
+// children: bottom ones first, then right, and the client one fills what is left;
 // each in the order they were created, hidden ones taking no room.
 class TWinControl : public TControl {
 public:
@@ -205,11 +157,12 @@ public:
     QWidget* ClientWidget() const { return client_; }
     int ClientWidth() const;
     int ClientHeight() const;
-    void Realign();
     ~TWinControl() override;
 
 protected:
     TWinControl(TWinControl* parent, QWidget* widget, QWidget* client = nullptr);
+    // Places the aligned children now.
+    void Realign();
 
 private:
     friend class TControl;

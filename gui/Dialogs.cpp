@@ -1,4 +1,5 @@
 #include "gui/Dialogs.h"
+#include "gui/QtSupport.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -277,8 +278,7 @@ bool TCommonFileDialog::Execute() {
         patterns << f.section(u'(', -1).chopped(1).split(u' ');
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
-        const int index = filterIndex_ >= 1 && filterIndex_ <= filters.size() ? filterIndex_ : 1;
-        dialog.selectNameFilter(filters[index - 1]);
+        dialog.selectNameFilter(filters.front());
     }
     if (!fileName_.empty()) {
         const QFileInfo last(QString::fromLocal8Bit(fileName_.c_str()));
@@ -292,49 +292,16 @@ bool TCommonFileDialog::Execute() {
     return true;
 }
 
-TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
-                        const std::vector<TMsgDlgBtn>& buttons) {
+TModalResult MessageDlg(const std::string& text, TMsgDlgType, const std::vector<TMsgDlgBtn>&) {
     const TModalReturn back;
-    QMessageBox::Icon icon = QMessageBox::Warning;
-    QString caption = "Warning";
-    switch (type) {
-        case mtWarning:
-            break;
-        case mtError:
-            icon = QMessageBox::Critical, caption = "Error";
-            break;
-        case mtInformation:
-            icon = QMessageBox::Information, caption = "Information";
-            break;
-        case mtConfirmation:
-            icon = QMessageBox::Question, caption = "Confirm";
-            break;
-    }
-    QMessageBox box(icon, caption, ToQ(text));
+    QMessageBox box(QMessageBox::Warning, "Warning", ToQ(text));
     box.setTextFormat(Qt::PlainText);  // a text may quote data, such as a file name
     // Qt names the box after its title only; the text is what a screen reader must read out.
     box.setAccessibleDescription(ToQ(text));
-    struct Entry {
-        TMsgDlgBtn btn;
-        QMessageBox::StandardButton qt;
-        TModalResult result;
-    };
-    const Entry table[] = {{mbOK, QMessageBox::Ok, mrOK},
-                           {mbCancel, QMessageBox::Cancel, mrCancel},
-                           {mbYes, QMessageBox::Yes, 6},
-                           {mbNo, QMessageBox::No, 7}};
-    for (TMsgDlgBtn b : buttons)
-        for (const Entry& e : table)
-            if (e.btn == b)
-                box.addButton(e.qt);
-    if (buttons.size() == 1 && buttons[0] == mbOK) {
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
-    }
+    box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    // Escape and the close box press OK too: the box ends only one way.
+    box.setEscapeButton(QMessageBox::Ok);
     box.exec();
-    QAbstractButton* pressed = box.clickedButton();
-    for (const Entry& e : table)
-        if (pressed && pressed == box.button(e.qt))
-            return e.result;
-    return mrCancel;
+    return mrOK;
 }

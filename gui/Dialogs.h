@@ -20,13 +20,10 @@
 
 class TCommonFileDialog : public TComponent {
 public:
+    // The first entry is selected when the dialog opens.
     void SetFilter(const std::string& filter) { filter_ = filter; }
     const std::string& Filter() const { return filter_; }
-    // The filter entry selected when the dialog opens, from 1.
-    void SetFilterIndex(int i) { filterIndex_ = i; }
-    int FilterIndex() const { return filterIndex_; }
     void SetTitle(const std::string& title) { title_ = title; }
-    const std::string& Title() const { return title_; }
     const std::string& FileName() const { return fileName_; }
     void SetFileName(const std::string& name) { fileName_ = name; }
 
@@ -43,7 +40,6 @@ protected:
 private:
     bool save_;
     std::string filter_;
-    int filterIndex_ = 1;
     std::string title_;
     std::string fileName_;
 };
@@ -59,14 +55,13 @@ public:
     // When set, choosing an existing file (a regular one, or a link to one) asks whether to
     // replace it: No is the default and returns to the dialog.
     void SetOverwritePrompt(bool ask) { overwritePrompt_ = ask; }
-    bool OverwritePrompt() const { return overwritePrompt_; }
 };
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
-enum TMsgDlgBtn { mbOK, mbCancel, mbYes, mbNo };
+// The one message box the windows show: a warning with an OK button.
+enum TMsgDlgType { mtWarning };
+enum TMsgDlgBtn { mbOK };
 
-// A modal message box centred on the screen, captioned by its type ("Warning", "Error",
-// "Information", "Confirm") with the type's icon. With mbOK alone, OK is both the default and
-// the cancel button. Returns the modal result of the button pressed.
+// A modal message box centred on the screen, captioned "Warning" with the warning icon and one
+// OK button that is both the default and the cancel button. Returns mrOK once it is closed.
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type,
                         const std::vector<TMsgDlgBtn>& buttons);

@@ -16,13 +16,12 @@
 
 #include "gui/Application.h"
 #include "gui/Buttons.h"
-
-namespace {
+#include "gui/QtSupport.h"
 
 // A QDialog gives every form the default button on Enter and Enter on a focused button. What
 // it does by itself on Escape (hide) and on the close box (reject) is replaced by the form's
 // own rules.
-class FormWidget : public QDialog {
+class TFormWindow : public QDialog {
 public:
     TForm* form = nullptr;
 
@@ -59,19 +58,21 @@ public:
     }
 };
 
+namespace {
+
 // Every form is a QDialog underneath, but only a dialog-bordered one is a dialog to a screen
 // reader; the others are plain windows (the main window above all).
 class FormAccessible : public QAccessibleWidget {
 public:
-    explicit FormAccessible(FormWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+    explicit FormAccessible(TFormWindow* w) : QAccessibleWidget(w, QAccessible::Window) {}
     QAccessible::Role role() const override {
-        const TForm* form = static_cast<FormWidget*>(widget())->form;
+        const TForm* form = static_cast<TFormWindow*>(widget())->form;
         return form && form->BorderStyle() == bsDialog ? QAccessible::Dialog : QAccessible::Window;
     }
 };
 
 QAccessibleInterface* FormAccessibleFor(const QString&, QObject* object) {
-    if (auto* w = dynamic_cast<FormWidget*>(object))
+    if (auto* w = dynamic_cast<TFormWindow*>(object))
         return new FormAccessible(w);
     return nullptr;
 }
@@ -93,7 +94,7 @@ std::vector<TBitBtn*> AllButtons(const TWinControl* c) {
 }  // namespace
 
 struct TForm::Parts {
-    FormWidget* dialog;
+    TFormWindow* dialog;
     QWidget* client;
 };
 
@@ -101,35 +102,26 @@ TForm::TForm() : TForm(MakeParts()) {}
 
 TForm::TForm(Parts parts) : TWinControl(nullptr, parts.dialog, parts.client) {
     parts.dialog->form = this;
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(FormAccessibleFor);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory(FormAccessibleFor);
     SetVisibleField(false);
     SetBorderStyle(bsSizeable);
 }
 
 TForm::Parts TForm::MakeParts() {
-    auto* dialog = new FormWidget();
+    auto* dialog = new TFormWindow();
     auto* client = new QWidget(dialog);
     return {dialog, client};
 }
 
 TForm::~TForm() {
-    static_cast<FormWidget*>(Widget())->form = nullptr;
+    static_cast<TFormWindow*>(Widget())->form = nullptr;
     if (loop_)
         loop_->quit();
 }
 
-QDialog* TForm::Dialog() const {
-    return static_cast<QDialog*>(Widget());
-}
-
 void TForm::SetCaption(const std::string& caption) {
-    caption_ = caption;
     Widget()->setWindowTitle(ToQ(caption));
-    CaptionChanged(caption);
+    CaptionChanged(caption, cmNone);
 }
 
 void TForm::SetClientSize(int width, int height) {
@@ -324,9 +316,18 @@ void TForm::Close() {
         Application->Terminate();
 }
 
+void TForm::SetTabOrder(std::initializer_list<const TControl*> controls) {
+    const TControl* previous = nullptr;
+    for (const TControl* c : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous->Widget(), c->Widget());
+        previous = c;
+    }
+}
+
 void TForm::PressCancelButton() {
     for (TBitBtn* b : AllButtons(this)) {
-        if (b->Cancel() && b->Visible() && b->Enabled()) {
+        if (b->Cancel() && b->Visible()) {
             b->Click();
             return;
         }

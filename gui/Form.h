@@ -4,11 +4,11 @@
 // window is hidden again and the result returned). Close hides the window, ends a modal showing
 // with mrCancel, and ends the program when it is the main form.
 
+#include <initializer_list>
 #include <string>
 
 #include "gui/Controls.h"
 
-class QDialog;
 class QEventLoop;
 class QMenuBar;
 class TBitBtn;
@@ -33,7 +33,7 @@ public:
     ~TForm() override;
 
     void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
+    using TControl::Caption;
 
     // The client area below the menu.
     void SetClientSize(int width, int height);
@@ -42,16 +42,17 @@ public:
     // After SetBorderStyle, which brings its own set. A dialog border has no minimise or
     // maximise button whatever is asked.
     void SetBorderIcons(TBorderIcons icons);
-    TBorderIcons BorderIcons() const { return borderIcons_; }
     // Centred on the screen the first time it is shown.
     void SetCentred(bool centred) { centred_ = centred; }
+    // Tab moves the keyboard focus through these controls in the order given, instead of the
+    // order they were created in.
+    void SetTabOrder(std::initializer_list<const TControl*> controls);
 
     void Show();
     // Visible true shows the form like Show, false hides it like Close.
     void SetVisible(bool v) override;
     TModalResult ShowModal();
     void Close();
-    bool Modal() const { return loop_ != nullptr; }
     // Setting a result other than mrNone ends a modal showing.
     void SetModalResult(TModalResult r);
     TModalResult ModalResult() const { return modalResult_; }
@@ -59,8 +60,13 @@ public:
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
 
-    QDialog* Dialog() const;
-    // Called by TMainMenu: puts the menu bar above the client area.
+private:
+    friend class TApplication;  // creates the form
+    friend class TMainMenu;     // puts its bar on the form
+    friend class TMenuItem;
+    friend class TFormWindow;  // the Qt window, which reports its events
+
+    // Puts the menu bar above the client area.
     void SetMenuBar(QMenuBar* bar);
 
     // Runs OnCreate; TApplication::CreateForm calls it once the form is built.
@@ -70,10 +76,9 @@ public:
     void FrameResized();
     // Maximised or back: a fixed border gives up its pinned size only while maximised.
     void WindowStateChanged();
-    // Escape: presses the visible, enabled cancel button if there is one.
+    // Escape: presses the visible cancel button if there is one.
     void PressCancelButton();
 
-private:
     struct Parts;
     static Parts MakeParts();
     explicit TForm(Parts parts);
@@ -84,7 +89,6 @@ private:
     void HideWindow();
     void CentreOnScreen();
 
-    std::string caption_;
     QMenuBar* menuBar_ = nullptr;
     int clientWidth_ = 0, clientHeight_ = 0;
     TFormBorderStyle borderStyle_ = bsSizeable;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #endif
 
 #include "gui/Application.h"
+#include "gui/QtSupport.h"
 
 namespace {
 
@@ -23,14 +25,6 @@ TShiftState ShiftOf(const QMouseEvent* e) {
         s |= ssLeft;
     if (e->buttons() & Qt::RightButton)
         s |= ssRight;
-    if (e->buttons() & Qt::MiddleButton)
-        s |= ssMiddle;
-    if (e->modifiers() & Qt::ShiftModifier)
-        s |= ssShift;
-    if (e->modifiers() & Qt::ControlModifier)
-        s |= ssCtrl;
-    if (e->modifiers() & Qt::AltModifier)
-        s |= ssAlt;
     return s;
 }
 
@@ -45,10 +39,12 @@ TMouseButton ButtonOf(const QMouseEvent* e) {
     }
 }
 
+}  // namespace
+
 // Shows the bitmap at its top-left corner (or stretched) and turns mouse events into the
 // component's events. Qt keeps sending moves to the widget that took the press while a button
 // is held, wherever the pointer goes.
-class ImageWidget : public QWidget {
+class TImageWidget : public QWidget {
 public:
     TImage* image = nullptr;
     bool stretch = false;
@@ -71,7 +67,6 @@ protected:
             p.drawImage(0, 0, bmp);
     }
     void mousePressEvent(QMouseEvent* e) override { Deliver(image->OnMouseDown, e); }
-    void mouseReleaseEvent(QMouseEvent* e) override { Deliver(image->OnMouseUp, e); }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!image || !image->OnMouseMove)
             return;
@@ -91,10 +86,12 @@ private:
     }
 };
 
+namespace {
+
 // A screen reader meets a picture as a graphic with the window's name and description for it,
 // not as an anonymous pane.
 QAccessibleInterface* PictureAccessible(const QString&, QObject* object) {
-    if (auto* w = dynamic_cast<ImageWidget*>(object))
+    if (auto* w = dynamic_cast<TImageWidget*>(object))
         return new QAccessibleWidget(w, QAccessible::Graphic);
     return nullptr;
 }
@@ -131,7 +128,7 @@ void TCanvas::Fill(int left, int top, int right, int bottom, TColor color) {
     if (left >= right || top >= bottom)
         return;
     const QRgb value = 0xFF000000u | color;
-    uchar* bits = image_->bitmap_.bits();  // one detach check per operation, not per line
+    uchar* bits = image_->bitmap_->bits();  // one detach check per operation, not per line
     const qsizetype stride = image_->bitmapStride_;
     for (int y = top; y < bottom; ++y)
         FillPixels(reinterpret_cast<QRgb*>(bits + y * stride) + left, right - left, value);
@@ -155,7 +152,7 @@ void TCanvas::FillRows(int top, int bottom, const TColor* colors, int count) {
 #endif
     for (; x < count; ++x)
         line_[static_cast<size_t>(x)] = 0xFF000000u | colors[x];
-    uchar* bits = image_->bitmap_.bits();
+    uchar* bits = image_->bitmap_->bits();
     const qsizetype stride = image_->bitmapStride_;
     const size_t bytes = static_cast<size_t>(count) * sizeof(QRgb);
     for (int y = top; y < bottom; ++y)
@@ -189,26 +186,23 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 
 // ---- TImage
 
-TImage::TImage(TWinControl* parent) : TControl(parent, new ImageWidget()), canvas_(this) {
-    auto* w = static_cast<ImageWidget*>(Widget());
+TImage::TImage(TWinControl* parent)
+    : TControl(parent, new TImageWidget()), canvas_(this), bitmap_(std::make_unique<QImage>()) {
+    auto* w = static_cast<TImageWidget*>(Widget());
     w->image = this;
     // Moves without a button arrive too; the handler decides what they mean.
     w->setMouseTracking(true);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(PictureAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
+    InstallAccessibleFactory(PictureAccessible);
 }
 
 TImage::~TImage() {
-    static_cast<ImageWidget*>(Widget())->image = nullptr;
+    static_cast<TImageWidget*>(Widget())->image = nullptr;
 }
 
 void TImage::EnsureBitmap() {
-    if (bitmap_.isNull()) {
-        bitmap_ = QImage(std::max(Width(), 1), std::max(Height(), 1), QImage::Format_RGB32);
-        bitmap_.fill(Qt::white);
+    if (bitmap_->isNull()) {
+        *bitmap_ = QImage(std::max(Width(), 1), std::max(Height(), 1), QImage::Format_RGB32);
+        bitmap_->fill(Qt::white);
         BitmapChanged();
     }
 }
@@ -216,11 +210,6 @@ void TImage::EnsureBitmap() {
 TCanvas* TImage::Canvas() {
     EnsureBitmap();
     return &canvas_;
-}
-
-QImage& TImage::EditBitmap() {
-    EnsureBitmap();
-    return bitmap_;
 }
 
 // A redraw is thousands of canvas operations; one pending update of the widget covers them
@@ -234,9 +223,9 @@ void TImage::Invalidate() {
 }
 
 void TImage::BitmapChanged() {
-    bitmapWidth_ = bitmap_.width();
-    bitmapHeight_ = bitmap_.height();
-    bitmapStride_ = bitmap_.bytesPerLine();
+    bitmapWidth_ = bitmap_->width();
+    bitmapHeight_ = bitmap_->height();
+    bitmapStride_ = bitmap_->bytesPerLine();
     UpdateOpaque();
 }
 
@@ -246,9 +235,9 @@ void TImage::BoundsChanged() {
 }
 
 void TImage::UpdateOpaque() {
-    auto* w = static_cast<ImageWidget*>(Widget());
-    const bool covers =
-        !bitmap_.isNull() && (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
+    auto* w = static_cast<TImageWidget*>(Widget());
+    const bool covers = !bitmap_->isNull() &&
+                        (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
     w->setAttribute(Qt::WA_OpaquePaintEvent, covers);
 }
 
@@ -257,15 +246,15 @@ void TImage::Painted() {
 }
 
 void TImage::SetPicture(const QImage& picture) {
-    bitmap_ = picture.convertToFormat(QImage::Format_RGB32);
+    *bitmap_ = picture.convertToFormat(QImage::Format_RGB32);
     BitmapChanged();
     if (autoSize_)
-        SetBounds(Left(), Top(), bitmap_.width(), bitmap_.height());
+        SetBounds(Left(), Top(), bitmap_->width(), bitmap_->height());
     Invalidate();
 }
 
 void TImage::SetStretch(bool v) {
-    static_cast<ImageWidget*>(Widget())->stretch = v;
+    static_cast<TImageWidget*>(Widget())->stretch = v;
     UpdateOpaque();
     Invalidate();
 }

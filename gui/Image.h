@@ -4,12 +4,14 @@
 // drawn over; the widget only shows it. Mouse presses and moves arrive with the buttons held
 // and the position in picture pixels, also while a held button drags outside the picture.
 
-#include <QImage>
-
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gui/Controls.h"
 
+class QImage;
 class TImage;
 
 struct TRect {
@@ -48,7 +50,7 @@ private:
     explicit TCanvas(TImage* image) : image_(image) {}
     void Fill(int left, int top, int right, int bottom, TColor color);
     TImage* image_;
-    std::vector<QRgb> line_;  // FillRows's line as pixels, kept for the next call
+    std::vector<uint32_t> line_;  // FillRows's line as 0xAARRGGBB pixels, kept for the next call
 };
 
 class TImage : public TControl {
@@ -59,15 +61,7 @@ public:
     // The canvas of the bitmap; the first use creates the bitmap at the component's size.
     TCanvas* Canvas();
     // The bitmap as it stands (null before anything was drawn).
-    const QImage& Bitmap() const { return bitmap_; }
-    // For drawing on the bitmap with a QPainter: creates it like Canvas(); call Invalidate
-    // afterwards. To replace the bitmap by another picture use SetPicture.
-    QImage& EditBitmap();
-    // Shows the bitmap's changes on the next paint. Any number of calls before that paint ask
-    // the widget for one update.
-    void Invalidate();
-    // Called by the widget as it paints.
-    void Painted();
+    const QImage& Bitmap() const { return *bitmap_; }
 
     // Replaces the bitmap by a picture; with AutoSize the component takes the picture's size.
     void SetPicture(const QImage& picture);
@@ -77,24 +71,29 @@ public:
 
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
-    TMouseEvent OnMouseUp;
 
 protected:
     void BoundsChanged() override;
 
 private:
     friend class TCanvas;
+    friend class TImageWidget;  // the Qt widget that shows the bitmap
+    // Shows the bitmap's changes on the next paint. Any number of calls before that paint ask
+    // the widget for one update.
+    void Invalidate();
+    // Called by the widget as it paints.
+    void Painted();
     void EnsureBitmap();
     // A bitmap that covers the whole widget hides what lies under it: Qt need not paint the
     // parent there first.
     void UpdateOpaque();
     TCanvas canvas_;
-    QImage bitmap_;
+    std::unique_ptr<QImage> bitmap_;  // a null QImage until the first drawing
     bool autoSize_ = false;
     bool updatePending_ = false;
     // The bitmap's geometry, kept at hand for the canvas's many small fills.
     void BitmapChanged();
     int bitmapWidth_ = 0;
     int bitmapHeight_ = 0;
-    qsizetype bitmapStride_ = 0;
+    std::ptrdiff_t bitmapStride_ = 0;
 };

@@ -2,11 +2,14 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QListView>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QtMath>
+
+#include "gui/QtSupport.h"
 
 // The component's lines as Qt's list model; a line gets its QString only while it is painted
 // or read out.
@@ -128,27 +131,15 @@ private:
 
 }  // namespace
 
-int TListView::count() const {
-    return model() ? model()->rowCount() : 0;
-}
-
-int TListView::currentRow() const {
-    return currentIndex().row();
-}
-
 TListBox::TListBox(TWinControl* parent)
-    : TControl(parent, new TListView()), model_(std::make_unique<TListLines>(lines_)) {
-    List()->setUniformItemSizes(true);
-    List()->setItemDelegate(new LineDelegate(List()));
-    List()->setModel(model_.get());
+    : TControl(parent, new QListView()), model_(std::make_unique<TListLines>(lines_)) {
+    Widget<QListView>()->setUniformItemSizes(true);
+    Widget<QListView>()->setItemDelegate(new LineDelegate(Widget<QListView>()));
+    Widget<QListView>()->setModel(model_.get());
 }
 
 TListBox::~TListBox() {
-    List()->setModel(nullptr);
-}
-
-TListView* TListBox::List() const {
-    return static_cast<TListView*>(Widget());
+    Widget<QListView>()->setModel(nullptr);
 }
 
 void TListBox::Add(const std::string& line) {

@@ -4,8 +4,6 @@
 // one height, so a line costs no allocation of its own and a long list no more paint than a
 // short one.
 
-#include <QListView>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,15 +11,6 @@
 #include "gui/Controls.h"
 
 class TListLines;
-
-// The list's view: Qt's list view over the component's lines, with the two questions a list
-// widget answers about what it shows.
-class TListView : public QListView {
-public:
-    int count() const;
-    // The line with the keyboard focus, from 0, or -1 when there is none.
-    int currentRow() const;
-};
 
 class TListBox : public TControl {
 public:
@@ -36,8 +25,6 @@ public:
     // Line i, from 0.
     const std::string& Line(int i) const { return lines_.at(static_cast<size_t>(i)); }
     const std::vector<std::string>& Lines() const { return lines_; }
-
-    TListView* List() const;
 
 private:
     std::vector<std::string> lines_;

@@ -9,8 +9,10 @@
 
 #include "gui/Application.h"
 #include "gui/Form.h"
+#include "gui/QtSupport.h"
 
-TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Dialog())) {
+TMainMenu::TMainMenu(TForm* form)
+    : TComponent(form), form_(form), bar_(new QMenuBar(form->Widget())) {
     bar_->setNativeMenuBar(false);
     // Menus keep the desktop's font, whatever font the form's text uses.
     bar_->setFont(QApplication::font());
@@ -18,7 +20,7 @@ TMainMenu::TMainMenu(TForm* form) : TComponent(form), bar_(new QMenuBar(form->Di
 }
 
 TMenuItem::TMenuItem(TMainMenu* menu, const std::string& caption)
-    : TComponent(menu), caption_(caption), form_(static_cast<TForm*>(menu->Owner())) {
+    : TComponent(menu), caption_(caption), form_(menu->form_) {
     menu_ = new QMenu(ToQ(caption), menu->Bar());
     action_ = menu_->menuAction();
     menu->Bar()->addMenu(menu_);
@@ -33,12 +35,8 @@ TMenuItem::TMenuItem(TMenuItem* parent, const std::string& caption)
     }
     action_ = parent->menu_->addAction(ToQ(caption));
     // Shortcuts are looked up among the window's own actions, open menu or not.
-    form_->Dialog()->addAction(action_);
+    form_->Widget()->addAction(action_);
     Connect();
-}
-
-TMenuItem::~TMenuItem() {
-    // Top-level menus belong to the bar, items to their menu; Qt destroys them with the form.
 }
 
 void TMenuItem::Connect() {

@@ -17,6 +17,8 @@ public:
     QMenuBar* Bar() const { return bar_; }
 
 private:
+    friend class TMenuItem;
+    TForm* form_;
     QMenuBar* bar_;  // a child of the form's window, destroyed with it
 };
 
@@ -26,7 +28,6 @@ public:
     TMenuItem(TMainMenu* menu, const std::string& caption);
     // An item of a top-level item's drop-down.
     TMenuItem(TMenuItem* parent, const std::string& caption);
-    ~TMenuItem() override;
 
     const std::string& Caption() const { return caption_; }
     // A shortcut such as "Ctrl+F4", active while the form is the active window.
@@ -45,6 +46,7 @@ private:
     void Connect();
     std::string caption_;
     TForm* form_ = nullptr;
+    // Top-level menus belong to the bar, items to their menu; Qt destroys them with the form.
     QMenu* menu_ = nullptr;  // a top-level item's drop-down
     QAction* action_ = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "gui/QtSupport.h"
+
 namespace {
 
 class PanelWidget : public QWidget {
@@ -55,41 +57,35 @@ void TPanel::SetBevelInner(TBevelCut b) {
 TGroupBox::TGroupBox(TWinControl* parent) : TWinControl(parent, new QGroupBox()) {}
 
 void TGroupBox::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    static_cast<QGroupBox*>(Widget())->setTitle(ToQ(caption));
-    CaptionChanged(StripAccelerator(caption));
+    Widget<QGroupBox>()->setTitle(ToQ(caption));
+    CaptionChanged(caption, cmAccelerator);
 }
 
 TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel()) {
-    Label()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Widget<QLabel>()->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Captions come from data too (file names): a name that looks like markup is shown as
     // it is, and never makes Qt lay out rich text or load a picture it names.
-    Label()->setTextFormat(Qt::PlainText);
-}
-
-QLabel* TLabel::Label() const {
-    return static_cast<QLabel*>(Widget());
+    Widget<QLabel>()->setTextFormat(Qt::PlainText);
 }
 
 void TLabel::SetCaption(const std::string& caption) {
-    caption_ = caption;
-    Label()->setText(ToQ(caption));
+    Widget<QLabel>()->setText(ToQ(caption));
     // A label has no accelerator of its own and shows an "&" as it is.
-    CaptionChanged(caption);
+    CaptionChanged(caption, cmNone);
     Fit();
 }
 
 void TLabel::SetWordWrap(bool v) {
     wordWrap_ = v;
-    Label()->setWordWrap(v);
+    Widget<QLabel>()->setWordWrap(v);
     Fit();
 }
 
 void TLabel::Fit() {
     if (wordWrap_ && Width() > 0) {
-        SetBounds(Left(), Top(), Width(), Label()->heightForWidth(Width()));
+        SetBounds(Left(), Top(), Width(), Widget<QLabel>()->heightForWidth(Width()));
         return;
     }
-    const QSize hint = Label()->sizeHint();
+    const QSize hint = Widget<QLabel>()->sizeHint();
     SetBounds(Left(), Top(), hint.width(), hint.height());
 }

@@ -6,9 +6,6 @@
 
 #include "gui/Controls.h"
 
-class QLabel;
-class QGroupBox;
-
 enum TBevelCut { bvNone, bvLowered, bvRaised };
 
 class TPanel : public TWinControl {
@@ -18,8 +15,6 @@ public:
     // Outer ring drawn first, inner ring inside it; raised is light at the top left.
     void SetBevelOuter(TBevelCut b);
     void SetBevelInner(TBevelCut b);
-    TBevelCut BevelOuter() const { return outer_; }
-    TBevelCut BevelInner() const { return inner_; }
 
 private:
     TBevelCut outer_ = bvRaised;
@@ -30,10 +25,7 @@ class TGroupBox : public TWinControl {
 public:
     explicit TGroupBox(TWinControl* parent);
     void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
-
-private:
-    std::string caption_;
+    using TControl::Caption;
 };
 
 class TLabel : public TControl {
@@ -43,12 +35,10 @@ public:
     // Plain text, always: markup shows as the characters it is made of. The label grows or
     // shrinks to its text (unless word wrap is on).
     void SetCaption(const std::string& caption);
-    const std::string& Caption() const { return caption_; }
+    using TControl::Caption;
     void SetWordWrap(bool v);
-    QLabel* Label() const;
 
 private:
     void Fit();
-    std::string caption_;
     bool wordWrap_ = false;
 };

@@ -1,27 +1,39 @@
 #include "gui/Progress.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressDialog>
 
 #include "gui/Application.h"
-#include "gui/Controls.h"
+#include "gui/QtSupport.h"
+
+struct TProgress::TQtParts {
+    QElapsedTimer clock;
+    QPointer<QProgressDialog> dialog;
+};
 
 TProgress::TProgress(std::string what, CancelError::Operation op)
-    : what_(std::move(what)), op_(op) {
-    clock_.start();
+    : what_(std::move(what)), op_(op), qt_(std::make_unique<TQtParts>()) {
+    qt_->clock.start();
 }
 
 TProgress::~TProgress() {
-    delete dialog_.data();
+    delete qt_->dialog.data();
     back_.reset();  // the window the user was in gets the keyboard again
 }
 
+QProgressDialog* TProgress::Widget() const {
+    return qt_->dialog;
+}
+
 void TProgress::Step(uint64_t bytes) {
-    const qint64 now = clock_.elapsed();
+    const int64_t now = qt_->clock.elapsed();
+    QPointer<QProgressDialog>& dialog = qt_->dialog;
     if (now < kDelayMs && !cancelled_)
         return;
-    if (!dialog_) {
+    if (!dialog) {
         back_ = std::make_unique<TModalReturn>();
         auto* d = new QProgressDialog(QApplication::activeWindow());
         d->setWindowTitle(QString::fromStdString(Application ? Application->Title : ""));
@@ -34,7 +46,7 @@ void TProgress::Step(uint64_t bytes) {
         // Escape and the close box cancel as the button does.
         QObject::connect(d, &QProgressDialog::canceled, [this] { cancelled_ = true; });
         QObject::connect(d, &QDialog::rejected, [this] { cancelled_ = true; });
-        dialog_ = d;
+        dialog = d;
         lastPumpMs_ = -kPumpMs;
     }
     if (now - lastPumpMs_ >= kPumpMs) {
@@ -44,12 +56,12 @@ void TProgress::Step(uint64_t bytes) {
                              QLocale(QLocale::English).toString(qulonglong(bytes)) + " bytes " +
                              done;
         // The description too: a screen reader reads it with the title.
-        dialog_->setLabelText(text);
-        dialog_->setAccessibleDescription(text);
-        if (!dialog_->isVisible() && !cancelled_)
-            dialog_->show();
+        dialog->setLabelText(text);
+        dialog->setAccessibleDescription(text);
+        if (!dialog->isVisible() && !cancelled_)
+            dialog->show();
         QApplication::processEvents();
     }
-    if (cancelled_ || !dialog_)
+    if (cancelled_ || !dialog)
         throw CancelError(op_);
 }

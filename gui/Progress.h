@@ -7,16 +7,14 @@
 //     TProgress progress("Reading " + name, CancelError::Operation::Read);
 //     LoadImgFile(sets, fileName, kind, progress.Callback());
 
-#include <QElapsedTimer>
-#include <QPointer>
-#include <QProgressDialog>
-
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
 
+class QProgressDialog;
 class TModalReturn;
 
 class TProgress {
@@ -35,7 +33,7 @@ public:
     void Step(uint64_t bytes);
 
     // The window, once shown (tests drive it).
-    QProgressDialog* Dialog() const { return dialog_; }
+    QProgressDialog* Widget() const;
 
     static constexpr int kDelayMs = 500;
 
@@ -44,9 +42,10 @@ private:
 
     std::string what_;
     CancelError::Operation op_;
-    QElapsedTimer clock_;
-    qint64 lastPumpMs_ = 0;
+    int64_t lastPumpMs_ = 0;
     bool cancelled_ = false;
     std::unique_ptr<TModalReturn> back_;
-    QPointer<QProgressDialog> dialog_;
+    // The clock since the operation began, and the window once shown.
+    struct TQtParts;
+    std::unique_ptr<TQtParts> qt_;
 };

@@ -154,9 +154,9 @@ private:
 
 }  // namespace
 
-TScrollBar::TScrollBar(TWinControl* parent, TScrollBarKind kind)
-    : TControl(parent, new ScrollBarWidget(kind == sbHorizontal ? Qt::Horizontal : Qt::Vertical)) {
-    QScrollBar* bar = Bar();
+TScrollBar::TScrollBar(TWinControl* parent)
+    : TControl(parent, new ScrollBarWidget(Qt::Horizontal)) {
+    auto* bar = Widget<QScrollBar>();
     // Its own instance of the program's style, as the proxy takes its base style over.
     if (QStyle* base = QStyleFactory::create(QApplication::style()->name())) {
         auto* style = new GrooveKeepingStyle(base);
@@ -174,12 +174,8 @@ TScrollBar::TScrollBar(TWinControl* parent, TScrollBarKind kind)
     });
 }
 
-QScrollBar* TScrollBar::Bar() const {
-    return static_cast<QScrollBar*>(Widget());
-}
-
 void TScrollBar::Sync() {
-    QScrollBar* bar = Bar();
+    auto* bar = Widget<QScrollBar>();
     const QSignalBlocker block(bar);
     bar->setRange(min_, max_);
     bar->setValue(position_);

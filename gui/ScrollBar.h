@@ -12,13 +12,10 @@
 
 #include "gui/Controls.h"
 
-class QScrollBar;
-
-enum TScrollBarKind { sbHorizontal, sbVertical };
-
 class TScrollBar : public TControl {
 public:
-    explicit TScrollBar(TWinControl* parent, TScrollBarKind kind = sbHorizontal);
+    // A horizontal bar, as every window has.
+    explicit TScrollBar(TWinControl* parent);
 
     int32_t Position() const { return position_; }
     int32_t Min() const { return min_; }
@@ -33,8 +30,6 @@ public:
     int32_t LargeChange() const { return largeChange_; }
     void SetSmallChange(int32_t v);
     void SetLargeChange(int32_t v);
-
-    QScrollBar* Bar() const;
 
     TNotifyEvent OnChange;
 

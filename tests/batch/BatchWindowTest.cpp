@@ -42,7 +42,7 @@ protected:
     // Shows test image n, presses Calculate and gives the best learning image.
     int Classify(int n) {
         FormFigs->ScrollBarImgNum->SetPosition(n);
-        QTest::mouseClick(FormCntGrav->BitBtnCalc->Button(), Qt::LeftButton);
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget<QPushButton>(), Qt::LeftButton);
         return FormFigs->ImgSets.CurLS;
     }
 };
@@ -150,11 +150,11 @@ protected:
     // Calculate for test image n in the window, then Save through the real dialog.
     std::string SavedByTheWindow(int n) {
         FormFigs->ScrollBarImgNum->SetPosition(n);
-        QTest::mouseClick(FormCntGrav->BitBtnCalc->Button(), Qt::LeftButton);
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget<QPushButton>(), Qt::LeftButton);
         // A new file each time: Save would ask before replacing the last one.
         const std::string file = dir.File("saved-" + std::to_string(++saves) + ".res");
         driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, file); });
-        QTest::mouseClick(FormCntGrav->BitBtnSave->Button(), Qt::LeftButton);
+        QTest::mouseClick(FormCntGrav->BitBtnSave->Widget<QPushButton>(), Qt::LeftButton);
         EXPECT_TRUE(driver.Done());
         return TempDir::Read(file);
     }

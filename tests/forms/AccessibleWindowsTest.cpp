@@ -54,10 +54,10 @@ TEST_F(AccessibleWindowsTest, EveryReachableComponentOfEveryWindowIsNamed) {
     const TForm* windows[] = {FormFigs, AboutBox, FormNewImg, FormDrawImg, FormCntGrav};
     for (const TForm* form : windows) {
         SCOPED_TRACE(form->Caption());
-        EXPECT_FALSE(ReadAccessible(form->Dialog()).name.empty());
+        EXPECT_FALSE(ReadAccessible(form->Widget()).name.empty());
         int checked = 0;
         ForEachControl(form, [&](TControl* c) {
-            if (dynamic_cast<TPanel*>(c) || !c->Widget()->isVisibleTo(form->Dialog()))
+            if (dynamic_cast<TPanel*>(c) || !c->Widget()->isVisibleTo(form->Widget()))
                 return;
             // A label without text shows nothing, so there is nothing to read out.
             if (auto* label = dynamic_cast<TLabel*>(c); label && label->Caption().empty())
@@ -109,10 +109,10 @@ TEST_F(AccessibleWindowsTest, TheMainWindowAndTheAboutBoxNameTheirControls) {
         EXPECT_EQ(seen.role, c.role);
         EXPECT_EQ(seen.name, c.name);
     }
-    EXPECT_EQ(ReadAccessible(FormFigs->Dialog()).name, "Morvex");
-    EXPECT_EQ(ReadAccessible(FormFigs->Dialog()).role, QAccessible::Window);
-    EXPECT_EQ(ReadAccessible(AboutBox->Dialog()).name, "About");
-    EXPECT_EQ(ReadAccessible(AboutBox->Dialog()).role, QAccessible::Dialog);
+    EXPECT_EQ(ReadAccessible(FormFigs->Widget()).name, "Morvex");
+    EXPECT_EQ(ReadAccessible(FormFigs->Widget()).role, QAccessible::Window);
+    EXPECT_EQ(ReadAccessible(AboutBox->Widget()).name, "About");
+    EXPECT_EQ(ReadAccessible(AboutBox->Widget()).role, QAccessible::Dialog);
 
     // Labels that change say what they show now.
     OpenCounting(LS, 3);
@@ -125,13 +125,13 @@ TEST_F(AccessibleWindowsTest, ThePicturesSayWhatTheyShowAfterEveryLoadScrollAndR
     TImage* test = FormFigs->ImageImgT;
     OpenCounting(LS, 20);
     EXPECT_EQ(Description(learn), "Learning image 1 of 20, 10 x 20 cells, 1 figure cell");
-    FormFigs->ScrollBarImgNum->Bar()->setValue(7);
+    FormFigs->ScrollBarImgNum->Widget<QScrollBar>()->setValue(7);
     EXPECT_EQ(Description(learn), "Learning image 7 of 20, 10 x 20 cells, 7 figure cells");
 
     OpenCounting(TS, 5);
     EXPECT_EQ(Description(test), "Test image 1 of 5, 10 x 20 cells, 1 figure cell");
     EXPECT_EQ(Description(learn), "Learning image 7 of 20, 10 x 20 cells, 7 figure cells");
-    FormFigs->ScrollBarImgNum->Bar()->setValue(4);
+    FormFigs->ScrollBarImgNum->Widget<QScrollBar>()->setValue(4);
     EXPECT_EQ(Description(test), "Test image 4 of 5, 10 x 20 cells, 4 figure cells");
 
     // Back to the learning set: number 7 is clamped into the test set's range of 1 to 5 on
@@ -145,7 +145,7 @@ TEST_F(AccessibleWindowsTest, ThePicturesSayWhatTheyShowAfterEveryLoadScrollAndR
     Open(LS, dir.Write("square.img",
                        SetFileText(2, 5, 5, [](int n, int r, int) { return n == 2 && r <= 3; })));
     EXPECT_EQ(Description(learn), "Learning image 1 of 2, 5 x 5 cells, 0 figure cells");
-    FormFigs->ScrollBarImgNum->Bar()->setValue(2);
+    FormFigs->ScrollBarImgNum->Widget<QScrollBar>()->setValue(2);
     EXPECT_EQ(Description(learn), "Learning image 2 of 2, 5 x 5 cells, 15 figure cells");
     EXPECT_EQ(Description(test), "Test image 4 of 5, 10 x 20 cells, 4 figure cells");
     EXPECT_TRUE(errors.empty());
@@ -153,7 +153,7 @@ TEST_F(AccessibleWindowsTest, ThePicturesSayWhatTheyShowAfterEveryLoadScrollAndR
 
 TEST_F(AccessibleWindowsTest, APictureLeftBlackByASizeOfZeroSaysSo) {
     OpenCounting(LS, 4);
-    FormFigs->ScrollBarImgNum->Bar()->setValue(3);
+    FormFigs->ScrollBarImgNum->Widget<QScrollBar>()->setValue(3);
     // An empty file reads as 0 images of 0 x 0: the redraw fills the picture black and stops.
     Open(LS, dir.Write("empty.img", ""));
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
@@ -192,8 +192,8 @@ TEST_F(AccessibleWindowsTest, TheClassificationDialogAndDrawingWindowsNameTheirC
         EXPECT_EQ(seen.name, c.name);
     }
     EXPECT_NE(ReadAccessible(FormCntGrav->ImageMinDist->Widget()).description, "");
-    EXPECT_EQ(ReadAccessible(FormCntGrav->Dialog()).role, QAccessible::Window);
-    EXPECT_EQ(ReadAccessible(FormNewImg->Dialog()).role, QAccessible::Dialog);
+    EXPECT_EQ(ReadAccessible(FormCntGrav->Widget()).role, QAccessible::Window);
+    EXPECT_EQ(ReadAccessible(FormNewImg->Widget()).role, QAccessible::Dialog);
 }
 
 TEST_F(AccessibleWindowsTest, TheLearningPictureFollowsTheBestMatchOfACalculation) {
@@ -201,7 +201,7 @@ TEST_F(AccessibleWindowsTest, TheLearningPictureFollowsTheBestMatchOfACalculatio
     const auto counting = [](int n, int r, int c) { return r == 1 && c <= n; };
     Open(LS, dir.Write("learn.img", SetFileText(20, 10, 20, counting)));
     Open(TS, dir.Write("test.img", SetFileText(5, 10, 20, counting)));
-    FormFigs->ScrollBarImgNum->Bar()->setValue(4);
+    FormFigs->ScrollBarImgNum->Widget<QScrollBar>()->setValue(4);
     EXPECT_EQ(Description(FormFigs->ImageImgL),
               "Learning image 1 of 20, 10 x 20 cells, 1 figure cell");
     FormFigs->MICenterofgravity->Click();
@@ -216,12 +216,12 @@ TEST_F(AccessibleWindowsTest, TheLearningPictureFollowsTheBestMatchOfACalculatio
 
 TEST_F(AccessibleWindowsTest, TheDrawingSaysItsSizeWheneverItIsDrawn) {
     std::vector<std::string> seen;
-    driver.WhenWidget(FormNewImg->Dialog(), [] {
+    driver.WhenWidget(FormNewImg->Widget(), [] {
         FormNewImg->ScrollBarNumRows->SetPosition(12);
         FormNewImg->ScrollBarNumCols->SetPosition(7);
         FormNewImg->OKBtn->Click();
     });
-    driver.WhenWidget(FormDrawImg->Dialog(), [&] {
+    driver.WhenWidget(FormDrawImg->Widget(), [&] {
         seen.push_back(Description(FormDrawImg->ImageDraw));
         FormDrawImg->BitBtnClear->Click();
         seen.push_back(Description(FormDrawImg->ImageDraw));
@@ -232,11 +232,11 @@ TEST_F(AccessibleWindowsTest, TheDrawingSaysItsSizeWheneverItIsDrawn) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Drawing, 12 x 7 cells", "Drawing, 12 x 7 cells"}));
 
     // Another size next time.
-    driver.WhenWidget(FormNewImg->Dialog(), [] {
+    driver.WhenWidget(FormNewImg->Widget(), [] {
         FormNewImg->ScrollBarNumRows->SetPosition(3);
         FormNewImg->OKBtn->Click();
     });
-    driver.WhenWidget(FormDrawImg->Dialog(), [&] {
+    driver.WhenWidget(FormDrawImg->Widget(), [&] {
         seen.push_back(Description(FormDrawImg->ImageDraw));
         FormDrawImg->CancelBtn->Click();
     });

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -54,7 +55,7 @@ void Click(TCheckBox* b) {
     ClickIndicator(b->Widget());
 }
 void Click(TBitBtn* b) {
-    QTest::mouseClick(b->Button(), Qt::LeftButton);
+    QTest::mouseClick(b->Widget<QPushButton>(), Qt::LeftButton);
 }
 
 class CntGravTest : public AppFixture {
@@ -80,12 +81,12 @@ protected:
         ASSERT_TRUE(FormCntGrav->Visible());
     }
     // The user drags a scroll bar's thumb to n.
-    static void DragTo(TScrollBar* bar, int n) { bar->Bar()->setValue(n); }
+    static void DragTo(TScrollBar* bar, int n) { bar->Widget<QScrollBar>()->setValue(n); }
     static const Lines& List() { return FormCntGrav->ListBoxDists->Lines(); }
     // What the list widget itself shows.
     static Lines Shown() {
         Lines shown;
-        const QAbstractItemModel* m = FormCntGrav->ListBoxDists->List()->model();
+        const QAbstractItemModel* m = FormCntGrav->ListBoxDists->Widget<QListView>()->model();
         for (int i = 0; i < m->rowCount(); ++i)
             shown.push_back(m->index(i, 0).data().toString().toStdString());
         return shown;
@@ -136,13 +137,13 @@ TEST_F(CntGravTest, CaptionsChoicesAndFontsAtTheStart) {
     EXPECT_FALSE(f->BitBtnCalc->Default());
     EXPECT_EQ(f->Widget()->font().family(), "Arial");
     EXPECT_EQ(f->Widget()->font().pixelSize(), 16);
-    EXPECT_TRUE(f->BitBtnCalc->Button()->font().bold());
-    EXPECT_EQ(f->BitBtnCalc->Button()->font().pixelSize(), 12);
+    EXPECT_TRUE(f->BitBtnCalc->Widget<QPushButton>()->font().bold());
+    EXPECT_EQ(f->BitBtnCalc->Widget<QPushButton>()->font().pixelSize(), 12);
 }
 
 TEST_F(CntGravTest, OpensCentredAndTheListTakesUpAResize) {
     Open(kLearn, {kTest});
-    QWidget* w = FormCntGrav->Dialog();
+    QWidget* w = FormCntGrav->Widget();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE(std::abs(w->frameGeometry().center().x() - screen.center().x()), 1);
     EXPECT_LE(std::abs(w->frameGeometry().center().y() - screen.center().y()), 1);
@@ -474,7 +475,8 @@ TEST_F(CntGravTest, WhatEmptiesTheListAndWhatKeepsIt) {
         ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 5);
         c.action(*this);
         EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), c.empties ? 0 : 5);
-        EXPECT_EQ(FormCntGrav->ListBoxDists->List()->count(), c.empties ? 0 : 5);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->Widget<QListView>()->model()->rowCount(),
+                  c.empties ? 0 : 5);
         EXPECT_TRUE(errors.empty());
     }
 }
@@ -491,7 +493,7 @@ TEST_F(CntGravTest, ClosingKeepsTheChoicesAndShowingAgainShowsM) {
 
     Click(f->CancelBtn);
     EXPECT_FALSE(f->Visible());
-    EXPECT_FALSE(f->Dialog()->isVisible());
+    EXPECT_FALSE(f->Widget()->isVisible());
     FormFigs->MICenterofgravity->Click();
     EXPECT_TRUE(f->Visible());
     EXPECT_TRUE(List().empty());
@@ -501,7 +503,7 @@ TEST_F(CntGravTest, ClosingKeepsTheChoicesAndShowingAgainShowsM) {
     EXPECT_TRUE(f->RadioButtonMin->Checked());
 
     // The close box hides it the same way.
-    f->Dialog()->close();
+    f->Widget()->close();
     QApplication::processEvents();
     EXPECT_FALSE(f->Visible());
     EXPECT_TRUE(FormFigs->Visible());
@@ -681,7 +683,7 @@ TEST_F(CntGravTest, SaveUsesALongFileNameWhole) {
 
 TEST_F(CntGravTest, EnterPressesSaveUnlessAnotherButtonHasTheFocus) {
     Open(kLearn, {kTest});
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Widget()));
 
     FormCntGrav->BitBtnCalc->Widget()->setFocus();
     QTest::keyClick(FormCntGrav->BitBtnCalc->Widget(), Qt::Key_Return);

@@ -174,17 +174,17 @@ TEST_F(DrawImgTest, APressPaintsTheRowUnderThePointer) {
 }
 
 TEST_F(DrawImgTest, MaximisedThePictureStaysAtItsPlaceAndClicksBesideItPaintNothing) {
-    const Qt::WindowFlags flags = FormDrawImg->Dialog()->windowFlags();
+    const Qt::WindowFlags flags = FormDrawImg->Widget()->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(FormDrawImg->Dialog()->minimumSize(), FormDrawImg->Dialog()->maximumSize());
+    EXPECT_EQ(FormDrawImg->Widget()->minimumSize(), FormDrawImg->Widget()->maximumSize());
 
     ShowAt(1, 1);  // one cell: any click that reaches the picture paints all of it
-    FormDrawImg->Dialog()->showMaximized();
+    FormDrawImg->Widget()->showMaximized();
     QTest::qWait(50);
-    ASSERT_TRUE(FormDrawImg->Dialog()->isMaximized());
-    QWindow* window = FormDrawImg->Dialog()->windowHandle();
+    ASSERT_TRUE(FormDrawImg->Widget()->isMaximized());
+    QWindow* window = FormDrawImg->Widget()->windowHandle();
     ASSERT_GT(window->width(), 500);
     ASSERT_GT(window->height(), 450);
     EXPECT_EQ(Picture()->geometry(), QRect(0, 0, kWidth, kHeight));
@@ -198,8 +198,8 @@ TEST_F(DrawImgTest, MaximisedThePictureStaysAtItsPlaceAndClicksBesideItPaintNoth
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, p);
         EXPECT_EQ(Cell(1, 1), 0) << p.x() << "," << p.y();
     }
-    const QImage shown = FormDrawImg->Dialog()->grab().toImage();
-    const QRgb background = FormDrawImg->Dialog()->palette().window().color().rgb();
+    const QImage shown = FormDrawImg->Widget()->grab().toImage();
+    const QRgb background = FormDrawImg->Widget()->palette().window().color().rgb();
     EXPECT_EQ(shown.pixel(450, 100), background);
     EXPECT_EQ(shown.pixel(100, 430), background);
     EXPECT_TRUE(AllOf(0, 0, kWidth, kHeight, kBlack));
@@ -207,10 +207,10 @@ TEST_F(DrawImgTest, MaximisedThePictureStaysAtItsPlaceAndClicksBesideItPaintNoth
     // The same route does reach the picture.
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
     EXPECT_EQ(Cell(1, 1), 1);
-    FormDrawImg->Dialog()->showNormal();
+    FormDrawImg->Widget()->showNormal();
     QTest::qWait(50);
     EXPECT_EQ(FormDrawImg->ClientWidth(), 367);
-    EXPECT_EQ(FormDrawImg->Dialog()->size(), QSize(367, 394));
+    EXPECT_EQ(FormDrawImg->Widget()->size(), QSize(367, 394));
 }
 
 TEST_F(DrawImgTest, DragsOutsideThePictureStopAtTheEdgeCells) {
@@ -359,8 +359,8 @@ TEST_F(DrawImgTest, ModalShowingEndsOnlyWithClose) {
     FormDrawImg->rows = 5;
     FormDrawImg->cols = 5;
     bool stillOpen = false, saveOffered = false;
-    driver.WhenWidget(FormDrawImg->Dialog(), [&] {
-        QTest::keyClick(FormDrawImg->Dialog(), Qt::Key_Escape);
+    driver.WhenWidget(FormDrawImg->Widget(), [&] {
+        QTest::keyClick(FormDrawImg->Widget(), Qt::Key_Escape);
         stillOpen = FormDrawImg->Visible();
         // Enter presses the default button, Append, which offers the save dialog.
         driver.When<QFileDialog>([&](QFileDialog* d) {
@@ -368,7 +368,7 @@ TEST_F(DrawImgTest, ModalShowingEndsOnlyWithClose) {
             ModalDriver::Reject(d);
             QTest::mouseClick(FormDrawImg->CancelBtn->Widget(), Qt::LeftButton);
         });
-        QTest::keyClick(FormDrawImg->Dialog(), Qt::Key_Return);
+        QTest::keyClick(FormDrawImg->Widget(), Qt::Key_Return);
     });
     EXPECT_EQ(FormDrawImg->ShowModal(), mrCancel);
     EXPECT_TRUE(driver.Done());

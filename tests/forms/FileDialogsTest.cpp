@@ -96,9 +96,9 @@ protected:
     // The user clicks Save in the classification window, or Append in the drawing window,
     // which is then the active window.
     static void Press(TForm* window, TBitBtn* button) {
-        if (QApplication::activeWindow() != window->Dialog())
+        if (QApplication::activeWindow() != window->Widget())
             window->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window->Dialog()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->Widget()));
         QTest::mouseClick(button->Widget(), Qt::LeftButton);
     }
     static void Save() { Press(FormCntGrav, FormCntGrav->BitBtnSave); }

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         FormFigs->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
     }
 
     // Where a key goes: the open menu, else the focused control, else the active window.
@@ -74,7 +74,7 @@ protected:
         AnswerOpenDialogByKeys(path);
         Menu(Qt::Key_F, kind == LS ? Qt::Key_L : Qt::Key_T);
         EXPECT_TRUE(driver.Done());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
     }
     // Tab until the focus is on c; false when a whole round did not reach it.
     static bool TabTo(TControl* c) {
@@ -137,8 +137,8 @@ TEST_F(KeyboardOnlyTest, OpenScrollSwitchGridAndAboutWithKeysAlone) {
 
     // Help, About; Enter presses OK.
     bool aboutSeen = false;
-    driver.WhenWidget(AboutBox->Dialog(), [&] {
-        aboutSeen = QTest::qWaitForWindowActive(AboutBox->Dialog());
+    driver.WhenWidget(AboutBox->Widget(), [&] {
+        aboutSeen = QTest::qWaitForWindowActive(AboutBox->Widget());
         EXPECT_EQ(QApplication::focusWidget(), AboutBox->OKButton->Widget());
         Key(Qt::Key_Return);
         if (AboutBox->ModalResult() == mrNone) {
@@ -150,7 +150,7 @@ TEST_F(KeyboardOnlyTest, OpenScrollSwitchGridAndAboutWithKeysAlone) {
     EXPECT_TRUE(driver.Done());
     EXPECT_TRUE(aboutSeen);
     EXPECT_FALSE(AboutBox->Visible());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
 
     // Classify, Center of gravity with both sets loaded.
     Menu(Qt::Key_C, Qt::Key_C);
@@ -191,7 +191,7 @@ TEST_F(KeyboardOnlyTest, TheWarningBoxIsReadAndClosedByKeys) {
     EXPECT_EQ(text, "No loaded learning and test sets! ");
     EXPECT_FALSE(FormCntGrav->Visible());
     // The keyboard is back in the main window.
-    EXPECT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
 }
 
 // A button's accelerator presses it a moment later, as the button shows itself pressed.
@@ -213,7 +213,7 @@ TEST_F(KeyboardOnlyTest, ClassifyUnderEveryMeasureAndSaveWithKeysAlone) {
 
     Menu(Qt::Key_C, Qt::Key_C);
     ASSERT_TRUE(FormCntGrav->Visible());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Widget()));
     TListBox* list = FormCntGrav->ListBoxDists;
     // Calculate by its accelerator; every measure finds test image 4 among the learning images.
     const auto calculate = [&](const std::string& firstLine) {
@@ -266,7 +266,7 @@ TEST_F(KeyboardOnlyTest, ClassifyUnderEveryMeasureAndSaveWithKeysAlone) {
     EXPECT_EQ(TempDir::Read(results), ResultsFileText(lines));
 
     // Close by Tab and Enter; the keyboard is back in the main window.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Widget()));
     ASSERT_TRUE(TabTo(FormCntGrav->CancelBtn));
     Key(Qt::Key_Return);
     EXPECT_FALSE(FormCntGrav->Visible());
@@ -279,8 +279,8 @@ TEST_F(KeyboardOnlyTest, SizeClearAndAppendADrawingWithKeysAlone) {
     FormDrawImg->image(12, 7) = 1;
     const std::string file = dir.File("drawn.img");
     std::vector<std::string> seen;
-    driver.WhenWidget(FormNewImg->Dialog(), [&] {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(FormNewImg->Dialog()));
+    driver.WhenWidget(FormNewImg->Widget(), [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FormNewImg->Widget()));
         ASSERT_TRUE(TabTo(FormNewImg->ScrollBarNumRows));
         Key(Qt::Key_Right);  // 10 rows at first
         Key(Qt::Key_Right);
@@ -290,8 +290,8 @@ TEST_F(KeyboardOnlyTest, SizeClearAndAppendADrawingWithKeysAlone) {
             Key(Qt::Key_Left);
         Key(Qt::Key_Return);  // Enter on a scroll bar is OK
     });
-    driver.WhenWidget(FormDrawImg->Dialog(), [&] {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(FormDrawImg->Dialog()));
+    driver.WhenWidget(FormDrawImg->Widget(), [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FormDrawImg->Widget()));
         seen.push_back(FormDrawImg->LabelImgProps->Caption());
         Key(Qt::Key_C, Qt::AltModifier);
         EXPECT_TRUE(PressedSoon([] { return FormDrawImg->image(1, 1) == 0; }));
@@ -299,7 +299,7 @@ TEST_F(KeyboardOnlyTest, SizeClearAndAppendADrawingWithKeysAlone) {
         AnswerFileDialogByKeys(file);
         Key(Qt::Key_A, Qt::AltModifier);
         EXPECT_TRUE(PressedSoon([&] { return !TempDir::Read(file).empty(); }));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(FormDrawImg->Dialog()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(FormDrawImg->Widget()));
         ASSERT_TRUE(TabTo(FormDrawImg->CancelBtn));
         Key(Qt::Key_Space);
     });

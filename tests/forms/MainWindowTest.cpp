@@ -32,7 +32,7 @@ constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
 class MainWindowTest : public MainWindowFixture {
 protected:
     // The user drags the thumb to n.
-    void ScrollTo(int n) { FormFigs->ScrollBarImgNum->Bar()->setValue(n); }
+    void ScrollTo(int n) { FormFigs->ScrollBarImgNum->Widget<QScrollBar>()->setValue(n); }
     void Click(TRadioButton* b) { ClickIndicator(b->Widget()); }
     // The number a counting image in the picture shows: its white cells in its row.
     static int ShownNumber(TImage* image, TSetKind kind) {
@@ -71,18 +71,18 @@ TEST_F(MainWindowTest, ExitAndCtrlF4EndTheProgram) {
     DestroyAppForms();
     CreateAppForms();
     FormFigs->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
     EXPECT_FALSE(Application->Terminated());
-    QTest::keyClick(FormFigs->Dialog(), Qt::Key_F4, Qt::ControlModifier);
+    QTest::keyClick(FormFigs->Widget(), Qt::Key_F4, Qt::ControlModifier);
     EXPECT_TRUE(Application->Terminated());
     EXPECT_FALSE(FormFigs->Visible());
 }
 
 // The desktop's quit key ends the program as well; the menu keeps naming Ctrl+F4.
 TEST_F(MainWindowTest, CtrlQAlsoEndsTheProgram) {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
     EXPECT_EQ(FormFigs->MIExit->Action()->shortcut().toString(), "Ctrl+F4");
-    QTest::keyClick(FormFigs->Dialog(), Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(FormFigs->Widget(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(Application->Terminated());
     EXPECT_FALSE(FormFigs->Visible());
 }
@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, FileNamesThatLookLikeMarkupShowAsTheyAre) {
         Open(LS, dir.Write(name, CountingSetText(2, LS)));
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(FormFigs->LabelLSFile->Caption(), name);
-        EXPECT_EQ(FormFigs->LabelLSFile->Label()->text().toStdString(), name);
+        EXPECT_EQ(FormFigs->LabelLSFile->Widget<QLabel>()->text().toStdString(), name);
         EXPECT_EQ(FormFigs->LabelLSFile->Height(), lineHeight);
     }
 }
@@ -383,14 +383,15 @@ TEST_F(MainWindowTest, ASetReadAnewEmptiesTheClassificationListAFailedReadKeepsI
         OpenCounting(c.kind == LS ? TS : LS, 3);
         OpenCounting(c.kind, 3);
         FormFigs->MICenterofgravity->Click();
-        QTest::mouseClick(FormCntGrav->BitBtnCalc->Button(), Qt::LeftButton);
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget<QPushButton>(), Qt::LeftButton);
         ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 3);
         ASSERT_EQ(FormFigs->ScrollBarImgNum->Position(), 1);
         errors.clear();
         c.open();
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), c.empties ? 0 : 3);
-        EXPECT_EQ(FormCntGrav->ListBoxDists->List()->count(), c.empties ? 0 : 3);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->Widget<QListView>()->model()->rowCount(),
+                  c.empties ? 0 : 3);
     }
 }
 
@@ -433,16 +434,16 @@ TEST_F(MainWindowTest, CenterOfGravityOpensTheClassificationWindowOnceAndRaisesI
     FormCntGrav->OnShow = [&](TObject*) { ++shows; };
     FormFigs->MICenterofgravity->Click();
     EXPECT_TRUE(FormCntGrav->Visible());
-    EXPECT_TRUE(FormCntGrav->Dialog()->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+    EXPECT_TRUE(FormCntGrav->Widget()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Widget()));
 
     // The main window stays usable while it is open.
     FormFigs->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
     ScrollTo(2);
     EXPECT_EQ(FormFigs->ImgSets.CurTS, 2);
     FormFigs->MICenterofgravity->Click();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Dialog()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Widget()));
     EXPECT_EQ(shows, 1);
 }
 
@@ -462,7 +463,7 @@ TEST_F(MainWindowTest, DrawImageOpensTheDrawingWindowOnlyAfterOK) {
             cols = FormDrawImg->cols;
             FormDrawImg->SetModalResult(mrCancel);
         };
-        driver.WhenWidget(FormNewImg->Dialog(), [&] {
+        driver.WhenWidget(FormNewImg->Widget(), [&] {
             FormNewImg->ScrollBarNumRows->SetPosition(12);
             FormNewImg->ScrollBarNumCols->SetPosition(7);
             FormNewImg->SetModalResult(c.answer);
@@ -481,7 +482,7 @@ TEST_F(MainWindowTest, DrawImageOpensTheDrawingWindowOnlyAfterOK) {
 
 TEST_F(MainWindowTest, AboutShowsTheBoxModallyUntilOK) {
     std::string product, version;
-    driver.WhenWidget(AboutBox->Dialog(), [&] {
+    driver.WhenWidget(AboutBox->Widget(), [&] {
         product = AboutBox->ProductName->Caption();
         version = AboutBox->Version->Caption();
         QTest::mouseClick(AboutBox->OKButton->Widget(), Qt::LeftButton);

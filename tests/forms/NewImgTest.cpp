@@ -22,15 +22,15 @@ class NewImgTest : public AppFixture {
 protected:
     // Shows the dialog modally; inside the showing, act runs once the window is up.
     TModalResult Run(const std::function<void()>& act) {
-        driver.WhenWidget(FormNewImg->Dialog(), act);
+        driver.WhenWidget(FormNewImg->Widget(), act);
         const TModalResult result = FormNewImg->ShowModal();
         EXPECT_TRUE(driver.Done());
         return result;
     }
     static std::string Rows() { return FormNewImg->LabelNumRows->Caption(); }
     static std::string Cols() { return FormNewImg->LabelNumCols->Caption(); }
-    static QScrollBar* RowsBar() { return FormNewImg->ScrollBarNumRows->Bar(); }
-    static QScrollBar* ColsBar() { return FormNewImg->ScrollBarNumCols->Bar(); }
+    static QScrollBar* RowsBar() { return FormNewImg->ScrollBarNumRows->Widget<QScrollBar>(); }
+    static QScrollBar* ColsBar() { return FormNewImg->ScrollBarNumCols->Widget<QScrollBar>(); }
     static void Key(QWidget* w, Qt::Key key, int times = 1) {
         for (int i = 0; i < times; ++i)
             QTest::keyClick(w, key);
@@ -109,7 +109,7 @@ TEST_F(NewImgTest, EnterIsOKAndEscapeCancelButsTheyKeepTheMove) {
         {"Enter on a scroll bar", [] { Key(RowsBar(), Qt::Key_Return); }, mrOK},
         {"Escape", [] { Key(RowsBar(), Qt::Key_Escape); }, mrCancel},
         {"Cancel", [] { ClickButton(FormNewImg->CancelBtn); }, mrCancel},
-        {"close box", [] { FormNewImg->Dialog()->close(); }, mrCancel},
+        {"close box", [] { FormNewImg->Widget()->close(); }, mrCancel},
     };
     int expected = 10;
     for (const Case& c : cases) {
@@ -136,7 +136,7 @@ TEST_F(NewImgTest, DrawImageOpensTheDrawingWindowAtTheChosenSizeOnlyAfterOK) {
         redraw(sender);
     };
 
-    driver.WhenWidget(FormNewImg->Dialog(), [] {
+    driver.WhenWidget(FormNewImg->Widget(), [] {
         RowsBar()->setValue(12);
         ClickButton(FormNewImg->CancelBtn);
     });
@@ -145,11 +145,11 @@ TEST_F(NewImgTest, DrawImageOpensTheDrawingWindowAtTheChosenSizeOnlyAfterOK) {
     EXPECT_EQ(drawingShown, 0);
 
     std::string caption;
-    driver.WhenWidget(FormNewImg->Dialog(), [this, &caption] {
+    driver.WhenWidget(FormNewImg->Widget(), [this, &caption] {
         EXPECT_EQ(Rows(), "Number of rows = 12");
         ColsBar()->setValue(7);
         ClickButton(FormNewImg->OKBtn);
-        driver.WhenWidget(FormDrawImg->Dialog(), [&] {
+        driver.WhenWidget(FormDrawImg->Widget(), [&] {
             caption = FormDrawImg->LabelImgProps->Caption();
             ClickButton(FormDrawImg->CancelBtn);
         });

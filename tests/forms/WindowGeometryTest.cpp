@@ -58,7 +58,7 @@ protected:
             check();
             return;
         }
-        driver.WhenWidget(w.form->Dialog(), [&] {
+        driver.WhenWidget(w.form->Widget(), [&] {
             check();
             w.form->Close();
         });
@@ -155,10 +155,10 @@ TEST_F(WindowGeometryTest, EveryComponentStandsAtItsDesignPlace) {
     for (const Window& w : windows) {
         SCOPED_TRACE(w.form->Caption());
         WhileShown(w, [&] {
-            const auto* menu = w.form->Dialog()->findChild<QMenuBar*>();
+            const auto* menu = w.form->Widget()->findChild<QMenuBar*>();
             const int menuHeight = menu ? menu->height() : 0;
             EXPECT_EQ(w.form->ClientWidget()->geometry(), QRect(QPoint(0, menuHeight), w.client));
-            EXPECT_EQ(w.form->Dialog()->size(), w.client + QSize(0, menuHeight));
+            EXPECT_EQ(w.form->Widget()->size(), w.client + QSize(0, menuHeight));
             for (const Place& p : w.places) {
                 SCOPED_TRACE(p.name);
                 const QWidget* widget = p.control->Widget();

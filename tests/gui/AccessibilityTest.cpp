@@ -16,6 +16,7 @@
 #include "gui/ListBox.h"
 #include "gui/Menus.h"
 #include "gui/Panels.h"
+#include "gui/QtSupport.h"
 #include "gui/ScrollBar.h"
 #include "tests/support/Accessible.h"
 #include "tests/support/FormFixture.h"
@@ -78,7 +79,7 @@ TEST_F(AccessibleFormTest, CaptionedControlsAreNamedAfterTheirCaptions) {
         std::string name;
     };
     const Case cases[] = {
-        {"window", form->Dialog(), QAccessible::Window, "Window & title"},
+        {"window", form->Widget(), QAccessible::Window, "Window & title"},
         {"group box", group->Widget(), QAccessible::Grouping, "Select a set"},
         {"radio button", radio->Widget(), QAccessible::RadioButton, "Learning set"},
         {"check box", check->Widget(), QAccessible::CheckBox, "Grid"},
@@ -100,7 +101,7 @@ TEST_F(AccessibleFormTest, CaptionedControlsAreNamedAfterTheirCaptions) {
 
     // Only a window with a dialog border is a dialog.
     form->SetBorderStyle(bsDialog);
-    EXPECT_EQ(ReadAccessible(form->Dialog()).role, QAccessible::Dialog);
+    EXPECT_EQ(ReadAccessible(form->Widget()).role, QAccessible::Dialog);
 
     // Menu entries are named by Qt from the item's text, also without the mark.
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(menu->Bar());

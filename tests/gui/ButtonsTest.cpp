@@ -191,22 +191,22 @@ TEST_F(ModalButtonsTest, ButtonsEndTheModalShowingWithTheirResult) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clicks.clear();
-        driver.WhenWidget(form->Dialog(), c.act);
+        driver.WhenWidget(form->Widget(), c.act);
         EXPECT_EQ(form->ShowModal(), c.result);
         EXPECT_TRUE(driver.Done());
         EXPECT_EQ(clicks, c.clicks);
         EXPECT_FALSE(form->Visible());
-        EXPECT_FALSE(form->Dialog()->isVisible());
+        EXPECT_FALSE(form->Widget()->isVisible());
     }
 }
 
 TEST_F(ModalButtonsTest, EscapeWithoutACancelButtonKeepsTheWindow) {
     cancel->SetCancel(false);
-    driver.WhenWidget(form->Dialog(), [this] {
-        QTest::keyClick(form->Dialog(), Qt::Key_Escape);
-        EXPECT_TRUE(form->Dialog()->isVisible());
+    driver.WhenWidget(form->Widget(), [this] {
+        QTest::keyClick(form->Widget(), Qt::Key_Escape);
+        EXPECT_TRUE(form->Widget()->isVisible());
         EXPECT_TRUE(clicks.empty());
-        form->Dialog()->close();  // the close box
+        form->Widget()->close();  // the close box
     });
     EXPECT_EQ(form->ShowModal(), mrCancel);
     EXPECT_TRUE(driver.Done());
@@ -215,7 +215,7 @@ TEST_F(ModalButtonsTest, EscapeWithoutACancelButtonKeepsTheWindow) {
 TEST_F(ModalButtonsTest, KindsHintsAndGlyphs) {
     EXPECT_EQ(ok->ModalResult(), mrOK);
     EXPECT_TRUE(ok->Default());
-    EXPECT_TRUE(ok->Button()->isDefault());
+    EXPECT_TRUE(ok->Widget<QPushButton>()->isDefault());
     EXPECT_EQ(cancel->ModalResult(), mrCancel);
     EXPECT_TRUE(cancel->Cancel());
     EXPECT_EQ(plain->Widget()->toolTip().toStdString(), "Clear the current image");
@@ -227,7 +227,7 @@ TEST_F(ModalButtonsTest, KindsHintsAndGlyphs) {
     });
     EXPECT_EQ(plain->GlyphNormal().pixel(8, 8), qRgb(255, 0, 0));
     EXPECT_EQ(plain->GlyphGreyed().pixel(8, 8), qRgb(128, 128, 128));
-    const QIcon icon = plain->Button()->icon();
+    const QIcon icon = plain->Widget<QPushButton>()->icon();
     EXPECT_EQ(icon.pixmap(16, 16, QIcon::Normal).toImage().pixel(8, 8), qRgb(255, 0, 0));
     EXPECT_EQ(icon.pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(128, 128, 128));
 }

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000;
+// A colour none of the windows draws with, so that it stands out in a picture.
+constexpr TColor kRedColor = 0xFF0000;
 
 class CanvasTest : public FormFixture {
 protected:
@@ -55,7 +57,7 @@ TEST_F(CanvasTest, FillRectAndRectangleFollowThePixelRules) {
     c->FillRect(Rect(0, 0, 8, 6));
     c->Brush.Color = clWhite;
     c->FillRect(Rect(1, 1, 3, 3));  // right column and bottom row excluded: 2 x 2
-    c->Pen.Color = clRed;
+    c->Pen.Color = kRedColor;
     c->Rectangle(4, 0, 8, 5);  // ring in pen, inside in brush (white)
     c->Rectangle(0, 4, 1, 6);  // one pixel wide: all ring
     c->Brush.Color = 0xFF0000;
@@ -74,7 +76,7 @@ TEST_F(CanvasTest, FillRectAndRectangleFollowThePixelRules) {
 
 TEST_F(CanvasTest, BrushAndPenColoursAreKeptUntilChanged) {
     TCanvas* c = image->Canvas();
-    c->Brush.Color = clRed;
+    c->Brush.Color = kRedColor;
     c->Pen.Color = clWhite;
     c->FillRect(Rect(0, 0, 2, 2));
     c->Rectangle(2, 0, 5, 3);

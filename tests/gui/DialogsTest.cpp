@@ -225,8 +225,7 @@ TEST_F(FileDialogRunTest, TheListShowsItsColumnsWhole) {
     std::ofstream(folder / "shapes-test.img") << std::string(12345, '0');
     std::ofstream(folder / "notes.txt") << "notes";
     std::ofstream(folder / "results.res") << "Dt[1] = 1.0000";
-    open->SetFilter("Image files|*.img;|text files|*.txt|All files|*.*");
-    open->SetFilterIndex(3);
+    open->SetFilter("All files|*.*|Image files|*.img;|text files|*.txt");
     open->SetFileName((folder / "digits-learn.img").string());
     driver.When<QFileDialog>([&](QFileDialog* d) {
         std::map<std::string, QStringList> rows;

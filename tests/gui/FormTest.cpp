@@ -38,17 +38,17 @@ TEST_F(FormTest, ShowRunsOnShowOnlyWhenTheFormWasHidden) {
     int shows = 0;
     form.OnShow = [&](TObject* sender) {
         EXPECT_EQ(sender, &form);
-        EXPECT_FALSE(form.Dialog()->isVisible());  // runs before the window appears
+        EXPECT_FALSE(form.Widget()->isVisible());  // runs before the window appears
         ++shows;
     };
     form.Show();
     form.Show();  // already open: only brought to the front
     EXPECT_EQ(shows, 1);
     EXPECT_TRUE(form.Visible());
-    EXPECT_TRUE(form.Dialog()->isVisible());
+    EXPECT_TRUE(form.Widget()->isVisible());
     form.Close();
     EXPECT_FALSE(form.Visible());
-    EXPECT_FALSE(form.Dialog()->isVisible());
+    EXPECT_FALSE(form.Widget()->isVisible());
     form.Show();
     EXPECT_EQ(shows, 2);
 }
@@ -59,7 +59,7 @@ TEST_F(FormTest, AnErrorInOnShowIsReportedAndTheFormIsShownAllTheSame) {
     form.OnShow = [](TObject*) { throw std::runtime_error("Division by zero"); };
     form.Show();
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
-    EXPECT_TRUE(form.Dialog()->isVisible());
+    EXPECT_TRUE(form.Widget()->isVisible());
 }
 
 TEST_F(FormTest, FixedBordersKeepTheClientSizeUnderTheMenu) {
@@ -76,11 +76,11 @@ TEST_F(FormTest, FixedBordersKeepTheClientSizeUnderTheMenu) {
     EXPECT_EQ(form.ClientWidth(), 452);
     EXPECT_EQ(form.ClientHeight(), 498);
     EXPECT_EQ(form.ClientWidget()->y(), menuHeight);
-    EXPECT_EQ(form.Dialog()->minimumSize(), form.Dialog()->maximumSize());
-    EXPECT_FALSE(form.Dialog()->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(form.Dialog()->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(form.Widget()->minimumSize(), form.Widget()->maximumSize());
+    EXPECT_FALSE(form.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.Widget()->windowFlags() & Qt::WindowMinimizeButtonHint);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect frame = form.Dialog()->frameGeometry();
+    const QRect frame = form.Widget()->frameGeometry();
     EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
     EXPECT_NEAR(frame.center().y(), screen.center().y(), 1);
 }
@@ -95,29 +95,29 @@ TEST_F(FormTest, AFixedBorderWithAMaximiseButtonKeepsItsLayoutWhenMaximised) {
     auto* rest = new TPanel(&form);
     rest->SetAlign(alClient);
     form.SetClientSize(300, 200);
-    const Qt::WindowFlags flags = form.Dialog()->windowFlags();
+    const Qt::WindowFlags flags = form.Widget()->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     form.Show();
-    EXPECT_EQ(form.Dialog()->minimumSize(), form.Dialog()->maximumSize());
+    EXPECT_EQ(form.Widget()->minimumSize(), form.Widget()->maximumSize());
 
-    form.Dialog()->showMaximized();
+    form.Widget()->showMaximized();
     QTest::qWait(50);
-    ASSERT_TRUE(form.Dialog()->isMaximized());
+    ASSERT_TRUE(form.Widget()->isMaximized());
     // A window manager reads these: maximised, the window may take more than its design size.
-    EXPECT_EQ(form.Dialog()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(form.Widget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(form.Dialog()->frameGeometry(), screen);
+    EXPECT_EQ(form.Widget()->frameGeometry(), screen);
     // The components stay where the design puts them; the rest is the window's background.
     EXPECT_EQ(form.ClientWidget()->geometry(), QRect(0, 0, 300, 200));
     EXPECT_EQ(down->Widget()->geometry(), QRect(0, 160, 300, 40));
     EXPECT_EQ(rest->Widget()->geometry(), QRect(0, 0, 300, 160));
 
-    form.Dialog()->showNormal();
+    form.Widget()->showNormal();
     QTest::qWait(50);
-    EXPECT_EQ(form.Dialog()->size(), QSize(300, 200));
-    EXPECT_EQ(form.Dialog()->minimumSize(), form.Dialog()->maximumSize());
+    EXPECT_EQ(form.Widget()->size(), QSize(300, 200));
+    EXPECT_EQ(form.Widget()->minimumSize(), form.Widget()->maximumSize());
 }
 
 TEST_F(FormTest, BorderStylesBringTheirTitleBarButtons) {
@@ -130,13 +130,13 @@ TEST_F(FormTest, BorderStylesBringTheirTitleBarButtons) {
     for (const Case& c : cases) {
         TForm form;
         form.SetBorderStyle(c.style);
-        const Qt::WindowFlags flags = form.Dialog()->windowFlags();
+        const Qt::WindowFlags flags = form.Widget()->windowFlags();
         EXPECT_EQ(bool(flags & Qt::WindowMinimizeButtonHint), c.minimise) << c.style;
         EXPECT_EQ(bool(flags & Qt::WindowMaximizeButtonHint), c.maximise) << c.style;
         // A dialog takes no minimise or maximise button even when asked.
         form.SetBorderIcons(biSystemMenu | biMinimize | biMaximize);
         const bool dialog = c.style == bsDialog;
-        EXPECT_NE(bool(form.Dialog()->windowFlags() & Qt::WindowMaximizeButtonHint), dialog);
+        EXPECT_NE(bool(form.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint), dialog);
     }
 }
 
@@ -153,10 +153,10 @@ TEST_F(FormTest, AlignedPanelsFollowTheClientArea) {
     right->SetAlign(alRight);
     auto* list = new TListBox(&form);
     list->SetAlign(alClient);
-    auto* top = new TPanel(&form);
-    top->SetBounds(0, 0, 10, 20);
-    top->SetAlign(alTop);
-    top->Hide();  // hidden: takes no room
+    auto* above = new TPanel(&form);
+    above->SetBounds(0, 0, 10, 20);
+    above->SetAlign(alBottom);  // above the first bottom panel, as created after it
+    above->Hide();              // hidden: takes no room
     form.Show();
     auto bounds = [](TControl* c) {
         return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()};
@@ -164,15 +164,16 @@ TEST_F(FormTest, AlignedPanelsFollowTheClientArea) {
     EXPECT_EQ(bounds(down), (std::vector<int>{0, 438, 450, 82}));
     EXPECT_EQ(bounds(right), (std::vector<int>{224, 0, 226, 438}));
     EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 224, 438}));
-    form.Dialog()->resize(600, 600);
+    form.Widget()->resize(600, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(bounds(down), (std::vector<int>{0, 518, 600, 82}));
     EXPECT_EQ(bounds(right), (std::vector<int>{374, 0, 226, 518}));
     EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 374, 518}));
     EXPECT_EQ(list->Widget()->geometry(), QRect(0, 0, 374, 518));
-    top->Show();
-    EXPECT_EQ(bounds(top), (std::vector<int>{0, 0, 600, 20}));
-    EXPECT_EQ(bounds(list), (std::vector<int>{0, 20, 374, 498}));
+    above->Show();
+    EXPECT_EQ(bounds(above), (std::vector<int>{0, 498, 600, 20}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{374, 0, 226, 498}));
+    EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 374, 498}));
 }
 
 TEST_F(FormTest, MenuItemsDispatchTheirHandlersAndShortcuts) {
@@ -195,10 +196,10 @@ TEST_F(FormTest, MenuItemsDispatchTheirHandlersAndShortcuts) {
     EXPECT_TRUE(sep->Action()->isSeparator());
     EXPECT_EQ(file->Menu()->title().toStdString(), "&File");
     form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
     open->Click();
     save->Click();
-    QTest::keyClick(form.Dialog(), Qt::Key_F4, Qt::ControlModifier);
+    QTest::keyClick(form.Widget(), Qt::Key_F4, Qt::ControlModifier);
     EXPECT_EQ(seen, (std::vector<std::string>{"open", "exit"}));
     EXPECT_EQ(errors, std::vector<std::string>{"File not found"});
 }

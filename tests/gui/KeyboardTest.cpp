@@ -40,7 +40,7 @@ protected:
         check->OnClick = [this](TObject*) { trace.push_back("check"); };
         button->OnClick = [this](TObject*) { trace.push_back("button"); };
         form->Show();
-        form->Dialog()->activateWindow();
+        form->Widget()->activateWindow();
         QApplication::processEvents();
     }
     std::string Name(TObject* o) { return o == a ? "a" : o == b ? "b" : "alone"; }
@@ -116,7 +116,8 @@ TEST_F(KeyboardTest, SpaceTogglesACheckBoxAndPressesAButton) {
 
 TEST_F(KeyboardTest, ArrowsMoveThroughTheListLines) {
     Focus(list);
-    EXPECT_EQ(list->List()->currentRow(), 0);  // the focus lands on the first line
+    // The focus lands on the first line.
+    EXPECT_EQ(list->Widget<QListView>()->currentIndex().row(), 0);
     struct Step {
         Qt::Key key;
         int row;
@@ -125,7 +126,7 @@ TEST_F(KeyboardTest, ArrowsMoveThroughTheListLines) {
         {Qt::Key_Down, 1}, {Qt::Key_End, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_Home, 0}};
     for (const Step& s : steps) {
         Key(s.key);
-        EXPECT_EQ(list->List()->currentRow(), s.row);
+        EXPECT_EQ(list->Widget<QListView>()->currentIndex().row(), s.row);
     }
     EXPECT_EQ(list->Count(), 3);  // moving through the list changes nothing in it
 }
@@ -136,7 +137,7 @@ namespace {
 
 // Without a window manager nothing would give the keyboard back after a modal window closes.
 TEST_F(KeyboardTest, TheKeyboardComesBackToTheWindowAfterAMessageBox) {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
     Focus(check);
     ModalDriver driver;
     driver.When<QMessageBox>([](QMessageBox* box) {
@@ -145,7 +146,7 @@ TEST_F(KeyboardTest, TheKeyboardComesBackToTheWindowAfterAMessageBox) {
     });
     MessageDlg("Text", mtWarning, {mbOK});
     EXPECT_TRUE(driver.Done());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Dialog()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
     EXPECT_EQ(QApplication::focusWidget(), check->Widget());
     Key(Qt::Key_Space);
     EXPECT_TRUE(check->Checked());

@@ -30,7 +30,7 @@ protected:
         reference->setUniformItemSizes(true);
         reference->show();
         form->Show();
-        form->Dialog()->activateWindow();
+        form->Widget()->activateWindow();
         QApplication::processEvents();
     }
 
@@ -48,7 +48,7 @@ protected:
     void ExpectSamePixels(const std::vector<Qt::Key>& keys, const char* what) {
         SCOPED_TRACE(what);
         QImage mine, theirs;
-        for (QWidget* w : {static_cast<QWidget*>(list->List()), static_cast<QWidget*>(reference)}) {
+        for (QWidget* w : {list->Widget(), static_cast<QWidget*>(reference)}) {
             if (!keys.empty()) {
                 w->setFocus();
                 ASSERT_TRUE(w->hasFocus());
@@ -57,7 +57,7 @@ protected:
             }
             QApplication::processEvents();
             (w == reference ? theirs : mine) = Grab(w);
-            form->Dialog()->setFocus();
+            form->Widget()->setFocus();
         }
         ASSERT_EQ(mine.size(), theirs.size());
         EXPECT_TRUE(mine == theirs);
@@ -93,15 +93,15 @@ TEST_F(ListBoxTest, LinesAddedOneByOneAreShownInOrderAndClearEmptiesTheView) {
     list->AddLines({"second", "third"});
     list->AddLines({});
     list->Add("fourth");
-    const QAbstractItemModel* m = list->List()->model();
+    const QAbstractItemModel* m = list->Widget<QListView>()->model();
     std::vector<std::string> shown;
     for (int i = 0; i < m->rowCount(); ++i)
         shown.push_back(m->index(i, 0).data().toString().toStdString());
     EXPECT_EQ(shown, (std::vector<std::string>{"first", "second", "third", "fourth"}));
     EXPECT_EQ(list->Lines(), shown);
-    EXPECT_EQ(list->List()->count(), 4);
+    EXPECT_EQ(list->Widget<QListView>()->model()->rowCount(), 4);
     list->Clear();
-    EXPECT_EQ(list->List()->count(), 0);
+    EXPECT_EQ(list->Widget<QListView>()->model()->rowCount(), 0);
     EXPECT_EQ(list->Count(), 0);
 }
 

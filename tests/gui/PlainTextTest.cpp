@@ -54,8 +54,8 @@ TEST(PlainTextTest, MarkupInALabelCaptionShowsAsItsCharacters) {
         SCOPED_TRACE(caption);
         auto* label = new TLabel(&form);
         label->SetCaption(caption);
-        EXPECT_EQ(label->Label()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(label->Label()->text().toStdString(), caption);
+        EXPECT_EQ(label->Widget<QLabel>()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->Widget<QLabel>()->text().toStdString(), caption);
         EXPECT_EQ(label->Height(), lineHeight);
         EXPECT_GT(label->Width(), plain->Width());
     }

@@ -59,7 +59,7 @@ TEST(ProgressTest, AShortOperationShowsNoWindow) {
     TProgress progress("Reading set.img", CancelError::Operation::Read);
     for (uint64_t bytes = 65536; bytes <= 10 * 65536; bytes += 65536)
         progress.Step(bytes);
-    EXPECT_EQ(progress.Dialog(), nullptr);
+    EXPECT_EQ(progress.Widget(), nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -94,9 +94,9 @@ TEST_F(ScrollBarTest, AssignmentsClampRefuseAndReportEveryMove) {
         EXPECT_EQ(static_cast<int>(changes.size()), c.onChanges);
         // The view shows the same range: a refused maximum never reached the Qt widget,
         // which would have lowered its minimum by itself.
-        EXPECT_EQ(bar->Bar()->minimum(), c.min);
-        EXPECT_EQ(bar->Bar()->maximum(), c.max);
-        EXPECT_EQ(bar->Bar()->value(), c.pos);
+        EXPECT_EQ(bar->Widget<QScrollBar>()->minimum(), c.min);
+        EXPECT_EQ(bar->Widget<QScrollBar>()->maximum(), c.max);
+        EXPECT_EQ(bar->Widget<QScrollBar>()->value(), c.pos);
     }
 }
 
@@ -120,7 +120,7 @@ TEST_F(ScrollBarTest, OnChangeRunsInsideTheAssignment) {
 TEST_F(ScrollBarTest, UserStepsGoThroughThePosition) {
     form->Show();
     bar->SetMax(30);
-    QScrollBar* qbar = bar->Bar();
+    QScrollBar* qbar = bar->Widget<QScrollBar>();
     struct Step {
         Qt::Key key;
         int32_t expected;
@@ -145,10 +145,10 @@ TEST_F(ScrollBarTest, UserStepsGoThroughThePosition) {
 TEST_F(ScrollBarTest, AnErrorInOnChangeIsReportedAndThePositionStays) {
     form->Show();
     bar->OnChange = [](TObject*) { throw std::runtime_error("Division by zero"); };
-    QTest::keyClick(bar->Bar(), Qt::Key_Right);
+    QTest::keyClick(bar->Widget(), Qt::Key_Right);
     EXPECT_EQ(errors, std::vector<std::string>{"Division by zero"});
     EXPECT_EQ(bar->Position(), 2);
-    EXPECT_EQ(bar->Bar()->value(), 2);
+    EXPECT_EQ(bar->Widget<QScrollBar>()->value(), 2);
 }
 
 // The bar keeps a picture of its trough between paints; what it shows must stay what Qt's own
@@ -157,7 +157,7 @@ TEST_F(ScrollBarTest, PaintsLikeQtsOwnScrollBar) {
     auto* reference = new QScrollBar(Qt::Horizontal, form->ClientWidget());
     reference->setFocusPolicy(Qt::StrongFocus);
     form->Show();
-    QScrollBar* qbar = bar->Bar();
+    auto* qbar = bar->Widget<QScrollBar>();
     auto both = [&](const std::function<void(QScrollBar*)>& change) {
         change(qbar);
         change(reference);
@@ -203,13 +203,13 @@ TEST_F(ScrollBarTest, PaintsLikeQtsOwnScrollBar) {
         ASSERT_EQ(mine.size(), theirs.size());
         EXPECT_TRUE(mine == theirs);
         // In the window itself, where the kept picture is drawn over what is behind the bar.
-        QBackingStore* store = form->Dialog()->backingStore();
+        QBackingStore* store = form->Widget()->backingStore();
         ASSERT_NE(store, nullptr);
         const auto* window = dynamic_cast<const QImage*>(store->paintDevice());
         ASSERT_NE(window, nullptr);
         const qreal ratio = window->devicePixelRatio();
         auto shown = [&](QWidget* w) {
-            const QRect r(w->mapTo(form->Dialog(), QPoint(0, 0)), w->size());
+            const QRect r(w->mapTo(form->Widget(), QPoint(0, 0)), w->size());
             return window->copy(QRect(r.topLeft() * ratio, r.size() * ratio));
         };
         EXPECT_TRUE(shown(qbar) == shown(reference));

@@ -280,7 +280,7 @@ void ActionPlay::CheckInvariants() {
         if (b->Position() < b->Min() || b->Position() > b->Max())
             Fail(name + " position " + std::to_string(b->Position()) + " outside [" +
                  std::to_string(b->Min()) + ", " + std::to_string(b->Max()) + "]");
-        QScrollBar* q = b->Bar();
+        QScrollBar* q = b->Widget<QScrollBar>();
         if (q->value() != b->Position() || q->minimum() != b->Min() || q->maximum() != b->Max())
             Fail(name + " shows another position or range than it holds");
     };
@@ -293,7 +293,7 @@ void ActionPlay::CheckInvariants() {
 
     // The list: empty, one line per learning image of a calculation, or the 18 moments.
     const std::vector<std::string>& lines = FormCntGrav->ListBoxDists->Lines();
-    if (FormCntGrav->ListBoxDists->List()->count() != int(lines.size()))
+    if (FormCntGrav->ListBoxDists->Widget<QListView>()->model()->rowCount() != int(lines.size()))
         Fail("the list shows another number of lines than it holds");
     if (lines.empty())
         return;
@@ -384,41 +384,41 @@ void ActionPlay::Answer(QWidget* modal) {
         }
         return;
     }
-    if (modal == FormNewImg->Dialog()) {
+    if (modal == FormNewImg->Widget()) {
         for (auto [bar, v] : {std::pair{FormNewImg->ScrollBarNumRows, newRows_},
                               std::pair{FormNewImg->ScrollBarNumCols, newCols_}}) {
             if (Chance(0.7)) {
-                bar->Bar()->setValue(v);  // the thumb dragged there
+                bar->Widget<QScrollBar>()->setValue(v);  // the thumb dragged there
             } else {
-                bar->Bar()->setFocus();
+                bar->Widget()->setFocus();
                 for (int k = Pick(0, 4); k > 0; --k)
-                    QTest::keyClick(bar->Bar(), Chance(0.5) ? Qt::Key_Right : Qt::Key_PageDown);
+                    QTest::keyClick(bar->Widget(), Chance(0.5) ? Qt::Key_Right : Qt::Key_PageDown);
                 if (Chance(0.2))
-                    QTest::keyClick(bar->Bar(), Qt::Key_Home);
+                    QTest::keyClick(bar->Widget(), Qt::Key_Home);
             }
         }
         if (newOK_) {
             if (Chance(0.5))
                 QTest::mouseClick(FormNewImg->OKBtn->Widget(), Qt::LeftButton);
             else
-                QTest::keyClick(FormNewImg->Dialog(), Qt::Key_Return);
+                QTest::keyClick(FormNewImg->Widget(), Qt::Key_Return);
         } else {
             if (Chance(0.5))
                 QTest::mouseClick(FormNewImg->CancelBtn->Widget(), Qt::LeftButton);
             else
-                QTest::keyClick(FormNewImg->Dialog(), Qt::Key_Escape);
+                QTest::keyClick(FormNewImg->Widget(), Qt::Key_Escape);
         }
         return;
     }
-    if (modal == FormDrawImg->Dialog()) {
+    if (modal == FormDrawImg->Widget()) {
         DrawingActions();
         return;
     }
-    if (modal == AboutBox->Dialog()) {
+    if (modal == AboutBox->Widget()) {
         if (Chance(0.5))
             QTest::mouseClick(AboutBox->OKButton->Widget(), Qt::LeftButton);
         else
-            QTest::keyClick(AboutBox->Dialog(), Qt::Key_Return);
+            QTest::keyClick(AboutBox->Widget(), Qt::Key_Return);
         return;
     }
     Fail(std::string("an unknown modal window: ") + modal->metaObject()->className());
@@ -428,7 +428,7 @@ void ActionPlay::Answer(QWidget* modal) {
 void ActionPlay::ForceClose(QWidget* modal) {
     for (TForm* f : {static_cast<TForm*>(FormNewImg), static_cast<TForm*>(FormDrawImg),
                      static_cast<TForm*>(AboutBox)}) {
-        if (f->Dialog() == modal) {
+        if (f->Widget() == modal) {
             f->Close();
             return;
         }
@@ -512,7 +512,7 @@ void ActionPlay::OpenSet(TSetKind kind) {
 void ActionPlay::Scroll(TScrollBar* bar, const std::string& name) {
     const int how = Pick(0, 9);
     Step("scroll " + name + " " + std::to_string(how), [&] {
-        QScrollBar* q = bar->Bar();
+        QScrollBar* q = bar->Widget<QScrollBar>();
         switch (how) {
             case 0:
                 q->triggerAction(QAbstractSlider::SliderSingleStepAdd);
@@ -791,7 +791,7 @@ void ActionPlay::DrawingActions() {
     }
     Step("close-drawing", [&] {
         if (Chance(0.2))
-            QTest::keyClick(FormDrawImg->Dialog(), Qt::Key_Escape);  // no effect
+            QTest::keyClick(FormDrawImg->Widget(), Qt::Key_Escape);  // no effect
         QTest::mouseClick(FormDrawImg->CancelBtn->Widget(), Qt::LeftButton);
     });
 }

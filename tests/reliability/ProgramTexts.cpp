@@ -13,7 +13,6 @@ std::vector<std::string> AllProgramErrorTexts() {
         texts.push_back(InOutError(code).what());
     texts.push_back(InvalidFloatOpError().what());
     texts.push_back(FloatDivByZeroError().what());
-    texts.push_back(FloatOverflowError().what());
     texts.push_back(DivByZeroError().what());
     texts.push_back(ScrollBarRangeError().what());
     texts.push_back(CapacityError().what());
