@@ -82,6 +82,7 @@ public:
 
 // Integer division that reports a zero divisor the way the user is told about it.
 inline int DivOrThrow(int dividend, int divisor) {
-    if (divisor == 0) throw DivByZeroError();
+    if (divisor == 0)
+        throw DivByZeroError();
     return dividend / divisor;
 }

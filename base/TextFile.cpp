@@ -185,8 +185,7 @@ bool TextReader::SkipBlanks() {
 
 std::string_view TextReader::TakeNumberRun(char (&run)[kMaxNumberRun]) {
     std::size_t n = 0;
-    for (char ch = Peek(); n < kMaxNumberRun && static_cast<unsigned char>(ch) > 32;
-         ch = Peek()) {
+    for (char ch = Peek(); n<kMaxNumberRun&& static_cast<unsigned char>(ch)> 32; ch = Peek()) {
         run[n++] = ch;
         ++pos_;
     }

@@ -25,14 +25,16 @@ const std::string& FullFile() {
         for (int i = 0; i < 100; ++i) {
             bytes += "\r\n";
             for (int r = 0; r < 50; ++r) {
-                for (int c = 0; c < 50; ++c) bytes += (i * 7 + r * 3 + c) % 5 < 2 ? '1' : '0';
+                for (int c = 0; c < 50; ++c)
+                    bytes += (i * 7 + r * 3 + c) % 5 < 2 ? '1' : '0';
                 bytes += "\r\n";
             }
         }
         fileSize = bytes.size();
         std::string templ = "/tmp/morvex-bench-XXXXXX";
         const int fd = ::mkstemp(templ.data());
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            std::abort();
         ::close(fd);
         std::atexit([] { std::remove(FullFile().c_str()); });
         return templ;
@@ -57,7 +59,8 @@ void BM_PlainRead(benchmark::State& state) {
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_RDONLY);
         ssize_t total = 0;
-        for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) total += n;
+        for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;)
+            total += n;
         ::close(fd);
         benchmark::DoNotOptimize(total);
     }

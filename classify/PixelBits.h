@@ -23,8 +23,8 @@ constexpr uint16_t PixelWords(uint16_t n) {
     return static_cast<uint16_t>((n + 63) / 64);
 }
 
-// Packs bytes 1 to n (at most the first 2500): a bit is set where its byte is not 0. Returns true when
-// every byte is 0 or 1, i.e. when the bits stand for the bytes exactly.
+// Packs bytes 1 to n (at most the first 2500): a bit is set where its byte is not 0. Returns true
+// when every byte is 0 or 1, i.e. when the bits stand for the bytes exactly.
 bool PackPixels(const uint8_t* bytes, uint16_t n, TPixelBits& bits);
 
 // For learning vectors 1 to count of w, the positions among the first `words` words where

@@ -12,5 +12,4 @@ void DestroyAppForms();
 inline const TFontSpec kFormFont{"Arial", 16, false, clBlack};
 inline const TFontSpec kButtonFont{"Arial", 12, true, clBlack};
 // The image set files, for the main window's open dialog and the save dialog it lends.
-inline constexpr const char* kImageFileFilter =
-    "Image files|*.img;|text files|*.txt|All files|*.*";
+inline constexpr const char* kImageFileFilter = "Image files|*.img;|text files|*.txt|All files|*.*";

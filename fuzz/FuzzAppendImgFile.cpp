@@ -19,9 +19,11 @@ namespace {
 std::string ReadFile(const std::string& path) {
     std::string bytes;
     const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) std::abort();
+    if (fd < 0)
+        std::abort();
     char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, std::size_t(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        bytes.append(buf, std::size_t(n));
     ::close(fd);
     return bytes;
 }
@@ -32,18 +34,21 @@ std::string ReadFile(const std::string& path) {
 // (2500 cells), then the file's old content.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     constexpr std::size_t kBits = (kMaxRows * kMaxCols + 7) / 8;
-    if (size < 3 + kBits) return -1;
+    if (size < 3 + kBits)
+        return -1;
     const uint8_t rows = data[0] % (kMaxRows + 1);
     const uint8_t cols = data[1] % (kMaxCols + 1);
     const bool exists = data[2] & 1;
     TBinImg img{};
-    for (int i = 0; i < kMaxRows * kMaxCols; ++i) img.Cells[i] = (data[3 + i / 8] >> (i % 8)) & 1;
+    for (int i = 0; i < kMaxRows * kMaxCols; ++i)
+        img.Cells[i] = (data[3 + i / 8] >> (i % 8)) & 1;
     const uint8_t* old = data + 3 + kBits;
     const std::size_t oldSize = size - 3 - kBits;
 
     const std::string& path = FuzzTempPath();
     ::unlink(path.c_str());
-    if (exists) WriteFile(path, old, oldSize);
+    if (exists)
+        WriteFile(path, old, oldSize);
 
     AppendImgFile(path, exists, img, rows, cols);
 
@@ -57,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     expected += "\r\n";
     for (int r = 1; r <= rows; ++r) {
-        for (int c = 1; c <= cols; ++c) expected += img(r, c) ? '1' : '0';
+        for (int c = 1; c <= cols; ++c)
+            expected += img(r, c) ? '1' : '0';
         expected += "\r\n";
     }
     Check(ReadFile(path) == expected);

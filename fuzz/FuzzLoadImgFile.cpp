@@ -27,7 +27,8 @@ struct Guarded {
 
 bool AllBytes(const uint8_t* p, std::size_t n, uint8_t value) {
     for (std::size_t i = 0; i < n; ++i)
-        if (p[i] != value) return false;
+        if (p[i] != value)
+            return false;
     return true;
 }
 
@@ -36,7 +37,8 @@ bool CellsAreBinary(const TImgSets& sets, TSetKind kind) {
     for (int n = 1; n <= sets.Count(kind); ++n)
         for (int r = 1; r <= sets.Rows; ++r)
             for (int c = 1; c <= sets.Cols; ++c)
-                if (sets.Bank(kind)[n](r, c) > 1) return false;
+                if (sets.Bank(kind)[n](r, c) > 1)
+                    return false;
     return true;
 }
 

@@ -15,7 +15,8 @@ inline const std::string& FuzzTempPath() {
         const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string templ = std::string(folder) + "/morvex-fuzz-XXXXXX";
         const int fd = ::mkstemp(templ.data());
-        if (fd < 0) std::abort();
+        if (fd < 0)
+            std::abort();
         ::close(fd);
         return templ;
     }();
@@ -23,7 +24,8 @@ inline const std::string& FuzzTempPath() {
 }
 
 inline void Check(bool ok) {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 // Writes exactly size bytes to path, creating or emptying it first.

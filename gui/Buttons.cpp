@@ -247,8 +247,7 @@ void TRadioButton::SetChecked(bool v) {
 
 // ---- TCheckBox
 
-TCheckBox::TCheckBox(TWinControl* parent)
-    : TCheckControl(parent, new WholeBoxButton<QCheckBox>()) {
+TCheckBox::TCheckBox(TWinControl* parent) : TCheckControl(parent, new WholeBoxButton<QCheckBox>()) {
     QObject::connect(box_, &QAbstractButton::clicked, box_, [this](bool checked) {
         Application->Dispatch([this, checked] { SetChecked(checked); });
     });

@@ -70,8 +70,7 @@ int BufferedRows(const char*& p, const char* end, TBinImg& img, int r, int rows,
 }
 
 // The vector count as a template argument: one copy of the row loop per count.
-int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, int rows,
-                        int cols) {
+int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
     switch (cols / 16) {
         case 0:
             return BufferedRows<0>(p, end, img, r, rows, cols);

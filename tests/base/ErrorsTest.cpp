@@ -9,9 +9,15 @@ TEST(InOutErrorTest, TextsByCode) {
         int code;
         const char* text;
     } cases[] = {
-        {2, "File not found"},       {3, "Invalid filename"},        {4, "Too many open files"},
-        {5, "File access denied"},   {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {103, "I/O error 103"},      {0, "I/O error 0"},
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {100, "Read beyond end of file"},
+        {101, "Disk full"},
+        {106, "Invalid numeric input"},
+        {103, "I/O error 103"},
+        {0, "I/O error 0"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(InOutError(c.code).what(), c.text) << c.code;

@@ -23,7 +23,8 @@ namespace {
 std::string ReadAllWith(const std::string& path, TFileProgress progress) {
     TextReader in(path, std::move(progress));
     std::string out;
-    for (char ch = in.Read(); ch != kEndMark; ch = in.Read()) out += ch;
+    for (char ch = in.Read(); ch != kEndMark; ch = in.Read())
+        out += ch;
     // Every further read keeps giving the end mark.
     EXPECT_EQ(in.Read(), kEndMark);
     EXPECT_EQ(in.Peek(), kEndMark);
@@ -49,16 +50,25 @@ std::string IoErrorText(Step step) {
 
 TEST(TextReaderTest, ByteTwentySixEndsTheText) {
     TempDir dir;
-    EXPECT_EQ(ReadAll(dir.Write("a", "ab\r\ncd\x1a" "ef")), "ab\r\ncd");
-    EXPECT_EQ(ReadAll(dir.Write("b", "\x1a" "abc")), "");
+    EXPECT_EQ(ReadAll(dir.Write("a",
+                                "ab\r\ncd\x1a"
+                                "ef")),
+              "ab\r\ncd");
+    EXPECT_EQ(ReadAll(dir.Write("b",
+                                "\x1a"
+                                "abc")),
+              "");
     EXPECT_EQ(ReadAll(dir.Write("c", "")), "");
 }
 
 TEST(TextReaderTest, LongFilesCrossTheBuffer) {
     TempDir dir;
     std::string text;
-    for (int i = 0; i < 200000; ++i) text += char('0' + i % 10);
-    EXPECT_EQ(ReadAll(dir.Write("long", text + "\x1a" "tail")), text);
+    for (int i = 0; i < 200000; ++i)
+        text += char('0' + i % 10);
+    EXPECT_EQ(ReadAll(dir.Write("long", text + "\x1a"
+                                               "tail")),
+              text);
 }
 
 TEST(TextReaderTest, SkipLineEndsAtCrAndTakesOneLf) {
@@ -74,7 +84,7 @@ TEST(TextReaderTest, SkipLineEndsAtCrAndTakesOneLf) {
     in.SkipLine();
     EXPECT_EQ(in.Read(), kLF);  // only one LF belongs to a line end
     EXPECT_EQ(in.Read(), 'x');
-    in.SkipLine();              // at the end the skip just stops
+    in.SkipLine();  // at the end the skip just stops
     EXPECT_EQ(in.Read(), kEndMark);
 }
 
@@ -105,9 +115,11 @@ TEST(TextReaderTest, HeaderNumbers) {
         {"x", std::nullopt},
         {"12a", std::nullopt},
         {"1.5", std::nullopt},
-        {"", 0},           // the end of the text gives 0 without an error
+        {"", 0},  // the end of the text gives 0 without an error
         {"   ", 0},
-        {"\x1a" "5", 0},   // so does the end mark
+        {"\x1a"
+         "5",
+         0},  // so does the end mark
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -175,7 +187,10 @@ TEST(TextWriterTest, AppendCutsAtFirstEndMarkAmongLast128Bytes) {
         std::string after;
     } cases[] = {
         {"abc\x1a", "abc"},
-        {"a\x1a" "b\x1a" "c", "a"},
+        {"a\x1a"
+         "b\x1a"
+         "c",
+         "a"},
         // A byte 26 further back than 128 bytes from the end stays.
         {"\x1a" + std::string(128, 'x'), "\x1a" + std::string(128, 'x')},
         {"\x1a" + std::string(127, 'x'), ""},

@@ -44,7 +44,8 @@ TEST_F(ExamplesTest, EveryTestDigitFindsItsOwnDigit) {
     for (TRadioButton* measure :
          {FormCntGrav->RadioButtonMin, FormCntGrav->RadioButtonHam, FormCntGrav->RadioButtonTan}) {
         measure->SetChecked(true);
-        for (int n = 1; n <= 10; ++n) EXPECT_EQ((Classify(n) - 1) % 10, n - 1) << n;
+        for (int n = 1; n <= 10; ++n)
+            EXPECT_EQ((Classify(n) - 1) % 10, n - 1) << n;
     }
     // What the README shows for test image 1 under the starting measure.
     FormCntGrav->RadioButtonMin->SetChecked(true);
@@ -56,7 +57,8 @@ TEST_F(ExamplesTest, EveryTestDigitFindsItsOwnDigit) {
 TEST_F(ExamplesTest, MovedShapesAreFoundOnlyWithMoments) {
     Open("shapes-learn.img", "shapes-test.img");
     ASSERT_EQ(FormFigs->ImgSets.TSCount, 8);
-    for (int n = 1; n <= 8; ++n) EXPECT_NE(Classify(n), n) << n;
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_NE(Classify(n), n) << n;
     FormCntGrav->CheckBoxMoms->SetChecked(true);
     for (int n = 1; n <= 8; ++n) {
         EXPECT_EQ(Classify(n), n) << n;

@@ -19,7 +19,8 @@ std::vector<std::string> Cells(const TImgBank& bank, int n, int rows, int cols) 
     std::vector<std::string> lines;
     for (int r = 1; r <= rows; ++r) {
         std::string line;
-        for (int c = 1; c <= cols; ++c) line += char('0' + bank[n](r, c));
+        for (int c = 1; c <= cols; ++c)
+            line += char('0' + bank[n](r, c));
         lines.push_back(line);
     }
     return lines;
@@ -67,10 +68,10 @@ TEST_F(ImgFileTest, LayoutVariantsReadTheSame) {
     const std::string body = "\r\n0110\r\n1001\r\n0110\r\nsep text\r\n1111\r\n0000\r\n1111\r\n";
     const std::string headers[] = {
         "2 3 4\r\n",
-        "2\r\n3\r\n4\r\n",                 // spread over three lines
-        "2 3 4 word\r\n",                  // text after the third number
-        "$2 +3 4\r\n",                     // hexadecimal and a plus sign
-        "  \t2\t 3\r\n\r\n 4 5 6\r\n",     // blanks and empty lines between numbers
+        "2\r\n3\r\n4\r\n",              // spread over three lines
+        "2 3 4 word\r\n",               // text after the third number
+        "$2 +3 4\r\n",                  // hexadecimal and a plus sign
+        "  \t2\t 3\r\n\r\n 4 5 6\r\n",  // blanks and empty lines between numbers
     };
     for (const auto& header : headers) {
         Load(header + body);
@@ -93,7 +94,10 @@ TEST_F(ImgFileTest, OddRowsAndEarlyEnds) {
         {"long row", "1 1 4\r\n\r\n0110abc\r\n", {"0110"}},
         {"blank cell", "1 1 4\r\n\r\n0 10\r\n", {"0110"}},
         {"file ends early", "1 3 2\r\n\r\n00\r\n", {"00", "11", "11"}},
-        {"end mark mid image", "1 3 2\r\n\r\n00\r\n0\x1a" "0\r\n00\r\n", {"00", "01", "11"}},
+        {"end mark mid image",
+         "1 3 2\r\n\r\n00\r\n0\x1a"
+         "0\r\n00\r\n",
+         {"00", "01", "11"}},
         {"LF line ends only", "1 2 2\n\n00\n00\n", {"11", "11"}},
         {"separator holds text", "1 1 2\r\n00 01\r\n00\r\n", {"00"}},
     };
@@ -185,7 +189,8 @@ TEST_F(ImgFileTest, EveryWidthReadsEveryCell) {
             bytes += "\r\n";
             for (int r = 0; r < 3; ++r) {
                 std::string line;
-                for (int c = 0; c < cols; ++c) line += (n * 5 + r * 3 + c * c + cols) % 7 < 3 ? '1' : '0';
+                for (int c = 0; c < cols; ++c)
+                    line += (n * 5 + r * 3 + c * c + cols) % 7 < 3 ? '1' : '0';
                 expected.push_back(line);
                 // The middle row of the second image ends in a lone LF, an ordinary character:
                 // its line end is the last row's CR, and the last row reads past the end.
@@ -238,7 +243,8 @@ TEST_F(ImgFileTest, OpenErrors) {
 }
 
 TEST_F(ImgFileTest, UnreadableFileIsAccessDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files without read permission";
     const std::string file = dir.Write("locked.img", "1 1 1\r\n\r\n1\r\n");
     std::filesystem::permissions(file, std::filesystem::perms::none);
     try {
@@ -257,7 +263,8 @@ TEST_F(ImgFileTest, SecondSetResizesTheFirst) {
     EXPECT_EQ(sets->Rows, 12);
     EXPECT_EQ(sets->Cols, 12);
     const Lines image = Cells(sets->LSBank, 1, 12, 12);
-    for (int r = 0; r < 10; ++r) EXPECT_EQ(image[r], "111111111100") << r;
+    for (int r = 0; r < 10; ++r)
+        EXPECT_EQ(image[r], "111111111100") << r;
     EXPECT_EQ(image[10], std::string(12, '0'));
     EXPECT_EQ(image[11], std::string(12, '0'));
 }

@@ -9,7 +9,8 @@ namespace {
 bool AllZero(const TImgBank& bank) {
     for (const TBinImg& img : bank.Slots)
         for (uint8_t cell : img.Cells)
-            if (cell != 0) return false;
+            if (cell != 0)
+                return false;
     return true;
 }
 

@@ -269,8 +269,9 @@ protected:
 
 TEST_P(WriteFaults, SaveReportsTheFaultAndKeepsEveryFilesBytes) {
     ListMoments();
-    WriteThroughTheFault("old results\r\n", [this](const std::string& p, Between b) { Save(p, b); }, GetParam().saveError,
-                         ListedText());
+    WriteThroughTheFault(
+        "old results\r\n", [this](const std::string& p, Between b) { Save(p, b); },
+        GetParam().saveError, ListedText());
     if (IsSkipped())
         return;
     EXPECT_EQ(FormCntGrav->ListBoxDists->Count(), 18);
@@ -280,8 +281,9 @@ TEST_P(WriteFaults, SaveReportsTheFaultAndKeepsEveryFilesBytes) {
 TEST_P(WriteFaults, AppendReportsTheFaultAndKeepsEveryFilesBytes) {
     Drawing();
     // A byte 26 at the end: a failed append must not have cut it either.
-    WriteThroughTheFault(std::string("1 2 3\r\n\r\n101\r\n010\r\n\x1a", 20), [this](const std::string& p, Between b) { Append(p, b); },
-                         GetParam().appendError, kDrawn);
+    WriteThroughTheFault(
+        std::string("1 2 3\r\n\r\n101\r\n010\r\n\x1a", 20),
+        [this](const std::string& p, Between b) { Append(p, b); }, GetParam().appendError, kDrawn);
     if (IsSkipped())
         return;
     AppendStillWorks();

@@ -2,8 +2,8 @@
 // The image set files the randomized play opens: valid sets of every size up to the store's
 // capacity, odd files the reader takes without an error, malformed ones it refuses, random
 // bytes, a folder, names that do not exist, a file nobody may read, and files that would hold
-// a careless reader: a pipe without a writer, a link to nowhere, 16 GB of zero bytes. Each entry says what
-// opening it may give, so the play checks the outcome and not only that nothing broke.
+// a careless reader: a pipe without a writer, a link to nowhere, 16 GB of zero bytes. Each entry
+// says what opening it may give, so the play checks the outcome and not only that nothing broke.
 
 #include <cstdint>
 #include <random>
