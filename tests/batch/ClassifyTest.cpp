@@ -8,24 +8,11 @@
 
 #include "base/Errors.h"
 #include "tests/batch/BatchRun.h"
+#include "tests/support/CountedImages.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-// 4 x 8 images. The test image is rows 1 and 2. Learning images 1 (row 1) and 2 (row 2) differ
-// from it in 8 cells each and share 8 of 16; image 3 is the cell (1, 1), 15 cells off, 1 of 16
-// shared; image 4 is all 32 cells, 16 off, 16 of 32 shared; image 5 is rows 3 and 4 with
-// (1, 1), 31 off, 1 of 32 shared.
-const TestImage kTest = {"11111111", "11111111", "00000000", "00000000"};
-const TestImage kBlank = {"00000000", "00000000", "00000000", "00000000"};
-const std::vector<TestImage> kLearn = {
-    {"11111111", "00000000", "00000000", "00000000"},
-    {"00000000", "11111111", "00000000", "00000000"},
-    {"10000000", "00000000", "00000000", "00000000"},
-    {"11111111", "11111111", "11111111", "11111111"},
-    {"10000000", "00000000", "11111111", "11111111"},
-};
 
 class ClassifyTest : public ::testing::Test {
 protected:
@@ -53,42 +40,44 @@ TEST_F(ClassifyTest, EachMeasureNamesTheBestLearningImageByTheWindowsRules) {
         {{"--measure", "tanimoto"}, "test 1: learning 4, Dt =   0.5000\n"},
     };
     for (const Case& c : cases) {
-        const BatchRun run = Classify(kLearn, {kTest}, c.options);
+        const BatchRun run = Classify(kLearn4x8, {kTest4x8}, c.options);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
     }
     // A test set of several images gives one line each, in order; --test picks one.
-    const BatchRun all = Classify(kLearn, {kTest, kLearn[4], kLearn[1]}, {"--measure", "hamming"});
+    const BatchRun all =
+        Classify(kLearn4x8, {kTest4x8, kLearn4x8[4], kLearn4x8[1]}, {"--measure", "hamming"});
     EXPECT_EQ(all.out,
               "test 1: learning 1, Dh = 8\n"
               "test 2: learning 5, Dh = 0\n"
               "test 3: learning 2, Dh = 0\n");
-    const BatchRun one =
-        Classify(kLearn, {kTest, kLearn[4], kLearn[1]}, {"--measure", "hamming", "--test", "2"});
+    const BatchRun one = Classify(kLearn4x8, {kTest4x8, kLearn4x8[4], kLearn4x8[1]},
+                                  {"--measure", "hamming", "--test", "2"});
     EXPECT_EQ(one.out, "test 2: learning 5, Dh = 0\n");
 }
 
 TEST_F(ClassifyTest, TableAndCsvGiveEveryLine) {
-    const BatchRun ham = Classify(kLearn, {kTest, kLearn[2]}, {"--measure", "hamming", "--table"});
+    const BatchRun ham =
+        Classify(kLearn4x8, {kTest4x8, kLearn4x8[2]}, {"--measure", "hamming", "--table"});
     EXPECT_EQ(ham.out,
               "Dh[1] = 8\r\nDh[2] = 8\r\nDh[3] = 15\r\nDh[4] = 16\r\nDh[5] = 31\r\n"
               "Dh[1] = 7\r\nDh[2] = 9\r\nDh[3] = 0\r\nDh[4] = 31\r\nDh[5] = 16\r\n");
-    const BatchRun tan =
-        Classify(kLearn, {kTest, kLearn[2]}, {"--measure", "tanimoto", "--table", "--test", "1"});
+    const BatchRun tan = Classify(kLearn4x8, {kTest4x8, kLearn4x8[2]},
+                                  {"--measure", "tanimoto", "--table", "--test", "1"});
     EXPECT_EQ(tan.out,
               "Dt[1] =   0.5000\r\nDt[2] =   0.5000\r\nDt[3] =   0.0625\r\nDt[4] =   0.5000\r\n"
               "Dt[5] =   0.0313\r\n");
     // Full precision, where the window shows four decimals.
-    const BatchRun csv = Classify(kLearn, {kTest}, {"--order", "2", "--csv"});
+    const BatchRun csv = Classify(kLearn4x8, {kTest4x8}, {"--order", "2", "--csv"});
     EXPECT_EQ(csv.out,
               "test,learning,value\n1,1,2.8284271247461903\n1,2,2.8284271247461903\n"
               "1,3,3.872983346207417\n1,4,4\n1,5,5.5677643628300215\n");
-    const BatchRun csvTan = Classify(kLearn, {kTest}, {"--measure", "tanimoto", "--csv"});
+    const BatchRun csvTan = Classify(kLearn4x8, {kTest4x8}, {"--measure", "tanimoto", "--csv"});
     EXPECT_EQ(csvTan.out,
               "test,learning,value\n1,1,0.5\n1,2,0.5\n1,3,0.0625\n1,4,0.5\n1,5,0.03125\n");
     const BatchRun csvHam =
-        Classify(kLearn, {kTest}, {"--measure", "hamming", "--csv", "--test", "1"});
+        Classify(kLearn4x8, {kTest4x8}, {"--measure", "hamming", "--csv", "--test", "1"});
     EXPECT_EQ(csvHam.out, "test,learning,value\n1,1,8\n1,2,8\n1,3,15\n1,4,16\n1,5,31\n");
 }
 
@@ -97,7 +86,7 @@ TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
         "morvex-batch: test 1: " + std::string(InvalidFloatOpError().what()) + "\n";
     // Test image 1 is blank: against learning image 1 (row 1) it shares nothing of 8, against
     // the blank learning image 2 it is 0 / 0.
-    const std::vector<TestImage> learn = {kLearn[0], kBlank}, test = {kBlank, kTest};
+    const std::vector<TestImage> learn = {kLearn4x8[0], kBlank4x8}, test = {kBlank4x8, kTest4x8};
     const BatchRun table = Classify(learn, test, {"--measure", "tanimoto", "--table"});
     EXPECT_EQ(table.exitCode, 1);
     EXPECT_EQ(table.out, "Dt[1] =   0.0000\r\nDt[1] =   0.5000\r\nDt[2] =   0.0000\r\n");
@@ -114,13 +103,14 @@ TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
     const std::vector<TestImage> shapes = {{"11000000", "11000000", "00000000", "00000000"},
                                            {"10000000", "01000000", "00100000", "00000000"}};
     const BatchRun moments =
-        Classify(shapes, {shapes[0], kBlank, shapes[1]}, {"--moments", "--table"});
+        Classify(shapes, {shapes[0], kBlank4x8, shapes[1]}, {"--moments", "--table"});
     EXPECT_EQ(moments.exitCode, 1);
     EXPECT_EQ(moments.out,
               "Dt[1] =   0.0000\r\nDt[2] =   1.5000\r\nDt[1] =   1.5000\r\nDt[2] =   0.0000\r\n");
     EXPECT_EQ(moments.err, "morvex-batch: test 2: Invalid floating point operation\n");
     // A learning image without features fails every test image, each named.
-    const BatchRun allFail = Classify({shapes[0], kBlank}, {shapes[0], shapes[1]}, {"--moments"});
+    const BatchRun allFail =
+        Classify({shapes[0], kBlank4x8}, {shapes[0], shapes[1]}, {"--moments"});
     EXPECT_EQ(allFail.exitCode, 1);
     EXPECT_EQ(allFail.out, "");
     EXPECT_EQ(allFail.err,
@@ -131,7 +121,7 @@ TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
 TEST_F(ClassifyTest, SetsOfOtherSizesAreComparedAtTheTestSetsSizeWithAWarning) {
     // The learning images are read first, at 4 x 8; the test set's header makes the size 2 x 8,
     // so only their first two rows are compared.
-    const std::string learn = dir.Write("learn.img", SetFileText(kLearn, 4, 8));
+    const std::string learn = dir.Write("learn.img", SetFileText(kLearn4x8, 4, 8));
     const std::string test = dir.Write("test.img", SetFileText({{"11111111", "11111111"}}, 2, 8));
     const BatchRun run = RunBatch({"classify", learn, test, "--measure", "hamming", "--table"});
     EXPECT_EQ(run.exitCode, 0);
@@ -142,18 +132,18 @@ TEST_F(ClassifyTest, SetsOfOtherSizesAreComparedAtTheTestSetsSizeWithAWarning) {
 }
 
 TEST_F(ClassifyTest, EmptySetsGiveNoValues) {
-    const BatchRun noLearning = Classify({}, {kTest, kBlank}, {"--measure", "tanimoto"});
+    const BatchRun noLearning = Classify({}, {kTest4x8, kBlank4x8}, {"--measure", "tanimoto"});
     EXPECT_EQ(noLearning.exitCode, 0);
     EXPECT_EQ(noLearning.out, "test 1: no learning image\ntest 2: no learning image\n");
-    const BatchRun table = Classify({}, {kTest}, {"--table"});
+    const BatchRun table = Classify({}, {kTest4x8}, {"--table"});
     EXPECT_EQ(table.out, "");
-    const BatchRun noTest = Classify(kLearn, {}, {});
+    const BatchRun noTest = Classify(kLearn4x8, {}, {});
     EXPECT_EQ(noTest.exitCode, 0);
     EXPECT_EQ(noTest.out, "");
 }
 
 TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
-    const std::string good = dir.Write("good.img", SetFileText({kTest}, 4, 8));
+    const std::string good = dir.Write("good.img", SetFileText({kTest4x8}, 4, 8));
     const std::string capacity = CapacityError().what();
     struct Case {
         std::string learn, test, err;

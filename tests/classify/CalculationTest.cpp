@@ -13,6 +13,7 @@
 #include "classify/BestIndex.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
+#include "tests/support/CountedImages.h"
 
 namespace {
 
@@ -41,18 +42,6 @@ struct Seen {
         };
     }
 };
-
-// 4 x 8 images. The test image is rows 1 and 2; learning images 1 and 2 differ from it in 8
-// cells each, 3 in 15, 4 in 16, 5 in 31 (it shares 1 cell of a union of 32).
-const Image kTest = {"11111111", "11111111", "00000000", "00000000"};
-const std::vector<Image> kLearn = {
-    {"11111111", "00000000", "00000000", "00000000"},
-    {"00000000", "11111111", "00000000", "00000000"},
-    {"10000000", "00000000", "00000000", "00000000"},
-    {"11111111", "11111111", "11111111", "11111111"},
-    {"10000000", "00000000", "11111111", "11111111"},
-};
-const Image kBlank = {"00000000", "00000000", "00000000", "00000000"};
 
 class CalculationTest : public testing::Test {
 protected:
@@ -113,11 +102,11 @@ TEST_F(CalculationTest, EveryMeasureListsOneLinePerLearningImageAndNamesTheBest)
          {0.5, 0.5, 0.0625, 0.5, 1.0 / 32},
          4},
     };
-    SetLearning(kLearn);
+    SetLearning(kLearn4x8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Seen seen;
-        EXPECT_EQ(Calculate(kTest, c.choice, seen), c.best);
+        EXPECT_EQ(Calculate(kTest4x8, c.choice, seen), c.best);
         EXPECT_EQ(seen.lines, c.lines);
         EXPECT_EQ(seen.numbers, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
         ASSERT_EQ(seen.values.size(), c.values.size());
@@ -128,19 +117,19 @@ TEST_F(CalculationTest, EveryMeasureListsOneLinePerLearningImageAndNamesTheBest)
 
 // The value is the stored double itself, not the text: a CSV consumer gets every bit.
 TEST_F(CalculationTest, TheValueIsTheFullPrecisionDouble) {
-    SetLearning(kLearn);
+    SetLearning(kLearn4x8);
     Seen seen;
-    Calculate(kTest, {TMeasure::Minkowski, 2, false}, seen);
+    Calculate(kTest4x8, {TMeasure::Minkowski, 2, false}, seen);
     EXPECT_EQ(seen.values[0], 0x1.6a09e667f3bcdp+1);  // sqrt(8) rounded once
 }
 
 TEST_F(CalculationTest, FewerThanTwoLearningImagesGiveImageOne) {
     for (uint16_t count : {0, 1}) {
         SCOPED_TRACE(count);
-        SetLearning(std::vector<Image>(kLearn.begin(), kLearn.begin() + count));
+        SetLearning(std::vector<Image>(kLearn4x8.begin(), kLearn4x8.begin() + count));
         for (TMeasure m : {TMeasure::Minkowski, TMeasure::Hamming, TMeasure::Tanimoto}) {
             Seen seen;
-            EXPECT_EQ(Calculate(kTest, {m, 1, false}, seen), 1);
+            EXPECT_EQ(Calculate(kTest4x8, {m, 1, false}, seen), 1);
             EXPECT_EQ(seen.lines.size(), count);
         }
     }
@@ -149,12 +138,12 @@ TEST_F(CalculationTest, FewerThanTwoLearningImagesGiveImageOne) {
 // A Tanimoto fault at learning image 2 (both blank): line 1 is delivered before the error,
 // with or without its text.
 TEST_F(CalculationTest, AFaultStopsAfterTheLinesBeforeIt) {
-    SetLearning({kLearn[0], kBlank, kLearn[3]});
+    SetLearning({kLearn4x8[0], kBlank4x8, kLearn4x8[3]});
     Seen seen;
-    EXPECT_THROW(Calculate(kBlank, {TMeasure::Tanimoto, 1, false}, seen), InvalidFloatOpError);
+    EXPECT_THROW(Calculate(kBlank4x8, {TMeasure::Tanimoto, 1, false}, seen), InvalidFloatOpError);
     EXPECT_EQ(seen.lines, Lines{"Dt[1] =   0.0000"});
     Seen bare;
-    EXPECT_THROW(Calculate(kBlank, {TMeasure::Tanimoto, 1, false}, bare, TLineTexts::Skipped),
+    EXPECT_THROW(Calculate(kBlank4x8, {TMeasure::Tanimoto, 1, false}, bare, TLineTexts::Skipped),
                  InvalidFloatOpError);
     EXPECT_EQ(bare.numbers, std::vector<uint16_t>{1});
     EXPECT_EQ(bare.values, std::vector<double>{0.0});
@@ -177,7 +166,7 @@ TEST_F(CalculationTest, SkippedTextsKeepTheValuesAndAreMadeAgainFromThem) {
     struct Case {
         const char* name;
         TMeasureChoice choice;
-        bool shapes;  // kShapes and kDiag instead of kLearn and kTest
+        bool shapes;  // kShapes and kDiag instead of kLearn4x8 and kTest4x8
         bool oddByte;
     };
     const Case cases[] = {
@@ -192,8 +181,8 @@ TEST_F(CalculationTest, SkippedTextsKeepTheValuesAndAreMadeAgainFromThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetLearning(c.shapes ? kShapes : kLearn, 4, c.shapes ? 4 : 8);
-        TBinImg img = Img(c.shapes ? kDiag : kTest);
+        SetLearning(c.shapes ? kShapes : kLearn4x8, 4, c.shapes ? 4 : 8);
+        TBinImg img = Img(c.shapes ? kDiag : kTest4x8);
         if (c.oddByte)
             img(1, 3) = 2;
         test.Set(img, learn->Rows(), learn->Cols());
@@ -301,12 +290,12 @@ TEST_F(CalculationTest, RefreshSeesAChangeInEveryColumn) {
 
 // Only the top-left rows x cols cells are flattened, row after row.
 TEST_F(CalculationTest, ImagesAreFlattenedAtTheSetsSize) {
-    SetLearning(kLearn, 2, 4);
+    SetLearning(kLearn4x8, 2, 4);
     EXPECT_EQ(learn->VecLen(), 8);
     const TImgVec& v = learn->Vec(5);
     EXPECT_EQ(std::string(v.Elems, v.Elems + 8), std::string("\1\0\0\0\0\0\0\0", 8));
     Seen seen;
-    EXPECT_EQ(Calculate(kTest, {TMeasure::Hamming, 1, false}, seen), 4);
+    EXPECT_EQ(Calculate(kTest4x8, {TMeasure::Hamming, 1, false}, seen), 4);
     EXPECT_EQ(seen.lines, (Lines{"Dh[1] = 4", "Dh[2] = 4", "Dh[3] = 7", "Dh[4] = 0", "Dh[5] = 7"}));
 }
 

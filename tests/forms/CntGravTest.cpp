@@ -24,6 +24,7 @@
 #include "imgsets/ImgFile.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/Clicks.h"
+#include "tests/support/CountedImages.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TempDir.h"
@@ -33,19 +34,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr QRgb kWhite = 0xFFFFFFFF;
-
-// 4 x 8 images. The test image is rows 1 and 2. Learning image 1 (row 1) and 2 (row 2) differ
-// from it in 8 cells each, image 3 is the one cell (1, 1), image 4 all 32 cells, image 5 rows
-// 3 and 4 with (1, 1), so that it shares 1 cell of a union of 32.
-const TestImage kTest = {"11111111", "11111111", "00000000", "00000000"};
-const std::vector<TestImage> kLearn = {
-    {"11111111", "00000000", "00000000", "00000000"},
-    {"00000000", "11111111", "00000000", "00000000"},
-    {"10000000", "00000000", "00000000", "00000000"},
-    {"11111111", "11111111", "11111111", "11111111"},
-    {"10000000", "00000000", "11111111", "11111111"},
-};
-const TestImage kBlank4x8 = {"00000000", "00000000", "00000000", "00000000"};
 
 // The user clicks the real widget.
 void Click(TRadioButton* b) {
@@ -142,7 +130,7 @@ TEST_F(CntGravTest, CaptionsChoicesAndFontsAtTheStart) {
 }
 
 TEST_F(CntGravTest, OpensCentredAndTheListTakesUpAResize) {
-    Open(kLearn, {kTest});
+    Open(kLearn4x8, {kTest4x8});
     QWidget* w = FormCntGrav->Widget();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE(std::abs(w->frameGeometry().center().x() - screen.center().x()), 1);
@@ -263,11 +251,11 @@ TEST_F(CntGravTest, CalculateListsOneLinePerLearningImageAndDrawsTheBest) {
         DestroyAppForms();
         CreateAppForms();
         FormFigs->Show();
-        Load(LS, SetFileText(kLearn));
+        Load(LS, SetFileText(kLearn4x8));
         DragTo(FormFigs->ScrollBarImgNum, 3);  // learning image 3 current and shown
-        Load(TS, SetFileText({kTest, kBlank4x8}));
+        Load(TS, SetFileText({kTest4x8, kBlank4x8}));
         FormFigs->MICenterofgravity->Click();
-        ASSERT_TRUE(LearningPictureShows(kLearn[2]));
+        ASSERT_TRUE(LearningPictureShows(kLearn4x8[2]));
         const QImage testPicture = FormFigs->ImageImgT->Bitmap();
 
         Click(FormCntGrav->*c.measure);
@@ -277,7 +265,7 @@ TEST_F(CntGravTest, CalculateListsOneLinePerLearningImageAndDrawsTheBest) {
         EXPECT_EQ(List(), c.lines);
         EXPECT_EQ(Shown(), c.lines);
         EXPECT_EQ(FormFigs->ImgSets.CurLS, c.best);
-        EXPECT_TRUE(LearningPictureShows(kLearn[c.best - 1]));
+        EXPECT_TRUE(LearningPictureShows(kLearn4x8[c.best - 1]));
         EXPECT_EQ(FormFigs->ImageImgT->Bitmap(), testPicture);
         EXPECT_TRUE(FormFigs->RadioButtonTS->Checked());
         EXPECT_EQ(FormFigs->ScrollBarImgNum->Position(), 1);
@@ -366,7 +354,7 @@ TEST_F(CntGravTest, ALearningImageWhoseMomentsFailFailsEveryCalculationAlike) {
 }
 
 TEST_F(CntGravTest, LearningVectorsAreRebuiltOnlyAfterALoad) {
-    Open(kLearn, {kTest});
+    Open(kLearn4x8, {kTest4x8});
     FormCntGrav->RadioButtonHam->SetChecked(true);
     FormCntGrav->BitBtnCalc->Click();
     const Lines first = List();
@@ -394,7 +382,7 @@ TEST_F(CntGravTest, LearningVectorsAreRebuiltOnlyAfterALoad) {
 // learning images are flattened again at that size all the same, like the test image, so
 // that the same cells are compared.
 TEST_F(CntGravTest, LearningVectorsFollowASizeChangedByAFailedRead) {
-    Open(kLearn, {kTest});
+    Open(kLearn4x8, {kTest4x8});
     FormCntGrav->RadioButtonHam->SetChecked(true);
     FormCntGrav->BitBtnCalc->Click();
     ASSERT_EQ(List().size(), 5u);
@@ -470,7 +458,7 @@ TEST_F(CntGravTest, WhatEmptiesTheListAndWhatKeepsIt) {
         DestroyAppForms();
         CreateAppForms();
         FormFigs->Show();
-        Open(kLearn, {kTest, kTest});
+        Open(kLearn4x8, {kTest4x8, kTest4x8});
         Click(FormCntGrav->BitBtnCalc);
         ASSERT_EQ(FormCntGrav->ListBoxDists->Count(), 5);
         c.action(*this);
@@ -556,7 +544,7 @@ TEST_F(CntGravTest, MomentsListsEighteenLinesAndFailsOnABlankImage) {
 
 TEST_F(CntGravTest, ATanimotoFaultKeepsTheEarlierLinesAndTheCurrentImage) {
     // A blank test image against a blank learning image 2 is 0 / 0.
-    Load(LS, SetFileText({kLearn[0], kBlank4x8, kLearn[3]}));
+    Load(LS, SetFileText({kLearn4x8[0], kBlank4x8, kLearn4x8[3]}));
     DragTo(FormFigs->ScrollBarImgNum, 3);
     Load(TS, SetFileText({kBlank4x8}));
     FormFigs->MICenterofgravity->Click();
@@ -566,12 +554,12 @@ TEST_F(CntGravTest, ATanimotoFaultKeepsTheEarlierLinesAndTheCurrentImage) {
     EXPECT_EQ(List(), Lines{"Dt[1] =   0.0000"});
     EXPECT_EQ(Shown(), Lines{"Dt[1] =   0.0000"});
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
-    EXPECT_TRUE(LearningPictureShows(kLearn[3]));
+    EXPECT_TRUE(LearningPictureShows(kLearn4x8[3]));
 }
 
 TEST_F(CntGravTest, AnEmptyLearningSetListsNothingAndMakesImageOneCurrent) {
-    Load(LS, SetFileText(kLearn));
-    Load(TS, SetFileText({kTest, kTest, kTest, kTest}));
+    Load(LS, SetFileText(kLearn4x8));
+    Load(TS, SetFileText({kTest4x8, kTest4x8, kTest4x8, kTest4x8}));
     // Loaded again with no images: the scroll bar refuses the range, the set stays loaded
     // with 0 images, and the scroll bar now selects learning images 1 to 4.
     Load(LS, SetFileText({}, 4, 8));
@@ -632,7 +620,7 @@ TEST_F(CntGravTest, SaveWritesTheListThroughTheSharedDialog) {
 }
 
 TEST_F(CntGravTest, SaveFailuresShowTheErrorBoxAndChangeNothing) {
-    Open(kLearn, {kTest});
+    Open(kLearn4x8, {kTest4x8});
     Click(FormCntGrav->BitBtnCalc);
     Application->OnException = nullptr;  // the real error box
     ModalDriver::SeenBox seen;
@@ -663,7 +651,7 @@ TEST_F(CntGravTest, SaveFailuresShowTheErrorBoxAndChangeNothing) {
 
 // A name longer than 255 characters is used whole: cut short it would name another file.
 TEST_F(CntGravTest, SaveUsesALongFileNameWhole) {
-    Open(kLearn, {kTest});
+    Open(kLearn4x8, {kTest4x8});
     Click(FormCntGrav->BitBtnCalc);
     std::filesystem::path folder = dir.Path();
     while (folder.string().size() < 200)
@@ -682,7 +670,7 @@ TEST_F(CntGravTest, SaveUsesALongFileNameWhole) {
 }
 
 TEST_F(CntGravTest, EnterPressesSaveUnlessAnotherButtonHasTheFocus) {
-    Open(kLearn, {kTest});
+    Open(kLearn4x8, {kTest4x8});
     ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Widget()));
 
     FormCntGrav->BitBtnCalc->Widget()->setFocus();

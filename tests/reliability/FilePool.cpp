@@ -132,25 +132,25 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
     refused("rows-2147483648.img", "1 2147483648 1\r\n", invalid);
     refused("cols-hex-33-bits.img", "1 1 $100000000\r\n", invalid);
     refused("forty-digits.img", std::string(40, '1') + " 1 1\r\n", invalid);
-    PoolFile missing;
-    missing.label = "missing.img";
-    missing.path = folder_ + "/missing.img";
-    missing.errors = {Text(InOutError(InOutError::kFileNotFound))};
-    files_.push_back(missing);
-    missing.label = "missing-folder/set.img";
-    missing.path = folder_ + "/missing-folder/set.img";
-    missing.errors = {Text(InOutError(InOutError::kPathNotFound))};
-    files_.push_back(missing);
-    missing.label = "inside-a-file.img";
-    missing.path = folder_ + "/one-cell.img/set.img";
-    missing.errors = {Text(InOutError(InOutError::kPathNotFound))};
-    files_.push_back(missing);
+    // Names that lead to no file, each with the error it gives.
+    const auto missing = [this](const std::string& label, const std::string& name,
+                                const std::string& error) {
+        PoolFile f;
+        f.label = label;
+        f.path = folder_ + "/" + name;
+        f.errors = {error};
+        files_.push_back(f);
+        return f.path;
+    };
+    missing("missing.img", "missing.img", Text(InOutError(InOutError::kFileNotFound)));
+    missing("missing-folder/set.img", "missing-folder/set.img",
+            Text(InOutError(InOutError::kPathNotFound)));
+    missing("inside-a-file.img", "one-cell.img/set.img",
+            Text(InOutError(InOutError::kPathNotFound)));
     // A link to itself: the system's own code for too many levels of links.
-    missing.label = "link-loop.img";
-    missing.path = folder_ + "/link-loop.img";
-    missing.errors = {"I/O error " + std::to_string(ELOOP)};
-    std::filesystem::create_symlink(missing.path, missing.path);
-    files_.push_back(missing);
+    const std::string loop =
+        missing("link-loop.img", "link-loop.img", "I/O error " + std::to_string(ELOOP));
+    std::filesystem::create_symlink(loop, loop);
     {
         PoolFile& f = Add("unreadable.img", "1 1 1\r\n\r\n1\r\n");
         f.errors = {Text(InOutError(InOutError::kAccessDenied))};
