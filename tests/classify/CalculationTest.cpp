@@ -150,15 +150,6 @@ TEST_F(CalculationTest, AFaultStopsAfterTheLinesBeforeIt) {
     EXPECT_EQ(bare.lines, Lines{""});
 }
 
-// The diagonal of the top-left 3 x 3 cells against the other diagonal, a shape of four cells
-// and the same diagonal moved one cell down and right.
-const Image kDiag = {"1000", "0100", "0010", "0000"};
-const std::vector<Image> kShapes = {
-    {"0010", "0100", "1000", "0000"},
-    {"1010", "0100", "0010", "0000"},
-    {"0000", "0100", "0010", "0001"},
-};
-
 // A sink that skips the texts gets the same numbers, values and best, and ResultLineText
 // gives back each line the window would have listed, for the pixels (packed, and as bytes
 // other than 0 and 1) and for moments.
@@ -166,7 +157,7 @@ TEST_F(CalculationTest, SkippedTextsKeepTheValuesAndAreMadeAgainFromThem) {
     struct Case {
         const char* name;
         TMeasureChoice choice;
-        bool shapes;  // kShapes and kDiag instead of kLearn4x8 and kTest4x8
+        bool shapes;  // kShapes4x4 and kDiag4x4 instead of kLearn4x8 and kTest4x8
         bool oddByte;
     };
     const Case cases[] = {
@@ -181,8 +172,8 @@ TEST_F(CalculationTest, SkippedTextsKeepTheValuesAndAreMadeAgainFromThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetLearning(c.shapes ? kShapes : kLearn4x8, 4, c.shapes ? 4 : 8);
-        TBinImg img = Img(c.shapes ? kDiag : kTest4x8);
+        SetLearning(c.shapes ? kShapes4x4 : kLearn4x8, 4, c.shapes ? 4 : 8);
+        TBinImg img = Img(c.shapes ? kDiag4x4 : kTest4x8);
         if (c.oddByte)
             img(1, 3) = 2;
         test.Set(img, learn->Rows(), learn->Cols());
@@ -202,9 +193,9 @@ TEST_F(CalculationTest, SkippedTextsKeepTheValuesAndAreMadeAgainFromThem) {
 }
 
 TEST_F(CalculationTest, WithMomentsComparesTheFeatures) {
-    SetLearning(kShapes, 4, 4);
+    SetLearning(kShapes4x4, 4, 4);
     Seen seen;
-    EXPECT_EQ(Calculate(kDiag, {TMeasure::Minkowski, 1, true}, seen), 3);
+    EXPECT_EQ(Calculate(kDiag4x4, {TMeasure::Minkowski, 1, true}, seen), 3);
     EXPECT_EQ(seen.lines, (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
 }
 
@@ -213,11 +204,11 @@ TEST_F(CalculationTest, WithMomentsComparesTheFeatures) {
 // image's own fault comes first.
 TEST_F(CalculationTest, AMomentsFaultGivesNoLineAndTheSameErrorEveryTime) {
     const Image line = {"0000", "1111", "0000", "0000"};  // one row: Yrange 0
-    SetLearning({kShapes[0], line, kShapes[2]}, 4, 4);
+    SetLearning({kShapes4x4[0], line, kShapes4x4[2]}, 4, 4);
     for (int round = 0; round < 3; ++round) {
         Seen seen;
         try {
-            Calculate(kDiag, {TMeasure::Minkowski, 2, true}, seen);
+            Calculate(kDiag4x4, {TMeasure::Minkowski, 2, true}, seen);
             ADD_FAILURE() << "no fault";
         } catch (const MorvexError& e) {
             EXPECT_STREQ(e.what(), "Invalid floating point operation");
@@ -227,7 +218,7 @@ TEST_F(CalculationTest, AMomentsFaultGivesNoLineAndTheSameErrorEveryTime) {
     }
     // The pixels are unaffected.
     Seen pixels;
-    EXPECT_EQ(Calculate(kDiag, {TMeasure::Hamming, 1, false}, pixels), 3);
+    EXPECT_EQ(Calculate(kDiag4x4, {TMeasure::Hamming, 1, false}, pixels), 3);
     EXPECT_EQ(pixels.lines.size(), 3u);
 
     Seen blankTest;
@@ -240,23 +231,24 @@ TEST_F(CalculationTest, AMomentsFaultGivesNoLineAndTheSameErrorEveryTime) {
 // The pixel vectors are a snapshot of the bank at SetImages; RefreshFeatures takes the
 // features of the bank as it now stands, the changed images only.
 TEST_F(CalculationTest, RefreshFeaturesFollowsTheBankWhileThePixelsStayAsFlattened) {
-    SetLearning(kShapes, 4, 4);
-    (*bank)[1] = Img(kDiag);
+    SetLearning(kShapes4x4, 4, 4);
+    (*bank)[1] = Img(kDiag4x4);
     (*bank)[3] = Img({"0000", "0000", "0000", "0000"});
     Seen before;
-    Calculate(kDiag, {TMeasure::Minkowski, 1, true}, before);
+    Calculate(kDiag4x4, {TMeasure::Minkowski, 1, true}, before);
     EXPECT_EQ(before.lines, (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
 
     learn->RefreshFeatures(*bank);
     Seen refreshed;
-    EXPECT_THROW(Calculate(kDiag, {TMeasure::Minkowski, 1, true}, refreshed), InvalidFloatOpError);
-    (*bank)[3] = Img(kShapes[2]);
+    EXPECT_THROW(Calculate(kDiag4x4, {TMeasure::Minkowski, 1, true}, refreshed),
+                 InvalidFloatOpError);
+    (*bank)[3] = Img(kShapes4x4[2]);
     learn->RefreshFeatures(*bank);
-    EXPECT_EQ(Calculate(kDiag, {TMeasure::Minkowski, 1, true}, refreshed), 1);
+    EXPECT_EQ(Calculate(kDiag4x4, {TMeasure::Minkowski, 1, true}, refreshed), 1);
     EXPECT_EQ(refreshed.lines, (Lines{"Dt[1] =   0.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
 
     Seen pixels;
-    Calculate(kDiag, {TMeasure::Hamming, 1, false}, pixels);
+    Calculate(kDiag4x4, {TMeasure::Hamming, 1, false}, pixels);
     EXPECT_EQ(pixels.lines, (Lines{"Dh[1] = 4", "Dh[2] = 1", "Dh[3] = 2"}));
 }
 

@@ -275,18 +275,8 @@ TEST_F(CntGravTest, CalculateListsOneLinePerLearningImageAndDrawsTheBest) {
     }
 }
 
-// 4 x 4 images. The test image and learning image 3 are diagonals from the top left, one cell
-// apart, so their shape features are the same; learning image 2 is the test image with one more
-// cell, the nearest on pixels; learning image 1 is the other diagonal (XY moment -0.5).
-const TestImage kDiag = {"1000", "0100", "0010", "0000"};
-const std::vector<TestImage> kShapes = {
-    {"0010", "0100", "1000", "0000"},
-    {"1010", "0100", "0010", "0000"},
-    {"0000", "0100", "0010", "0001"},
-};
-
 TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
-    Open(kShapes, {kDiag});
+    Open(kShapes4x4, {kDiag4x4});
     Click(FormCntGrav->BitBtnCalc);
     EXPECT_EQ(List(), (Lines{"Dt[1] =   4.0000", "Dt[2] =   1.0000", "Dt[3] =   2.0000"}));
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 2);
@@ -297,7 +287,7 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
     EXPECT_EQ(List(), (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
     EXPECT_EQ(FormCntGrav->VecLen, 5);
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
-    EXPECT_TRUE(LearningPictureShows(kShapes[2]));
+    EXPECT_TRUE(LearningPictureShows(kShapes4x4[2]));
     EXPECT_TRUE(errors.empty());
 
     // Features come from the banks at every calculation, unlike the pixel vectors: learning
@@ -322,7 +312,7 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
 // line, with the same error, and leaves the best image of the last calculation current.
 TEST_F(CntGravTest, ALearningImageWhoseMomentsFailFailsEveryCalculationAlike) {
     const TestImage oneRow = {"0000", "1111", "0000", "0000"};
-    Open({kShapes[0], oneRow, kShapes[2]}, {kDiag});
+    Open({kShapes4x4[0], oneRow, kShapes4x4[2]}, {kDiag4x4});
     Click(FormCntGrav->BitBtnCalc);
     EXPECT_EQ(List(), (Lines{"Dt[1] =   4.0000", "Dt[2] =   5.0000", "Dt[3] =   2.0000"}));
     ASSERT_EQ(FormFigs->ImgSets.CurLS, 3);
@@ -336,7 +326,7 @@ TEST_F(CntGravTest, ALearningImageWhoseMomentsFailFailsEveryCalculationAlike) {
         EXPECT_TRUE(List().empty());
         EXPECT_TRUE(Shown().empty());
         EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
-        EXPECT_TRUE(LearningPictureShows(kShapes[2]));
+        EXPECT_TRUE(LearningPictureShows(kShapes4x4[2]));
         errors.clear();
         if (click == 2) {  // a pixel calculation in between changes nothing of it
             Click(FormCntGrav->CheckBoxMoms);
@@ -347,7 +337,7 @@ TEST_F(CntGravTest, ALearningImageWhoseMomentsFailFailsEveryCalculationAlike) {
     }
 
     // A new learning set without the failing image: its features are taken, and it classifies.
-    Load(LS, SetFileText(kShapes));
+    Load(LS, SetFileText(kShapes4x4));
     Click(FormCntGrav->BitBtnCalc);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(List(), (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"}));
@@ -398,7 +388,7 @@ TEST_F(CntGravTest, LearningVectorsFollowASizeChangedByAFailedRead) {
 }
 
 TEST_F(CntGravTest, WithMomentsOffersMinkowskiOnly) {
-    Open(kShapes, {kDiag});
+    Open(kShapes4x4, {kDiag4x4});
     TFormCntGrav* f = FormCntGrav;
 
     // Ticked while Hamming is chosen: Minkowski becomes the measure and the list empties.
@@ -470,7 +460,7 @@ TEST_F(CntGravTest, WhatEmptiesTheListAndWhatKeepsIt) {
 }
 
 TEST_F(CntGravTest, ClosingKeepsTheChoicesAndShowingAgainShowsM) {
-    Open(kShapes, {kDiag});
+    Open(kShapes4x4, {kDiag4x4});
     TFormCntGrav* f = FormCntGrav;
     EXPECT_EQ(f->LabelM->Caption(), "M = 1");
     DragTo(f->ScrollBarM, 3);

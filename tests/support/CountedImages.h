@@ -19,3 +19,13 @@ inline const std::vector<TestImage> kLearn4x8 = {
     {"10000000", "00000000", "11111111", "11111111"},
 };
 inline const TestImage kBlank4x8 = {"00000000", "00000000", "00000000", "00000000"};
+
+// 4 x 4 images. The test image and learning image 3 are diagonals from the top left, one cell
+// apart, so their shape features are the same; learning image 2 is the test image with one more
+// cell, the nearest on pixels; learning image 1 is the other diagonal (XY moment -0.5).
+inline const TestImage kDiag4x4 = {"1000", "0100", "0010", "0000"};
+inline const std::vector<TestImage> kShapes4x4 = {
+    {"0010", "0100", "1000", "0000"},
+    {"1010", "0100", "0010", "0000"},
+    {"0000", "0100", "0010", "0001"},
+};
