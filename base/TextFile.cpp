@@ -185,7 +185,10 @@ bool TextReader::SkipBlanks() {
 
 std::string_view TextReader::TakeNumberRun(char (&run)[kMaxNumberRun]) {
     std::size_t n = 0;
-    for (char ch = Peek(); n<kMaxNumberRun&& static_cast<unsigned char>(ch)> 32; ch = Peek()) {
+    while (n < kMaxNumberRun) {
+        const char ch = Peek();
+        if (static_cast<unsigned char>(ch) <= 32)
+            break;
         run[n++] = ch;
         ++pos_;
     }
