@@ -114,7 +114,7 @@ TForm::Parts TForm::MakeParts() {
 }
 
 TForm::~TForm() {
-    static_cast<TFormWindow*>(Widget())->form = nullptr;
+    Widget<TFormWindow>()->form = nullptr;
     if (loop_)
         loop_->quit();
 }

@@ -188,7 +188,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 
 TImage::TImage(TWinControl* parent)
     : TControl(parent, new TImageWidget()), canvas_(this), bitmap_(std::make_unique<QImage>()) {
-    auto* w = static_cast<TImageWidget*>(Widget());
+    auto* w = Widget<TImageWidget>();
     w->image = this;
     // Moves without a button arrive too; the handler decides what they mean.
     w->setMouseTracking(true);
@@ -196,7 +196,7 @@ TImage::TImage(TWinControl* parent)
 }
 
 TImage::~TImage() {
-    static_cast<TImageWidget*>(Widget())->image = nullptr;
+    Widget<TImageWidget>()->image = nullptr;
 }
 
 void TImage::EnsureBitmap() {
@@ -235,7 +235,7 @@ void TImage::BoundsChanged() {
 }
 
 void TImage::UpdateOpaque() {
-    auto* w = static_cast<TImageWidget*>(Widget());
+    auto* w = Widget<TImageWidget>();
     const bool covers = !bitmap_->isNull() &&
                         (w->stretch || (bitmapWidth_ >= Width() && bitmapHeight_ >= Height()));
     w->setAttribute(Qt::WA_OpaquePaintEvent, covers);
@@ -254,7 +254,7 @@ void TImage::SetPicture(const QImage& picture) {
 }
 
 void TImage::SetStretch(bool v) {
-    static_cast<TImageWidget*>(Widget())->stretch = v;
+    Widget<TImageWidget>()->stretch = v;
     UpdateOpaque();
     Invalidate();
 }

@@ -44,13 +44,13 @@ TPanel::TPanel(TWinControl* parent) : TWinControl(parent, new PanelWidget()) {
 
 void TPanel::SetBevelOuter(TBevelCut b) {
     outer_ = b;
-    static_cast<PanelWidget*>(Widget())->outer = b;
+    Widget<PanelWidget>()->outer = b;
     Widget()->update();
 }
 
 void TPanel::SetBevelInner(TBevelCut b) {
     inner_ = b;
-    static_cast<PanelWidget*>(Widget())->inner = b;
+    Widget<PanelWidget>()->inner = b;
     Widget()->update();
 }
 
