@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Errors.h"
 #include "tests/support/FifoWriter.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::string_literals;
@@ -346,4 +349,140 @@ TEST(TextWriterTest, CreateNewFollowsLinksThatPointNowhere) {
     EXPECT_EQ(TempDir::Read(dir.File("sub/target")), "new\r\n");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.File("relative"))));
     EXPECT_EQ(TempDir::Read(existing), "kept");
+}
+
+namespace {
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The file that Replace puts in place is the old one to everyone who uses it: its permissions,
+// its owner, a link to it stays a link; a file with a second name, a pipe and a device are
+// written where they are, since a new file would leave them behind.
+TEST(TextWriterTest, ReplaceKeepsWhatOthersKnowOfTheFile) {
+    TempDir dir;
+    auto replace = [](const std::string& path, const std::string& bytes) {
+        TextWriter out(path, TextWriter::Mode::Replace);
+        out.Write(bytes);
+        out.Close();
+    };
+    const std::string file = dir.Write("kept.res", "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+    }
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    std::filesystem::create_symlink("kept.res", dir.File("link.res"));
+    replace(dir.File("link.res"), "new");
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(TempDir::Read(file), "new");
+    EXPECT_NE(after.st_ino, before.st_ino) << "not replaced but written in place";
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.res")));
+
+    // A second name of the same file sees the new bytes.
+    const std::string twin = dir.Write("twin.res", "old");
+    std::filesystem::create_hard_link(twin, dir.File("other-name.res"));
+    replace(twin, "new");
+    EXPECT_EQ(TempDir::Read(dir.File("other-name.res")), "new");
+
+    // A pipe with a reader gets the bytes; a new file is made with the usual permissions.
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    replace(pipe, "through");
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    ::close(reader);
+    const mode_t mask = ::umask(022);
+    replace(dir.File("new.res"), "fresh");
+    ::umask(mask);
+    struct stat fresh {};
+    ::stat(dir.File("new.res").c_str(), &fresh);
+    EXPECT_EQ(fresh.st_mode & 07777, 0644u);
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"kept.res", "link.res", "new.res",
+                                                           "other-name.res", "pipe", "twin.res"}));
+}
+
+// However a replacing write ends early, the old file keeps its bytes and nothing is left
+// beside it: a write that fails, a cancel from the progress, a writer that is never closed.
+TEST(TextWriterTest, AReplaceThatDoesNotFinishLeavesTheOldFile) {
+    TempDir dir;
+    const std::string file = dir.Write("kept.res", "old bytes");
+    const std::string big(100000, 'n');
+    const struct {
+        const char* name;
+        std::function<void(TextWriter&)> end;
+        const char* error;
+    } cases[] = {
+        {"cancelled", [](TextWriter&) {}, "Writing cancelled"},
+        {"never closed", [](TextWriter&) {}, ""},
+    };
+    for (const auto& c : cases) {
+        const bool cancel = *c.error != 0;
+        std::string error;
+        try {
+            TextWriter out(file, TextWriter::Mode::Replace, [&](uint64_t bytes) {
+                if (cancel && bytes > 10000)
+                    throw CancelError(CancelError::Operation::Write);
+            });
+            out.Write(big);
+            if (cancel)
+                out.Close();
+        } catch (const MorvexError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(TempDir::Read(file), "old bytes") << c.name;
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"kept.res"}) << c.name;
+    }
+}
+
+// On a disk that fills up part of the way through, a replaced file keeps its old bytes and an
+// appended record is cut off again, with the byte 26 it had cut from the end put back.
+TEST(TextWriterTest, AFullDiskDamagesNoFile) {
+    SmallDisk disk(64 * 1024);
+    if (!disk.Active())
+        GTEST_SKIP() << disk.Why();
+    const std::string kept = disk.Write("kept.res", "old results\r\n");
+    // Eight bytes short of a whole block, so that the record's first bytes still fit.
+    const std::string setBytes = std::string(4096 - 9, '0') + "\x1a";
+    const std::string set = disk.Write("set.img", setBytes);
+    disk.Fill();
+    const std::string record(3000, '1');
+
+    EXPECT_EQ(IoErrorText([&] {
+                  TextWriter out(kept, TextWriter::Mode::Replace);
+                  out.Write(record);
+                  out.Close();
+              }),
+              "Disk full");
+    EXPECT_EQ(TempDir::Read(kept), "old results\r\n");
+    EXPECT_EQ(IoErrorText([&] {
+                  TextWriter out(set, TextWriter::Mode::Append);
+                  out.Write(record);
+                  out.Close();
+              }),
+              "Disk full");
+    EXPECT_EQ(TempDir::Read(set), setBytes);
+    EXPECT_EQ(IoErrorText([&] {
+                  TextWriter out(disk.File("new.img"), TextWriter::Mode::CreateNew);
+                  out.Write(record);
+                  out.Close();
+              }),
+              "Disk full");
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"kept.res", "set.img"}));
 }

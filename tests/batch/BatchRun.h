@@ -20,7 +20,9 @@ struct BatchRun {
     std::string out, err;  // standard output and standard error, byte for byte
 };
 
-inline BatchRun RunBatch(const std::vector<std::string>& args) {
+// Runs program with args (program is also its argv[0]) as a shell would, standard input from
+// /dev/null.
+inline BatchRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
     TempDir scratch;
     const std::string outFile = scratch.File("out"), errFile = scratch.File("err");
     posix_spawn_file_actions_t actions;
@@ -29,8 +31,8 @@ inline BatchRun RunBatch(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT, 0600);
     std::vector<char*> argv;
-    std::string program = MORVEX_BATCH;
-    argv.push_back(program.data());
+    std::string name = program;
+    argv.push_back(name.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies)
         argv.push_back(a.data());
@@ -52,4 +54,14 @@ inline BatchRun RunBatch(const std::vector<std::string>& args) {
     run.out = TempDir::Read(outFile);
     run.err = TempDir::Read(errFile);
     return run;
+}
+
+inline BatchRun RunBatch(const std::vector<std::string>& args) {
+    return RunProgram(MORVEX_BATCH, args);
+}
+
+// Runs script with bash, which finds morvex-batch as "$B"; for what only a shell sets up
+// (a size limit, a closed descriptor, a pipe).
+inline BatchRun RunShell(const std::string& script) {
+    return RunProgram("/bin/bash", {"-c", "B=" MORVEX_BATCH "; " + script});
 }

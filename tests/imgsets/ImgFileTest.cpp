@@ -1,6 +1,8 @@
 #include "imgsets/ImgFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -335,4 +337,52 @@ TEST_F(ImgFileTest, AppendErrors) {
             EXPECT_STREQ(e.what(), c.error) << c.path;
         }
     }
+}
+
+// Programs that append to one file at the same time (two windows, a slow or network disk)
+// never write over each other's images: every image of every one is in the file, whole.
+TEST(AppendImgFileTest, ProgramsAppendingAtOnceLoseNoImage) {
+    TempDir dir;
+    const std::string file = dir.Write("shared.img", "");
+    constexpr int kPrograms = 4, kImages = 150, kRows = 20, kCols = 30;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Program p draws every cell of its images as 1 in column p + 1 only.
+            TBinImg img{};
+            for (int r = 1; r <= kRows; ++r)
+                img(r, p + 1) = 1;
+            for (int i = 0; i < kImages; ++i)
+                AppendImgFile(file, 1, img, kRows, kCols);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string bytes = TempDir::Read(file);
+    const std::size_t recordSize = 2 + kRows * (kCols + 2);
+    ASSERT_EQ(bytes.size(), recordSize * kPrograms * kImages);
+    int perProgram[kPrograms] = {};
+    for (std::size_t at = 0; at < bytes.size(); at += recordSize) {
+        const std::string record = bytes.substr(at, recordSize);
+        const std::size_t one = record.find('1');
+        ASSERT_NE(one, std::string::npos);
+        const int p = int(one - 2);
+        ASSERT_TRUE(p >= 0 && p < kPrograms) << "image " << at / recordSize << " is torn";
+        std::string row = std::string(kCols, '0') + "\r\n";
+        row[std::size_t(p)] = '1';
+        std::string whole = "\r\n";
+        for (int r = 0; r < kRows; ++r)
+            whole += row;
+        ASSERT_EQ(record, whole) << "image " << at / recordSize << " is torn";
+        ++perProgram[p];
+    }
+    for (int p = 0; p < kPrograms; ++p)
+        EXPECT_EQ(perProgram[p], kImages) << "program " << p;
 }

@@ -41,6 +41,7 @@
 #include "tests/support/FifoWriter.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -383,6 +384,31 @@ TEST_F(FileFaults, AppendThatRunsOutOfRoomLeavesTheFileAsItWas) {
     AppendStillWorks();
 }
 
+// A disk that is full to the last block: Save keeps the old results, Append the old set with
+// the byte 26 at its end; nothing is left beside them, and the program goes on.
+TEST_F(FileFaults, AFullDiskLeavesEveryFileAsItWas) {
+    SmallDisk disk(64 * 1024);
+    if (!disk.Active())
+        GTEST_SKIP() << disk.Why();
+    ListMoments();
+    const std::string results = disk.Write("kept.res", "old results\r\n");
+    // Two bytes short of a whole block: the image's first bytes still fit, the rest not.
+    const std::string setBytes = "1 2 3\r\n" + std::string(4096 - 10, '0') + "\r\n\x1a";
+    const std::string set = disk.Write("set.img", setBytes);
+    disk.Fill();
+    Save(results);
+    EXPECT_EQ(errors, std::vector<std::string>{"Disk full"});
+    EXPECT_EQ(TempDir::Read(results), "old results\r\n");
+    errors.clear();
+    Drawing();
+    Append(set);
+    EXPECT_EQ(errors, std::vector<std::string>{"Disk full"});
+    EXPECT_EQ(TempDir::Read(set), setBytes);
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"kept.res", "set.img"}));
+    SaveStillWorks();
+    AppendStillWorks();
+}
+
 // ---- reading ------------------------------------------------------------------------------
 
 class ReadFaults : public FileFaults {
@@ -519,6 +545,26 @@ TEST_F(ReadFaults, APipeWhoseWriterSendsNothingCanBeCancelled) {
     });
     Open(LS, pipe);
     ::close(writer);
+    EXPECT_EQ(errors, std::vector<std::string>{"Reading cancelled"});
+    ExpectSetKept();
+    OpenStillWorks();
+}
+
+// /proc/kmsg (readable by root only) waits for the kernel's next message once it has handed
+// out those it holds; that wait shows the progress window too, and Cancel ends it. What it
+// holds is read first, so the test takes those messages out of the log.
+TEST_F(ReadFaults, AProcFileThatWaitsCanBeCancelled) {
+    const int kmsg = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (kmsg < 0)
+        GTEST_SKIP() << "/proc/kmsg: " << std::strerror(errno);
+    char buf[8192];
+    for (int n = 0; n < 10000 && ::read(kmsg, buf, sizeof buf) > 0; ++n) {
+    }
+    ::close(kmsg);
+    driver.When<QProgressDialog>([](QProgressDialog* d) {
+        QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    Open(LS, "/proc/kmsg");
     EXPECT_EQ(errors, std::vector<std::string>{"Reading cancelled"});
     ExpectSetKept();
     OpenStillWorks();
