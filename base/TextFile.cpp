@@ -550,18 +550,31 @@ void TextWriter::WriteRecord() {
             progress_(total_);
         return;
     }
-    if (seekable) {
-        // With O_APPEND the offset stands at the end of what this write put there.
-        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
-        const off_t start = end - off_t(done);
-        struct stat st {};
-        const bool lastInFile = end >= 0 && ::fstat(fd_, &st) == 0 && st.st_size == end;
-        if (lastInFile && ::ftruncate(fd_, start) == 0 && start == cutAt && !cutTail.empty()) {
-            int ignored = 0;
-            WriteAll(fd_, cutTail.data(), cutTail.size(), 0, {}, &ignored);
-        }
-    }
+    if (seekable)
+        CutBack(done, cutAt, cutTail);
     throw InOutError::FromErrno(err, path_);
+}
+
+// After a record that failed: whatever of it reached the file is cut off, and a byte 26 cut
+// before it is put back, as long as nobody has appended after it (their bytes stay).
+void TextWriter::CutBack(std::size_t written, off_t cutAt, const std::string& cutTail) noexcept {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return;
+    off_t end = st.st_size;
+    if (written > 0) {
+        // With O_APPEND the offset stands at the end of what this write put there.
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at != st.st_size)
+            return;
+        end = at - off_t(written);
+        if (::ftruncate(fd_, end) != 0)
+            return;
+    }
+    if (end == cutAt && !cutTail.empty()) {
+        int ignored = 0;
+        WriteAll(fd_, cutTail.data(), cutTail.size(), 0, {}, &ignored);
+    }
 }
 
 void TextWriter::Close() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 constexpr char kEndMark = 26;
 constexpr char kCR = 13;
 constexpr char kLF = 10;
@@ -144,6 +146,7 @@ private:
     TextWriter() = default;
     void OpenReplacing(const std::string& target);
     void WriteRecord();
+    void CutBack(std::size_t written, off_t cutAt, const std::string& cutTail) noexcept;
     void Discard() noexcept;
 
     static constexpr std::size_t kBufSize = 8192;

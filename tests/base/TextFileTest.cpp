@@ -461,6 +461,7 @@ TEST(TextWriterTest, AFullDiskDamagesNoFile) {
     // Eight bytes short of a whole block, so that the record's first bytes still fit.
     const std::string setBytes = std::string(4096 - 9, '0') + "\x1a";
     const std::string set = disk.Write("set.img", setBytes);
+    const std::string whole = disk.Write("whole.img", std::string(4096, '1'));
     disk.Fill();
     const std::string record(3000, '1');
 
@@ -478,11 +479,19 @@ TEST(TextWriterTest, AFullDiskDamagesNoFile) {
               }),
               "Disk full");
     EXPECT_EQ(TempDir::Read(set), setBytes);
+    // Not a byte fits: the file stays as it is.
+    EXPECT_EQ(IoErrorText([&] {
+                  TextWriter out(whole, TextWriter::Mode::Append);
+                  out.Write(record);
+                  out.Close();
+              }),
+              "Disk full");
+    EXPECT_EQ(TempDir::Read(whole), std::string(4096, '1'));
     EXPECT_EQ(IoErrorText([&] {
                   TextWriter out(disk.File("new.img"), TextWriter::Mode::CreateNew);
                   out.Write(record);
                   out.Close();
               }),
               "Disk full");
-    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"kept.res", "set.img"}));
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"kept.res", "set.img", "whole.img"}));
 }

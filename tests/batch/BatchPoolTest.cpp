@@ -56,11 +56,10 @@ protected:
 TEST_F(BatchPoolTest, ClassifyReadsOrRefusesEveryFileWithOneLine) {
     for (const PoolFile& f : pool->Files()) {
         SCOPED_TRACE(f.label);
-        // Gigabytes of zero bytes before a set are read through as the reader's rules say (the
-        // window's tests cancel such a read); here they would only cost the suite minutes.
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(f.path, ec) &&
-            std::filesystem::file_size(f.path, ec) > (std::uintmax_t{1} << 30))
+        // Gigabytes of zero bytes before a set are read through as the reader's rules say, and
+        // a file that waits for news (/proc/kmsg) is waited for, as by any shell tool (the
+        // window's tests cancel such reads); here they would only cost the suite minutes.
+        if (f.slow)
             continue;
         for (const bool asLearning : {true, false}) {
             const BatchRun run = RunBatch(
@@ -91,6 +90,8 @@ TEST_F(BatchPoolTest, ImportNamesEveryFileThatIsNoPicture) {
     const std::string set = dir.File("never-written.img");
     for (const PoolFile& f : pool->Files()) {
         SCOPED_TRACE(f.label);
+        if (f.waits)
+            continue;
         const BatchRun run = RunBatch({"import", "--rows", "5", "--cols", "5", f.path, "-o", set});
         ASSERT_EQ(run.signal, 0) << run.err;
         EXPECT_EQ(run.exitCode, 1);

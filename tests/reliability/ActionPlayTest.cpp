@@ -20,11 +20,13 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,7 @@
 #include "tests/support/Clicks.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -140,6 +143,39 @@ struct Target {
     std::string path;
     std::string error;  // the one error it gives; empty for a clean write
     bool cancel = false;
+    // Files of this size or more cannot be written during the write (0: no limit).
+    rlim_t sizeLimit = 0;
+    // A write of no bytes at all goes through (a full disk, a size limit): Save of an empty
+    // list then empties the file without an error.
+    bool emptyFits = false;
+};
+
+// The file size limit of a target, while the write runs. Past it a write fails with EFBIG,
+// as in the program, which ignores SIGXFSZ.
+class SizeLimit {
+public:
+    explicit SizeLimit(rlim_t bytes) : active_(bytes > 0) {
+        if (!active_)
+            return;
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~SizeLimit() {
+        if (!active_)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    SizeLimit(const SizeLimit&) = delete;
+    SizeLimit& operator=(const SizeLimit&) = delete;
+
+private:
+    bool active_;
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
 };
 
 class ActionPlay : public AppFixture, public ::testing::WithParamInterface<int> {
@@ -193,6 +229,7 @@ protected:
     std::map<std::string, long> errorCounts_;
 
     TempDir dir_;
+    std::unique_ptr<SmallDisk> fullResultsDisk_, fullSetDisk_;
     std::string poolDir_, outDir_;
     std::unique_ptr<FilePool> pool_;
     bool permissions_ = false;
@@ -645,6 +682,19 @@ Target ActionPlay::PickTarget(const std::string& ext) {
         {"name with quotes", outDir_ + "/say \"" + std::to_string(Pick(1, 2)) + "\" x" + ext, "",
          false},
     };
+    // Files that a write could damage when it fails part of the way: each must stay as it
+    // was, byte for byte.
+    const auto& disk = ext == ".img" ? fullSetDisk_ : fullResultsDisk_;
+    if (disk && disk->Active())
+        t.push_back({"file on a full disk", disk->File("kept" + ext), "Disk full", false, 0, true});
+    {
+        const std::string limited = outDir_ + "/limited" + ext;
+        const auto size = rlim_t(std::filesystem::file_size(limited));
+        // No list line and no image fits: a results file may grow by one byte (a Save of an
+        // empty list leaves it empty), a set by none beyond the byte 26 its append cuts.
+        const rlim_t limit = ext == ".res" ? size + 1 : size;
+        t.push_back({"size limit", limited, "I/O error 27", false, limit, true});
+    }
     if (permissions_) {
         t.push_back({"read-only folder", outDir_ + "/read-only-folder/x" + ext,
                      "File access denied", false});
@@ -688,7 +738,10 @@ void ActionPlay::SaveResults() {
         fileAnswers_.push_back(target.cancel ? "" : target.path);
         replaceAsked_ = 0;
         replaceDeclined_ = false;
-        QTest::mouseClick(FormCntGrav->BitBtnSave->Widget(), Qt::LeftButton);
+        {
+            const SizeLimit limit(target.sizeLimit);
+            QTest::mouseClick(FormCntGrav->BitBtnSave->Widget(), Qt::LeftButton);
+        }
         CheckNoModal();
         if (replaceAsked_ != (replaces ? 1 : 0))
             Fail("saving to a " + target.label + " asked " + std::to_string(replaceAsked_) +
@@ -701,7 +754,7 @@ void ActionPlay::SaveResults() {
         const std::string error = seen_.empty() ? "" : seen_[0];
         // Nothing to write is no failure, not even on a full disk.
         const std::string expectedError =
-            target.label == "full disk" && lines.empty() ? "" : target.error;
+            (target.label == "full disk" || target.emptyFits) && lines.empty() ? "" : target.error;
         if (error != expectedError || seen_.size() > 1)
             Fail("saving to a " + target.label + " gave \"" + error + "\"");
         Files after = Snapshot(outDir_);
@@ -715,6 +768,9 @@ void ActionPlay::SaveResults() {
             old.erase(target.path);
         if (old != after)
             Fail("saving changed a file other than the chosen one");
+        // An empty list saved freed the results file's block: the disk is made full again.
+        if (target.emptyFits && error.empty() && fullResultsDisk_->Active())
+            fullResultsDisk_->Fill();
     });
 }
 
@@ -727,7 +783,10 @@ void ActionPlay::AppendImage() {
         fileAnswers_.push_back(target.cancel ? "" : target.path);
         const TBinImg image = FormDrawImg->image;
         replaceAsked_ = 0;
-        QTest::mouseClick(FormDrawImg->BitBtnAppend->Widget(), Qt::LeftButton);
+        {
+            const SizeLimit limit(target.sizeLimit);
+            QTest::mouseClick(FormDrawImg->BitBtnAppend->Widget(), Qt::LeftButton);
+        }
         if (replaceAsked_)
             Fail("Append asked about replacing the file it appends to");
         if (!fileAnswers_.empty()) {
@@ -870,6 +929,26 @@ void ActionPlay::Play() {
     std::ofstream(outDir_ + "/read-only.img") << "1 1 1\r\n\r\n1\r\n\x1a";
     ::chmod((outDir_ + "/read-only.res").c_str(), 0444);
     ::chmod((outDir_ + "/read-only.img").c_str(), 0444);
+    std::ofstream(outDir_ + "/limited.res") << "kept\r\n";
+    std::ofstream(outDir_ + "/limited.img") << "1 1 1\r\n\r\n1\r\n\x1a";
+    for (const char* name : {"/limited.res", "/limited.img"})
+        Unprivileged::GiveAway(outDir_ + name);
+    // Disks full to the last block, one for each kind of file, as a Save of an empty list
+    // frees the block of the results file. The set ends with a byte 26 right at a block's end,
+    // so that an append has room for one byte only once the mark is cut.
+    fullResultsDisk_ = std::make_unique<SmallDisk>(16 * 1024);
+    fullSetDisk_ = std::make_unique<SmallDisk>(16 * 1024);
+    if (fullResultsDisk_->Active() && fullSetDisk_->Active()) {
+        fullResultsDisk_->Write("kept.res", "kept\r\n");
+        fullSetDisk_->Write("kept.img",
+                            "1 1 1\r\n\r\n1\r\n" + std::string(4096 - 13, '0') + "\x1a");
+        for (auto* disk : {fullResultsDisk_.get(), fullSetDisk_.get()})
+            disk->Fill();
+        Unprivileged::GiveAway(fullResultsDisk_->File("kept.res"));
+        Unprivileged::GiveAway(fullSetDisk_->File("kept.img"));
+    } else {
+        std::printf("full disk cases skipped: %s\n", fullSetDisk_->Why().c_str());
+    }
     std::mt19937 poolRng(seed_ ^ 0x5eedu);
     pool_ = std::make_unique<FilePool>(poolDir_, poolRng);
     const Files poolBytes = Snapshot(poolDir_);

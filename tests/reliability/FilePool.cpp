@@ -221,6 +221,18 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
         f.cells = "0";
         f.slow = true;
         files_.push_back(f);
+
+        // Only root may read it; it hands out the kernel's messages (no set file) and then
+        // waits for the next one, where the play cancels the read.
+        if (::access("/proc/kmsg", F_OK) == 0) {
+            f = PoolFile();
+            f.label = "proc-kmsg";
+            f.path = "/proc/kmsg";
+            f.errors = {Text(InOutError(InOutError::kAccessDenied)),
+                        Text(InOutError(InOutError::kInvalidNumber))};
+            f.slow = f.waits = true;
+            files_.push_back(f);
+        }
     }
 }
 

@@ -27,6 +27,9 @@ struct PoolFile {
     // Read long enough to show its progress window, where the play cancels it: the read then
     // fails with the cancel text and the set stays as it was.
     bool slow = false;
+    // A read may wait for ever for news that never comes (/proc/kmsg): the window cancels it,
+    // and a shell tool waits as any other would until its user stops it.
+    bool waits = false;
 };
 
 class FilePool {

@@ -41,9 +41,10 @@ public:
     const std::filesystem::path& Path() const { return dir_.Path(); }
 
     // Fills what room is left with a file of its own, so that the next write that needs a new
-    // block fails (the last block of a file still takes bytes up to its end).
-    void Fill() const {
-        std::ofstream filler(dir_.File(".filler"), std::ios::binary);
+    // block fails (the last block of a file still takes bytes up to its end). Again after a
+    // write freed room, with one more file.
+    void Fill() {
+        std::ofstream filler(dir_.File(".filler-" + std::to_string(++fillers_)), std::ios::binary);
         const std::string block(4096, 'f');
         while (filler.write(block.data(), std::streamsize(block.size())))
             filler.flush();
@@ -56,7 +57,7 @@ public:
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
-            if (e.path().filename() != ".filler")
+            if (e.path().filename().string().rfind(".filler-", 0) != 0)
                 names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -65,5 +66,6 @@ public:
 private:
     TempDir dir_;
     bool mounted_ = false;
+    int fillers_ = 0;
     std::string why_;
 };
