@@ -35,8 +35,10 @@ int main(int argc, char* argv[]) {
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     // A pipe whose reader goes away while Save or Append writes to it gives that write an
-    // error ("I/O error 32") to report, instead of ending the program on the spot.
+    // error ("I/O error 32") to report, instead of ending the program on the spot; so does a
+    // write past the file size limit ("I/O error 27"), which would otherwise lose the drawing.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::optional<QApplication> qapp;
     {

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <utility>
 
 #include "base/Errors.h"
 
@@ -92,10 +94,10 @@ TextReader::TextReader(const std::string& path, TFileProgress progress)
         fd_ = -1;
         throw InOutError(InOutError::kAccessDenied);
     }
-    // A pipe stays non-blocking: Refill waits for its writer in steps, so that a writer that
-    // sends nothing keeps the progress told and the read can be cancelled.
-    if (known && S_ISREG(st.st_mode))
-        BlockingOrThrow(fd_, path_);
+    // The file stays non-blocking: whatever makes a read wait (a pipe's writer that sends
+    // nothing, a /proc file such as /proc/kmsg that waits for news) is waited for in Refill in
+    // steps, so that the progress is told and the read can be cancelled. A plain file reads
+    // the same either way.
 }
 
 TextReader::~TextReader() {
@@ -110,8 +112,8 @@ char TextReader::Refill() {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                // A writer is there but has sent nothing yet. Without a progress callback
-                // there is nobody to answer, so the wait is as long as the writer takes.
+                // Nothing to read yet. Without a progress callback there is nobody to
+                // answer, so the wait is as long as the file takes.
                 pollfd wait{fd_, POLLIN, 0};
                 ::poll(&wait, 1, progress_ ? kWaitStepMs : -1);
                 if (progress_)
@@ -267,113 +269,323 @@ void TextReader::Close() {
 
 // ---- TextWriter ----------------------------------------------------------------------------
 
+namespace {
+
+// The name a chain of symbolic links ends at, which need not exist: replacing a link's file
+// writes the file beside that name, not beside the link, and leaves the link a link.
+std::string FinalName(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // as many as the system follows
+    std::string name = path;
+    for (int links = 0; links < kMaxLinks; ++links) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
+        if (n <= 0 || std::size_t(n) == sizeof target)
+            return name;
+        std::string next(target, std::size_t(n));
+        if (next[0] != '/') {
+            const auto slash = name.find_last_of('/');
+            if (slash != std::string::npos)
+                next = name.substr(0, slash + 1) + next;
+        }
+        name = std::move(next);
+    }
+    return name;
+}
+
+// A new file beside target, made with O_EXCL under a name nobody uses, with the permissions a
+// new file gets (the umask applies); -1 when the folder takes no new file.
+int CreateBeside(const std::string& target, std::string* scratch) {
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    // A leftover of a program stopped mid-write names the file it was for.
+    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, 100);
+    static std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()));
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + "." + base + ".";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *scratch = std::move(name);
+            return fd;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            return -1;
+    }
+    return -1;
+}
+
+bool IsPipe(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Writes all of data, in as few calls as the system allows. A descriptor left non-blocking (a
+// pipe) is waited for in steps, each told to progress so that a slow reader can be cancelled.
+// Returns the bytes written and sets *err to the errno of a failure, or 0.
+std::size_t WriteAll(int fd, const char* data, std::size_t len, uint64_t before,
+                     const TFileProgress& progress, int* err) {
+    std::size_t done = 0;
+    *err = 0;
+    while (done < len) {
+        const ssize_t n = ::write(fd, data + done, len - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd wait{fd, POLLOUT, 0};
+                ::poll(&wait, 1, progress ? kWaitStepMs : -1);
+                if (progress)
+                    progress(before + done);  // may throw: the caller cleans up
+                continue;
+            }
+            *err = errno;
+            return done;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
 TextWriter::TextWriter(const std::string& path, Mode mode, TFileProgress progress)
-    : path_(path), progress_(std::move(progress)) {
+    : path_(path), progress_(std::move(progress)), buf_(std::make_unique<char[]>(kBufSize)) {
     // A named pipe opened for writing without blocking is refused (ENXIO) when nobody reads it.
     switch (mode) {
-        case Mode::Rewrite:
-            fd_ = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+        case Mode::Replace:
+            OpenReplacing(FinalName(path));
             break;
         // The caller has just seen that no such file exists; O_EXCL makes sure that a file
         // appearing in between is reported rather than emptied.
         case Mode::CreateNew:
             fd_ = CreateExclusive(path);
+            record_ = created_ = true;
+            target_ = FinalName(path);
             break;
         case Mode::Append: {
-            fd_ = OpenOrThrow(path, O_RDWR);
-            struct stat st {};
-            if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            // O_APPEND puts every write at the end as the file is then, whoever else appends.
+            // Read access is for the look at the file's last bytes.
+            fd_ = OpenOrThrow(path, O_RDWR | O_APPEND);
+            if (IsPipe(fd_)) {
                 // Opened for reading too, a pipe would count this program as its reader and
                 // swallow what it is given when nobody else reads it.
                 ::close(fd_);
                 fd_ = -1;
-                fd_ = OpenOrThrow(path, O_WRONLY);
+                fd_ = OpenOrThrow(path, O_WRONLY | O_APPEND);
             }
+            record_ = true;
             break;
         }
     }
-    BlockingOrThrow(fd_, path_);
-    if (mode == Mode::Append) {
-        // A constructor that throws runs no destructor: the file is closed here.
-        try {
-            CutAtEndMark();
-        } catch (...) {
-            ::close(fd_);
-            throw;
-        }
-    }
+    // A pipe stays non-blocking, so that a reader that takes nothing keeps the progress told.
+    if (!IsPipe(fd_))
+        BlockingOrThrow(fd_, path_);
 }
+
+TextWriter TextWriter::ForDescriptor(int fd, std::string name) {
+    TextWriter out;
+    out.fd_ = fd;
+    out.ownsFd_ = false;
+    out.path_ = std::move(name);
+    out.buf_ = std::make_unique<char[]>(kBufSize);
+    return out;
+}
+
+TextWriter::TextWriter(TextWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      ownsFd_(other.ownsFd_),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      scratch_(std::move(other.scratch_)),
+      record_(other.record_),
+      created_(other.created_),
+      recordText_(std::move(other.recordText_)),
+      len_(std::exchange(other.len_, 0)),
+      total_(other.total_),
+      progress_(std::move(other.progress_)),
+      buf_(std::move(other.buf_)) {}
 
 TextWriter::~TextWriter() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    Discard();
 }
 
-void TextWriter::CutAtEndMark() {
-    // A pipe or a terminal has no end to look at and nothing to cut: the lines just go out.
-    if (::lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE)
-        return;
+// A writer that did not get to Close leaves everything as it was: the file beside is removed,
+// a record is not written, a file CreateNew made is removed again.
+void TextWriter::Discard() noexcept {
+    if (fd_ >= 0 && ownsFd_)
+        ::close(fd_);
+    fd_ = -1;
+    if (!scratch_.empty())
+        ::unlink(scratch_.c_str());
+    scratch_.clear();
+    if (created_)
+        ::unlink(target_.c_str());
+    created_ = false;
+}
+
+void TextWriter::OpenReplacing(const std::string& target) {
+    // The file as it is, opened for writing: the same refusals as writing it in place would
+    // meet (a folder, no write permission, a pipe nobody reads), and nothing created yet.
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != ENOENT)
+        throw InOutError::FromErrno(errno, path_);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
-        throw InOutError::FromErrno(errno, path_);
-    const off_t size = st.st_size;
-    const off_t tailLen = std::min<off_t>(size, 128);
-    char tail[128];
-    off_t got = 0;
-    while (got < tailLen) {
-        const ssize_t n =
-            ::pread(fd_, tail + got, static_cast<std::size_t>(tailLen - got), size - tailLen + got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw InOutError::FromErrno(errno, path_);
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw InOutError::FromErrno(err, path_);
+    }
+    const bool isNew = fd < 0;
+    const bool replaceable = isNew || (S_ISREG(st.st_mode) && st.st_nlink == 1);
+    int scratchFd = replaceable ? CreateBeside(target, &scratch_) : -1;
+    if (scratchFd >= 0 && !isNew) {
+        // The new file is the old one to everyone who uses it: the same permissions, and the
+        // same owner where this program may give it; where it may not, it writes in place.
+        const bool owned = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
+        if ((!owned && ::fchown(scratchFd, st.st_uid, st.st_gid) != 0) ||
+            ::fchmod(scratchFd, st.st_mode & 07777) != 0) {
+            ::close(scratchFd);
+            ::unlink(scratch_.c_str());
+            scratch_.clear();
+            scratchFd = -1;
         }
-        if (n == 0)
-            break;  // the file shrank meanwhile: look at what is there
-        got += n;
     }
-    if (const void* mark = std::memchr(tail, kEndMark, static_cast<std::size_t>(got))) {
-        const off_t at = size - tailLen + (static_cast<const char*>(mark) - tail);
-        if (::ftruncate(fd_, at) != 0)
-            throw InOutError::FromErrno(errno, path_);
+    if (scratchFd >= 0) {
+        if (fd >= 0)
+            ::close(fd);
+        fd_ = scratchFd;
+        target_ = target;
+        return;
     }
-    if (::lseek(fd_, 0, SEEK_END) < 0)
-        throw InOutError::FromErrno(errno, path_);
+    // In place, as a pipe, a device or a file in a folder that takes no new file must be.
+    if (isNew) {
+        fd_ = OpenOrThrow(target, O_WRONLY | O_CREAT | O_TRUNC);
+        return;
+    }
+    fd_ = fd;
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw InOutError::FromErrno(err, path_);
+    }
 }
 
 void TextWriter::Write(std::string_view text) {
+    if (record_) {
+        recordText_.append(text);
+        return;
+    }
     while (!text.empty()) {
         if (len_ == kBufSize)
             Flush();
         const std::size_t n = std::min(text.size(), kBufSize - len_);
-        std::memcpy(buf_ + len_, text.data(), n);
+        std::memcpy(buf_.get() + len_, text.data(), n);
         len_ += n;
         text.remove_prefix(n);
     }
 }
 
 void TextWriter::Flush() {
-    std::size_t done = 0;
-    while (done < len_) {
-        const ssize_t n = ::write(fd_, buf_ + done, len_ - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Keep what could not be written out of any later attempt.
-            len_ = 0;
-            throw InOutError::FromErrno(errno, path_);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (record_ || len_ == 0)
+        return;
+    int err = 0;
+    const std::size_t done = WriteAll(fd_, buf_.get(), len_, total_, progress_, &err);
+    // Keep what could not be written out of any later attempt.
     len_ = 0;
     total_ += done;
+    if (err != 0)
+        throw InOutError::FromErrno(err, path_);
     if (progress_ && done > 0)
         progress_(total_);
 }
 
+// The record goes out in one write call at the end of the file as it is then. Should it fail,
+// the file is cut back to where the record began, as long as nobody has appended after it, and
+// a byte 26 cut off before it is put back.
+void TextWriter::WriteRecord() {
+    const bool seekable = !(::lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE);
+    std::string cutTail;  // the bytes from a byte 26 to the end, cut off before the record
+    off_t cutAt = -1;
+    if (seekable) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            throw InOutError::FromErrno(errno, path_);
+        const off_t size = st.st_size;
+        const off_t tailLen = std::min<off_t>(size, 128);
+        char tail[128];
+        off_t got = 0;
+        while (got < tailLen) {
+            const ssize_t n = ::pread(fd_, tail + got, static_cast<std::size_t>(tailLen - got),
+                                      size - tailLen + got);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw InOutError::FromErrno(errno, path_);
+            }
+            if (n == 0)
+                break;  // the file shrank meanwhile: look at what is there
+            got += n;
+        }
+        if (const void* mark = std::memchr(tail, kEndMark, static_cast<std::size_t>(got))) {
+            const auto from = static_cast<std::size_t>(static_cast<const char*>(mark) - tail);
+            cutAt = size - tailLen + off_t(from);
+            cutTail.assign(tail + from, static_cast<std::size_t>(got) - from);
+            if (::ftruncate(fd_, cutAt) != 0)
+                throw InOutError::FromErrno(errno, path_);
+        }
+    }
+    int err = 0;
+    const std::size_t done =
+        WriteAll(fd_, recordText_.data(), recordText_.size(), 0, progress_, &err);
+    total_ = done;
+    if (err == 0) {
+        if (progress_ && done > 0)
+            progress_(total_);
+        return;
+    }
+    if (seekable) {
+        // With O_APPEND the offset stands at the end of what this write put there.
+        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+        const off_t start = end - off_t(done);
+        struct stat st {};
+        const bool lastInFile = end >= 0 && ::fstat(fd_, &st) == 0 && st.st_size == end;
+        if (lastInFile && ::ftruncate(fd_, start) == 0 && start == cutAt && !cutTail.empty()) {
+            int ignored = 0;
+            WriteAll(fd_, cutTail.data(), cutTail.size(), 0, {}, &ignored);
+        }
+    }
+    throw InOutError::FromErrno(err, path_);
+}
+
 void TextWriter::Close() {
-    Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    CloseOrThrow(fd, path_);
+    try {
+        if (record_)
+            WriteRecord();
+        else
+            Flush();
+        if (!ownsFd_)
+            return;
+        // The new content must be on the disk before it takes the old one's name.
+        if (!scratch_.empty() && ::fsync(fd_) != 0)
+            throw InOutError::FromErrno(errno, path_);
+        const int fd = fd_;
+        fd_ = -1;
+        CloseOrThrow(fd, path_);
+        if (!scratch_.empty()) {
+            if (::rename(scratch_.c_str(), target_.c_str()) != 0)
+                throw InOutError::FromErrno(errno, path_);
+            scratch_.clear();
+        }
+        created_ = false;
+    } catch (...) {
+        Discard();
+        throw;
+    }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ using TFileProgress = std::function<void(uint64_t bytes)>;
 // Reads a file through a buffer of its own. A device (character or block) is refused as
 // "File access denied": it is no text file, and some never end. A named pipe is opened without
 // waiting for a writer: with one it reads what the writer sends, without one it reads as an
-// empty file. While a pipe's writer sends nothing, the progress callback is told the same count
+// empty file. While a read waits (a pipe's writer that sends nothing, a file such as
+// /proc/kmsg that blocks until there is news), the progress callback is told the same count
 // now and then, so that a read that waits can be cancelled too.
 class TextReader {
 public:
@@ -94,40 +96,67 @@ private:
     char buf_[kBufSize];
 };
 
-// Writes a file through a buffer of its own. A named pipe that nobody reads is refused at once
-// rather than waited for.
+// Writes a file so that a write that fails leaves no file damaged: a replaced file keeps its
+// old bytes until the new ones are whole, an appended record is all there or not at all. A
+// named pipe that nobody reads is refused at once rather than waited for; one whose reader is
+// slow is waited for in steps that tell the progress callback, so that the wait can be
+// cancelled.
 class TextWriter {
 public:
     enum class Mode {
-        Rewrite,    // create the file, or empty it when it exists
+        Replace,    // the new content replaces the file's once it is whole: it is written to a
+                    // file beside it and renamed over it (permissions and owner kept, links
+                    // followed to the file they name). Where that cannot be done (a pipe, a
+                    // device, a folder that takes no new file, a file with other hard links
+                    // or an owner this program cannot give) the file is written in place.
         CreateNew,  // create a file that must not exist yet; a symbolic link that points
                     // nowhere creates the file it points to
-        Append,     // open an existing file for appending, first cutting it at a byte 26
-                    // found among its last 128 bytes (where the file can seek: a pipe has
-                    // no end to look at)
+        Append,     // add to an existing file, first cutting it at a byte 26 found among its
+                    // last 128 bytes (where the file can seek: a pipe has no end to look at)
     };
+    // CreateNew and Append keep what is written in memory and write it with one call on a
+    // descriptor opened for appending when Close is called, so that two programs appending to
+    // one file never overwrite each other's record; a record that fails is cut off again (and
+    // a cut byte 26 put back), and a file that CreateNew made is removed.
     TextWriter(const std::string& path, Mode mode, TFileProgress progress = {});
+    // An open descriptor the writer does not own, such as standard output, written through
+    // the same buffer under name; Close flushes it and leaves it open.
+    static TextWriter ForDescriptor(int fd, std::string name);
     ~TextWriter();
+    TextWriter(TextWriter&& other) noexcept;
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
+    TextWriter& operator=(TextWriter&&) = delete;
 
     void Write(std::string_view text);
     void WriteLine(std::string_view text) {
         Write(text);
         Write("\r\n");
     }
-    // Writes what is buffered and closes the file, reporting any failure.
+    // Writes what is buffered and reports any failure, but keeps the file open.
+    void Flush();
+    // Finishes the file and reports any failure: writes what is buffered, puts a replacing
+    // file in place, writes an appended record. A writer destroyed without Close leaves the
+    // file as it was before (a replacing file is removed, a record is never written).
     void Close();
 
 private:
-    void Flush();
-    void CutAtEndMark();
+    TextWriter() = default;
+    void OpenReplacing(const std::string& target);
+    void WriteRecord();
+    void Discard() noexcept;
 
     static constexpr std::size_t kBufSize = 8192;
     int fd_ = -1;
-    std::string path_;
+    bool ownsFd_ = true;      // false for standard output, which is never closed here
+    std::string path_;        // the name the user gave, for error texts
+    std::string target_;      // Replace through a file beside it: the file to replace
+    std::string scratch_;     //   and the file beside it that takes the new content
+    bool record_ = false;     // CreateNew, Append: one record, written by Close
+    bool created_ = false;    // CreateNew made the file, which a failed record removes
+    std::string recordText_;  // the record so far
     std::size_t len_ = 0;
     uint64_t total_ = 0;  // bytes written to the file so far
     TFileProgress progress_;
-    char buf_[kBufSize];
+    std::unique_ptr<char[]> buf_;
 };

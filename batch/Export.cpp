@@ -6,9 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
@@ -17,16 +21,32 @@
 
 namespace {
 
-const QString kSynopsis = QStringLiteral("export SET DIR [--scale K]");
+const QString kSynopsis = QStringLiteral("export SET DIR [--scale K] [--force]");
 const QString kDescription = QStringLiteral(
     "Writes every image of the set as a PNG picture into DIR (made when missing), named by\n"
-    "its number (1.png, 2.png, ...): figure cells white, background black.");
+    "its number with leading zeros to the width of the count (01.png ... 30.png), so that\n"
+    "the names sort in the set's order: figure cells white, background black. A DIR that\n"
+    "already holds files is refused unless --force is given.");
 constexpr int kMaxScale = 100;
 
 void DeclareOptions(QCommandLineParser& p) {
     p.addOption({"scale", "Pixels across and down a cell (1 to 100); default 10.", "K"});
+    p.addOption({"force",
+                 "Write into a DIR that already holds files: pictures of the same names are "
+                 "replaced, and a warning names the older files left beside them."});
     p.addPositionalArgument("SET", "The image set file.");
     p.addPositionalArgument("DIR", "The folder for the pictures.");
+}
+
+// The names in folder, sorted byte by byte; none when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        names.push_back(it->path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 QByteArray Png(const QImage& picture) {
@@ -75,17 +95,40 @@ int Export(const SubcommandLine& line) {
         ErrLine(dir, InOutError::FromErrno(errno, dir).what());
         return kExitFailure;
     }
+    // Pictures of an older export left beside the new ones would come back with them in the
+    // next `import DIR/*.png`; so a folder with files in it is written only when asked for.
+    const std::vector<std::string> before = FolderEntries(dir);
+    const bool force = line.Parser().isSet("force");
+    if (!before.empty() && !force) {
+        ErrLine(dir, "the folder already holds files (" + before.front() +
+                         " among them); give --force to write beside them");
+        return kExitFailure;
+    }
+    std::set<std::string> written;
+    const std::size_t width = std::to_string(sets->LSCount).size();
     for (int n = 1; n <= sets->LSCount; ++n) {
         const QByteArray png = Png(CellPicture(sets->LSBank[n], sets->Rows, sets->Cols, scale));
-        const std::string file = dir + "/" + std::to_string(n) + ".png";
-        const bool written = FileStepDone(file, [&] {
-            TextWriter out(file, TextWriter::Mode::Rewrite);
+        std::string name = std::to_string(n);
+        name = std::string(width - name.size(), '0') + name + ".png";
+        const std::string file = dir + "/" + name;
+        // Each picture replaces an older one of its name only once it is whole.
+        const bool done = FileStepDone(file, [&] {
+            TextWriter out(file, TextWriter::Mode::Replace);
             out.Write({png.constData(), std::size_t(png.size())});
             out.Close();
         });
-        if (!written)
+        if (!done)
             return kExitFailure;
+        written.insert(name);
     }
+    std::vector<std::string> older;
+    for (const std::string& name : before)
+        if (!written.count(name))
+            older.push_back(name);
+    if (!older.empty())
+        ErrLine("warning: " + dir + ": " + std::to_string(older.size()) +
+                (older.size() == 1 ? " older file is" : " older files are") +
+                " left beside the new pictures (" + older.front() + " among them)");
     return kExitOk;
 }
 

@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "base/Errors.h"
@@ -157,35 +155,33 @@ TBinImg Cells(const QImage& picture, int rows, int cols, bool invert, bool haveT
     return img;
 }
 
-// Writes the set with the program's own writer: the header line, then each image as the
-// drawing window's Append adds it.
-void WriteSet(const std::string& path, const std::vector<TBinImg>& images, int rows, int cols) {
-    TextWriter header(path, TextWriter::Mode::Rewrite);
-    header.WriteLine(std::to_string(images.size()) + " " + std::to_string(rows) + " " +
-                     std::to_string(cols));
-    header.Close();
+// The set as one file: the header line, then each image as the drawing window's Append adds it.
+void WriteSet(TextWriter& out, const std::vector<TBinImg>& images, int rows, int cols) {
+    const auto rows8 = static_cast<uint8_t>(rows), cols8 = static_cast<uint8_t>(cols);
+    WriteImgSetHeader(out, static_cast<uint16_t>(images.size()), rows8, cols8);
     for (const TBinImg& img : images)
-        AppendImgFile(path, 1, img, static_cast<uint8_t>(rows), static_cast<uint8_t>(cols));
+        WriteImgRecord(out, img, rows8, cols8);
 }
 
-// Standard output is no file the writer can append to, so the set is written to a scratch
-// file first and copied out byte for byte.
 int WriteSetToStdout(const std::vector<TBinImg>& images, int rows, int cols) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-batch-XXXXXX";
-    const int fd = ::mkstemp(scratch.data());
-    if (fd < 0) {
-        ErrLine(scratch, InOutError::FromErrno(errno, scratch).what());
-        return kExitFailure;
+    try {
+        WriteSet(StandardOutput(), images, rows, cols);
+        StandardOutput().Flush();
+    } catch (const InOutError& e) {
+        StandardOutputFailed(e);
     }
-    ::close(fd);
-    const bool copied = FileStepDone(scratch, [&] {
-        WriteSet(scratch, images, rows, cols);
-        const QByteArray text = ReadWholeFile(scratch);
-        Out({text.constData(), std::size_t(text.size())});
+    return kExitOk;
+}
+
+// The set replaces the file only once it is whole: a full disk leaves the old file, or none.
+int WriteSetToFile(const std::string& path, const std::vector<TBinImg>& images, int rows,
+                   int cols) {
+    const bool written = FileStepDone(path, [&] {
+        TextWriter out(path, TextWriter::Mode::Replace);
+        WriteSet(out, images, rows, cols);
+        out.Close();
     });
-    ::unlink(scratch.c_str());
-    return copied ? kExitOk : kExitFailure;
+    return written ? kExitOk : kExitFailure;
 }
 
 }  // namespace
@@ -289,8 +285,8 @@ int Import(const SubcommandLine& line) {
     if (!p.isSet("rows") || !p.isSet("cols"))
         return line.UsageError("--rows and --cols are needed");
     int rows = 0, cols = 0;
-    if (!line.IntOption("rows", 1, INT_MAX, 0, &rows, &code) ||
-        !line.IntOption("cols", 1, INT_MAX, 0, &cols, &code))
+    if (!line.IntOption("rows", 1, kMaxRows, 0, &rows, &code) ||
+        !line.IntOption("cols", 1, kMaxCols, 0, &cols, &code))
         return code;
     double threshold = 0;
     const bool haveThreshold = p.isSet("threshold");
@@ -305,7 +301,7 @@ int Import(const SubcommandLine& line) {
     if (pictures.isEmpty())
         return line.UsageError("no IMAGE given");
     // Refused as the set reader would refuse the file, before any picture is read.
-    if (pictures.size() > kMaxImages || rows > kMaxRows || cols > kMaxCols) {
+    if (pictures.size() > kMaxImages) {
         ErrLine(CapacityError().what());
         return kExitFailure;
     }
@@ -321,8 +317,7 @@ int Import(const SubcommandLine& line) {
 
     if (!p.isSet("output"))
         return WriteSetToStdout(images, rows, cols);
-    const std::string out = Bytes(p.value("output"));
-    return FileStepDone(out, [&] { WriteSet(out, images, rows, cols); }) ? kExitOk : kExitFailure;
+    return WriteSetToFile(Bytes(p.value("output")), images, rows, cols);
 }
 
 }  // namespace

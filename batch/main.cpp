@@ -45,17 +45,8 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
     }
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    qInstallMessageHandler(DropQtWarnings);
-    QCoreApplication app(argc, argv);
-    // Latin-1 maps every byte of an argument to one character and back, so no file name is
-    // lost to the locale's decoding (see Console.h).
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLatin1(argv[i]);
-
+// Runs the subcommand args name; returns the exit status.
+int Run(const QStringList& args) {
     const QString command = args.isEmpty() ? QString() : args.first();
     for (const Subcommand* known :
          {&kClassifyCommand, &kImportCommand, &kExportCommand, &kCheckCommand})
@@ -69,4 +60,22 @@ int main(int argc, char* argv[]) {
                               : "unknown subcommand '" + Bytes(command) + "'");
     ErrLine("try 'morvex-batch --help'");
     return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    PrepareProcess();
+    qInstallMessageHandler(DropQtWarnings);
+    QCoreApplication app(argc, argv);
+    // Latin-1 maps every byte of an argument to one character and back, so no file name is
+    // lost to the locale's decoding (see Console.h).
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLatin1(argv[i]);
+
+    const int code = Run(args);
+    // Everything printed must have reached standard output before the status says so.
+    FlushOut();
+    return code;
 }

@@ -226,7 +226,7 @@ void TFormCntGrav::BitBtnSaveClick(TObject*) {
         return;
     // The name exactly as chosen: cutting it short could write over some other file.
     TProgress progress("Writing " + dialog->FileName(), CancelError::Operation::Write);
-    TextWriter file(dialog->FileName(), TextWriter::Mode::Rewrite, progress.Callback());
+    TextWriter file(dialog->FileName(), TextWriter::Mode::Replace, progress.Callback());
     for (const std::string& line : ListBoxDists->Lines())
         file.WriteLine(line);
     file.Close();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -143,10 +144,11 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
     sets.CommitWorkBank(kind, count16);
 }
 
-void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
-                   uint8_t cols, const TFileProgress& progress) {
-    TextWriter out(fileName, exists ? TextWriter::Mode::Append : TextWriter::Mode::CreateNew,
-                   progress);
+void WriteImgSetHeader(TextWriter& out, uint16_t count, uint8_t rows, uint8_t cols) {
+    out.WriteLine(std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols));
+}
+
+void WriteImgRecord(TextWriter& out, const TBinImg& img, uint8_t rows, uint8_t cols) {
     // Sizes beyond the grid would read outside the image; the drawing window never passes them.
     const int rowCount = rows <= kMaxRows ? rows : kMaxRows;
     const int colCount = cols <= kMaxCols ? cols : kMaxCols;
@@ -157,5 +159,12 @@ void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& i
             line[c - 1] = img(r, c) ? '1' : '0';
         out.WriteLine(std::string_view(line, static_cast<std::size_t>(colCount)));
     }
+}
+
+void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
+                   uint8_t cols, const TFileProgress& progress) {
+    TextWriter out(fileName, exists ? TextWriter::Mode::Append : TextWriter::Mode::CreateNew,
+                   progress);
+    WriteImgRecord(out, img, rows, cols);
     out.Close();
 }

@@ -16,7 +16,13 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
                  const TFileProgress& progress = {});
 
 // Writes img's top-left rows x cols cells as one more image at the end of the file, after an
-// empty separator line; creates the file when exists is 0. Writes no header. Throws InOutError,
+// empty separator line; creates the file when exists is 0. Writes no header. The image is
+// written whole or not at all: a failed append leaves the file as it was. Throws InOutError,
 // or whatever progress throws.
 void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
                    uint8_t cols, const TFileProgress& progress = {});
+
+// The pieces of a whole set file, for writers that make one: the header line "count rows
+// cols", and one image as the appender writes it (an empty separator line, then its rows).
+void WriteImgSetHeader(TextWriter& out, uint16_t count, uint8_t rows, uint8_t cols);
+void WriteImgRecord(TextWriter& out, const TBinImg& img, uint8_t rows, uint8_t cols);

@@ -174,7 +174,7 @@ TEST(TextWriterTest, ModesAndLineEnds) {
     EXPECT_THROW(TextWriter(file, TextWriter::Mode::CreateNew), InOutError);
     EXPECT_EQ(TempDir::Read(file), "ab\r\n\r\n");
     {
-        TextWriter out(file, TextWriter::Mode::Rewrite);
+        TextWriter out(file, TextWriter::Mode::Replace);
         out.Close();
     }
     EXPECT_EQ(TempDir::Read(file), "");
@@ -208,7 +208,7 @@ TEST(TextWriterTest, AppendCutsAtFirstEndMarkAmongLast128Bytes) {
 }
 
 TEST(TextWriterTest, FullDiskIsReported) {
-    TextWriter out("/dev/full", TextWriter::Mode::Rewrite);
+    TextWriter out("/dev/full", TextWriter::Mode::Replace);
     out.WriteLine("line");
     EXPECT_EQ(IoErrorText([&] { out.Close(); }), "Disk full");
 }
@@ -238,7 +238,7 @@ TEST(TextReaderTest, ProgressIsToldEveryBufferAndMayEndTheRead) {
 TEST(TextWriterTest, ProgressIsToldEveryBufferWritten) {
     TempDir dir;
     std::vector<uint64_t> told;
-    TextWriter out(dir.File("out"), TextWriter::Mode::Rewrite,
+    TextWriter out(dir.File("out"), TextWriter::Mode::Replace,
                    [&](uint64_t bytes) { told.push_back(bytes); });
     out.Write(std::string(20000, 'x'));
     out.Close();
@@ -295,10 +295,10 @@ TEST(TextWriterTest, NamedPipesAreWrittenOnlyWithAReader) {
     const std::string pipe = dir.File("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
     const std::string noReader = "I/O error " + std::to_string(ENXIO);
-    for (auto mode : {TextWriter::Mode::Rewrite, TextWriter::Mode::Append})
+    for (auto mode : {TextWriter::Mode::Replace, TextWriter::Mode::Append})
         EXPECT_EQ(IoErrorText([&] { TextWriter out(pipe, mode); }), noReader);
 
-    for (auto mode : {TextWriter::Mode::Rewrite, TextWriter::Mode::Append}) {
+    for (auto mode : {TextWriter::Mode::Replace, TextWriter::Mode::Append}) {
         const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
         {

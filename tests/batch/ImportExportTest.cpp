@@ -199,15 +199,23 @@ TEST_F(ImportTest, TooManyPicturesOrCellsAreRefusedBeforeAnythingIsWritten) {
     for (int i = 0; i < 101; ++i)
         many.push_back(picture);
     std::vector<std::string> hundred(many.begin(), many.end() - 1);
-    const std::vector<std::vector<std::string>> refused = {
-        many,
-        {"import", "--rows", "51", "--cols", "5", picture, "-o", set},
-        {"import", "--rows", "5", "--cols", "300", picture, "-o", set},
+    const BatchRun tooMany = RunBatch(many);
+    EXPECT_EQ(tooMany.exitCode, 1);
+    EXPECT_EQ(tooMany.err, "morvex-batch: " + kCapacityText + "\n");
+    EXPECT_EQ(TempDir::Read(set), "old bytes");
+    // A size the store cannot hold is a usage error, as every option out of its range is.
+    struct Case {
+        const char *option, *value;
     };
-    for (const auto& args : refused) {
-        const BatchRun run = RunBatch(args);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "morvex-batch: " + kCapacityText + "\n");
+    for (const Case c :
+         {Case{"--rows", "51"}, Case{"--rows", "0"}, Case{"--cols", "300"}, Case{"--cols", "-1"}}) {
+        const bool rows = std::string(c.option) == "--rows";
+        const BatchRun run = RunBatch({"import", "--rows", rows ? c.value : "5", "--cols",
+                                       rows ? "5" : c.value, picture, "-o", set});
+        EXPECT_EQ(run.exitCode, 2) << c.option << " " << c.value;
+        EXPECT_EQ(run.err, std::string("morvex-batch: import: ") + c.option +
+                               " takes a whole number from 1 to 50, not '" + c.value +
+                               "'\nmorvex-batch: try 'morvex-batch import --help'\n");
         EXPECT_EQ(TempDir::Read(set), "old bytes");
     }
     // The capacity itself is fine.
@@ -339,11 +347,12 @@ TEST(ExportTest, EveryImageBecomesAPictureOfItsCells) {
 TEST(ExportTest, ImportingTheExportedPicturesGivesTheSetBack) {
     TempDir dir;
     const std::string set = dir.Write("three.img", kThreeImages);
-    ASSERT_EQ(RunBatch({"export", set, dir.Path().string()}).exitCode, 0);  // scale 10
+    ASSERT_EQ(RunBatch({"export", set, dir.File("pictures")}).exitCode, 0);  // scale 10
     const BatchRun run = RunBatch({"import", "--rows", "3", "--cols", "4", "--threshold", "127",
-                                   dir.File("1.png"), dir.File("2.png"), dir.File("3.png")});
+                                   dir.File("pictures/1.png"), dir.File("pictures/2.png"),
+                                   dir.File("pictures/3.png")});
     EXPECT_EQ(run.out, kThreeImages);
-    EXPECT_EQ(QImage(QString::fromStdString(dir.File("1.png"))).size(), QSize(40, 30));
+    EXPECT_EQ(QImage(QString::fromStdString(dir.File("pictures/1.png"))).size(), QSize(40, 30));
 }
 
 TEST(ExportTest, ASetThatCannotBeReadOrWrittenIsNamed) {

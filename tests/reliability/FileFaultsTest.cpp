@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -151,6 +152,15 @@ protected:
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(TempDir::Read(good), kDrawn);
         EXPECT_TRUE(FormDrawImg->Visible());
+    }
+
+    // The names in dir, to see that no file is left beside a failed write.
+    std::vector<std::string> FolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.Path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     TempDir dir;
@@ -324,19 +334,35 @@ private:
 
 const std::string kFileTooLarge = "I/O error " + std::to_string(EFBIG);
 
-TEST_F(FileFaults, SaveThatRunsOutOfRoomKeepsTheLinesWrittenBefore) {
+// The new bytes run out of room part of the way: the file keeps every old byte, and nothing
+// is left beside it.
+TEST_F(FileFaults, SaveThatRunsOutOfRoomKeepsTheOldFile) {
     ListMoments();
-    const std::string target = dir.File("cut.res");
-    {
-        FileSizeLimit limit(40);
-        Save(target);
+    const std::string old = "old results\r\n";
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "an existing file" : "a new file");
+        const std::string target = dir.File(exists ? "kept.res" : "new.res");
+        if (exists)
+            dir.Write("kept.res", old);
+        const auto before = FolderNames();
+        errors.clear();
+        {
+            FileSizeLimit limit(40);
+            Save(target);
+        }
+        EXPECT_EQ(errors, std::vector<std::string>{kFileTooLarge});
+        if (exists)
+            EXPECT_EQ(TempDir::Read(target), old);
+        else
+            EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(FolderNames(), before);
     }
-    EXPECT_EQ(errors, std::vector<std::string>{kFileTooLarge});
-    EXPECT_EQ(TempDir::Read(target), ListedText().substr(0, 40));
     SaveStillWorks();
 }
 
-TEST_F(FileFaults, AppendThatRunsOutOfRoomKeepsTheOldBytesAndWhatWasWritten) {
+// An image that does not fit is not half written: the file is cut back to its old bytes, and
+// the byte 26 the append had cut off its end is there again. Nothing survives of a new file.
+TEST_F(FileFaults, AppendThatRunsOutOfRoomLeavesTheFileAsItWas) {
     Drawing();
     const std::string old = std::string("1 2 3\r\n\r\n101\r\n010\r\n\x1a", 20);
     const std::string target = dir.Write("set.img", old);
@@ -345,7 +371,15 @@ TEST_F(FileFaults, AppendThatRunsOutOfRoomKeepsTheOldBytesAndWhatWasWritten) {
         Append(target);
     }
     EXPECT_EQ(errors, std::vector<std::string>{kFileTooLarge});
-    EXPECT_EQ(TempDir::Read(target), old.substr(0, old.size() - 1) + std::string(kDrawn, 5));
+    EXPECT_EQ(TempDir::Read(target), old);
+
+    errors.clear();
+    {
+        FileSizeLimit limit(5);
+        Append(dir.File("new.img"));
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{kFileTooLarge});
+    EXPECT_FALSE(fs::exists(dir.File("new.img")));
     AppendStillWorks();
 }
 
