@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "base/Errors.h"
-#include "base/TextFile.h"
 #include "imgsets/ImgSets.h"
 
 namespace {

@@ -27,8 +27,7 @@ QString OverallHelp() {
                "  classify   the best learning image for every test image\n"
                "  import     pictures to one image set file\n"
                "  export     every image of a set as a PNG picture\n"
-               "  check      what the reader makes of set files, and where it is not what was "
-               "meant\n\n"
+               "  check      the traps in image set files, found by the reader's own rules\n\n"
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
                "Exit status: 0 success, 1 a file, picture or calculation failed or check found\n"
                "something, 2 a command line that is not understood.\n\n") +
