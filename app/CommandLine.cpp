@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 #ifndef MORVEX_VERSION
 #error "MORVEX_VERSION must be defined by the build"
 #endif
@@ -24,6 +26,57 @@ std::vector<std::string> RawPositionals(int argc, const char* const argv[]) {
             result.push_back(arg);
     }
     return result;
+}
+
+// The option names the program knows, without their dashes.
+bool KnownOptionName(const std::string& name) {
+    return name == "h" || name == "help" || name == "v" || name == "version";
+}
+
+// The words before "--" that start with a dash and name no option, each as typed up to an "=".
+// A single-dash word is one option name ("-platform" is not seven one-letter options), so it is
+// reported whole; Qt's parser would split it into its letters.
+std::vector<std::string> UnknownOptionWords(int argc, const char* const argv[]) {
+    std::vector<std::string> result;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        const std::string word = arg.substr(0, arg.find('='));
+        const std::string name = word.substr(word.compare(0, 2, "--") == 0 ? 2 : 1);
+        if (!KnownOptionName(name))
+            result.push_back(word);
+    }
+    return result;
+}
+
+bool NamesAFile(const std::string& word) {
+    struct stat st {};
+    return ::stat(word.c_str(), &st) == 0;
+}
+
+// "Unknown option '-platform'.", and for a word that is the name of an existing file the way
+// to open it: a set file whose name starts with a dash is a plausible thing to type.
+QString UnknownOptionsText(const std::vector<std::string>& words) {
+    const auto quoted = [](const std::vector<std::string>& list) {
+        QStringList parts;
+        for (const std::string& w : list)
+            parts << "'" + QString::fromLocal8Bit(w.c_str()) + "'";
+        return parts.join(", ");
+    };
+    QString text =
+        (words.size() == 1 ? "Unknown option " : "Unknown options ") + quoted(words) + ".";
+    std::vector<std::string> files;
+    for (const std::string& w : words)
+        if (NamesAFile(w))
+            files.push_back(w);
+    if (files.size() == 1)
+        text += " To open the file " + quoted(files) + ", put -- in front of it.";
+    else if (files.size() > 1)
+        text += " To open the files " + quoted(files) + ", put -- in front of them.";
+    return text;
 }
 
 // The help text names the program by the application object's first argument, and there is
@@ -47,6 +100,7 @@ TCommandLine ParseCommandLine(int argc, const char* const argv[]) {
     QCoreApplication::setApplicationVersion(MORVEX_VERSION);
 
     QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         "Classify small black-and-white images by their nearest neighbour.\n"
         "Opens LEARNING-SET as the learning set and then TEST-SET as the test set, as\n"
@@ -66,6 +120,8 @@ TCommandLine ParseCommandLine(int argc, const char* const argv[]) {
         result.Text = ("morvex: " + error + "\n" + HelpText(parser)).toStdString();
         return result;
     };
+    if (const std::vector<std::string> unknown = UnknownOptionWords(argc, argv); !unknown.empty())
+        return refuse(UnknownOptionsText(unknown));
     if (!parser.parse(args))
         return refuse(parser.errorText());
     if (parser.isSet(help)) {

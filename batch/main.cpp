@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "batch/Check.h"
 #include "batch/Classify.h"
 #include "batch/Console.h"
 #include "batch/Export.h"
@@ -25,12 +26,13 @@ QString OverallHelp() {
                "Subcommands:\n"
                "  classify   the best learning image for every test image\n"
                "  import     pictures to one image set file\n"
-               "  export     every image of a set as a PNG picture\n\n"
+               "  export     every image of a set as a PNG picture\n"
+               "  check      the traps in image set files, found by the reader's own rules\n\n"
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
-               "Exit status: 0 success, 1 a file, picture or calculation failed, 2 a command\n"
-               "line that is not understood.\n\n") +
+               "Exit status: 0 success, 1 a file, picture or calculation failed or check found\n"
+               "something, 2 a command line that is not understood.\n\n") +
            SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kImportCommand) + "\n" +
-           SubcommandHelp(kExportCommand);
+           SubcommandHelp(kExportCommand) + "\n" + SubcommandHelp(kCheckCommand);
 }
 
 // Qt's image handlers warn on standard error about what they could not read ("libpng error:
@@ -45,7 +47,8 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
 // Runs the subcommand args name; returns the exit status.
 int Run(const QStringList& args) {
     const QString command = args.isEmpty() ? QString() : args.first();
-    for (const Subcommand* known : {&kClassifyCommand, &kImportCommand, &kExportCommand})
+    for (const Subcommand* known :
+         {&kClassifyCommand, &kImportCommand, &kExportCommand, &kCheckCommand})
         if (command == known->name)
             return RunSubcommand(*known, args);
     if (command == "-h" || command == "--help" || command == "help") {

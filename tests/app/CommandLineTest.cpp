@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -27,9 +29,11 @@ TEST(CommandLineTest, HelpAndVersionWin) {
     const Case cases[] = {
         {{"--help"}, TCommandLine::ShowHelp},
         {{"-h"}, TCommandLine::ShowHelp},
+        {{"-help"}, TCommandLine::ShowHelp},
         {{"learn.img", "--help"}, TCommandLine::ShowHelp},
         {{"--version"}, TCommandLine::ShowVersion},
         {{"-v"}, TCommandLine::ShowVersion},
+        {{"-version"}, TCommandLine::ShowVersion},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -71,13 +75,37 @@ TEST(CommandLineTest, SetFilesArriveAsTheyWereGiven) {
 }
 
 TEST(CommandLineTest, RefusalsGiveOneLineThenTheUsage) {
+    // Run in a folder of its own, where "-learn.img" is a file and "-missing.img" is not.
+    TempDir dir;
+    dir.Write("-learn.img", "1 1 1\r\n\r\n1\r\n");
+    dir.Write("-test.img", "1 1 1\r\n\r\n0\r\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
     struct Case {
         std::vector<std::string> args;
         std::string firstLine;
     };
     const Case cases[] = {
-        {{"--frobnicate"}, "morvex: Unknown option 'frobnicate'."},
-        {{"learn.img", "-x"}, "morvex: Unknown option 'x'."},
+        {{"--frobnicate"}, "morvex: Unknown option '--frobnicate'."},
+        {{"learn.img", "-x"}, "morvex: Unknown option '-x'."},
+        // A word after one dash is one name, reported as it was typed, not letter by letter.
+        {{"-platform", "x"}, "morvex: Unknown option '-platform'."},
+        {{"-style=fusion"}, "morvex: Unknown option '-style'."},
+        {{"-hv"}, "morvex: Unknown option '-hv'."},
+        {{"-missing.img"}, "morvex: Unknown option '-missing.img'."},
+        {{"-a", "--bee=1", "c.img"}, "morvex: Unknown options '-a', '--bee'."},
+        // A word that names an existing file gets the way to open it.
+        {{"-learn.img"},
+         "morvex: Unknown option '-learn.img'. To open the file '-learn.img', put -- in front "
+         "of it."},
+        {{"-learn.img", "-test.img"},
+         "morvex: Unknown options '-learn.img', '-test.img'. To open the files '-learn.img', "
+         "'-test.img', put -- in front of them."},
+        {{"-x", "-learn.img"},
+         "morvex: Unknown options '-x', '-learn.img'. To open the file '-learn.img', put -- in "
+         "front of it."},
+        // An unknown option refuses the line even where help was asked for as well.
+        {{"-platform", "--help"}, "morvex: Unknown option '-platform'."},
         {{"--help=yes"}, "morvex: Unexpected value after '--help'."},
         {{"a.img", "b.img", "c.img"},
          "morvex: too many arguments: at most a learning set and a test set, not 3"},
@@ -91,6 +119,11 @@ TEST(CommandLineTest, RefusalsGiveOneLineThenTheUsage) {
         EXPECT_EQ(FirstLine(rest), "Usage: morvex [options] [LEARNING-SET [TEST-SET]]");
         EXPECT_TRUE(cl.SetFiles.empty());
     }
+    // After "--" the same file opens.
+    const TCommandLine cl = Parse({"--", "-learn.img"});
+    EXPECT_EQ(cl.Action, TCommandLine::Run);
+    EXPECT_EQ(cl.SetFiles, std::vector<std::string>{"-learn.img"});
+    std::filesystem::current_path(before);
 }
 
 }  // namespace

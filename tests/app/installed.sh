@@ -23,8 +23,15 @@ for f in bin/morvex share/applications/org.morvex.Morvex.desktop \
     [ -f "$root/usr/$f" ] || { echo "FAIL: /usr/$f is not installed" >&2; failures=$((failures + 1)); }
 done
 
+# Every picture and file the installed README links to is installed beside it.
+doc=$root/usr/share/doc/morvex
+for link in $(grep -o '](\(docs/[^)]*\|LICENSE\))' "$doc/README.md" | sed 's/^](//; s/)$//'); do
+    [ -f "$doc/$link" ] || { echo "FAIL: the README links to $link, which is not installed beside it" >&2; failures=$((failures + 1)); }
+done
+grep -q 'docs/main-window.png' "$doc/README.md" || { echo "FAIL: no picture link found in the README" >&2; failures=$((failures + 1)); }
+
 page=$(MANPATH=$root/usr/share/man MANWIDTH=80 man -P cat morvex 2>&1)
-for want in 'MORVEX(1)' 'SYNOPSIS' 'morvex \[LEARNING-SET \[TEST-SET\]\]' 'EXIT STATUS' 'xvfb-run'; do
+for want in 'MORVEX(1)' 'SYNOPSIS' 'morvex \[LEARNING-SET \[TEST-SET\]\]' 'EXIT STATUS' 'xvfb-run' 'morvex-batch(1)'; do
     grep -q "$want" <<<"$page" || { echo "FAIL: man morvex does not show $want" >&2; failures=$((failures + 1)); }
 done
 [ "$failures" -eq 0 ]

@@ -40,10 +40,26 @@ grep -qx 'morvex 2\.1' "$work/version.out" || fail "--version: printed '$(cat "$
 
 run unknown --frobnicate
 [ "$status" -eq 2 ] || fail "unknown option: exit $status, not 2"
-head -n 1 "$work/unknown.err" | grep -qx "morvex: Unknown option 'frobnicate'\." ||
+head -n 1 "$work/unknown.err" | grep -qx "morvex: Unknown option '--frobnicate'\." ||
     fail "unknown option: first line '$(head -n 1 "$work/unknown.err")'"
 sed -n 2p "$work/unknown.err" | grep -q '^Usage: morvex ' || fail "unknown option: no usage"
 [ -s "$work/unknown.out" ] && fail "unknown option: wrote to standard output"
+
+# Qt's own options are not taken, and a word after one dash is reported whole.
+run platform -platform offscreen
+[ "$status" -eq 2 ] || fail "-platform: exit $status, not 2"
+head -n 1 "$work/platform.err" | grep -qx "morvex: Unknown option '-platform'\." ||
+    fail "-platform: first line '$(head -n 1 "$work/platform.err")'"
+
+# A set file whose name starts with a dash: the refusal says how to open it.
+printf '1 1 1\r\n\r\n1\r\n' >"$work/-learn.img"
+binpath=$(realpath "$bin")
+(cd "$work" && env -u DISPLAY timeout 20 "$binpath" -learn.img >/dev/null 2>dash.err)
+status=$?
+[ "$status" -eq 2 ] || fail "-learn.img: exit $status, not 2"
+head -n 1 "$work/dash.err" |
+    grep -qx "morvex: Unknown option '-learn.img'\. To open the file '-learn.img', put -- in front of it\." ||
+    fail "-learn.img: first line '$(head -n 1 "$work/dash.err")'"
 
 run nodisplay
 [ "$status" -ne 0 ] && [ "$status" -lt 128 ] || fail "no display: exit $status (0, or killed by a signal)"

@@ -1,0 +1,659 @@
+#include "batch/Check.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/Errors.h"
+#include "imgsets/ImgSets.h"
+
+namespace {
+
+const QString kSynopsis = QStringLiteral("check SET... [--all]");
+const QString kDescription = QStringLiteral(
+    "Reads each image set file by the reader's own rules and prints one line for every place\n"
+    "where what the reader makes of it is probably not what was meant: lone LF line ends, a\n"
+    "header count above or below the images present, rows shorter or longer than the header\n"
+    "says, characters other than 0 and 1, a byte 26 before the end, data after the last image,\n"
+    "images of another size. Each line names the file, the line (each CR ends one, as the\n"
+    "reader counts; an editor's number beside it where that differs) and what the reader does\n"
+    "there. A file without findings gives one line: \"FILE: ok, N images of R x C\". Exit status\n"
+    "1 when there is any finding or a file cannot be read.");
+constexpr std::size_t kShownFindings = 20;
+
+void DeclareOptions(QCommandLineParser& p) {
+    p.addOption({"all", "Every finding; without it, the first 20 of each file."});
+    p.addPositionalArgument("SET", "The image set files to check.", "SET...");
+}
+
+constexpr int kEnd = -1;  // the end of the text: the end of the file, or its first byte 26
+constexpr int kCR = 13, kLF = 10, kMark = 26;
+
+struct TPos {
+    uint64_t Offset = 0, Line = 1, EditorLine = 1;
+};
+
+// A run of consecutive editor lines that look like the rows of one image: each one non-empty
+// and without blanks or control characters.
+struct TRowRun {
+    TPos Start;
+    int Rows = 0;
+    uint64_t Cols = 0;    // the length of its first line
+    bool Uniform = true;  // every line as long as the first
+    bool EmptyBefore = true, EmptyAfter = false;
+};
+
+// The file's bytes one at a time, as the reader meets them: a byte 26 ends the text for good.
+// Counts lines both ways as the bytes go by, and notes the runs of row-like lines once asked
+// to, for the findings that look at the file's shape rather than at one read.
+class ByteWalk {
+public:
+    explicit ByteWalk(const std::string& path) : path_(path) {
+        // Opened as the reader opens it: a named pipe without a writer reads as an empty file
+        // rather than holding the open until one comes.
+        do {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0)
+            throw InOutError::FromErrno(errno, path);
+        // The reader refuses devices too: they are no text files, and some never end.
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+            throw InOutError(InOutError::kAccessDenied);
+        }
+    }
+    ~ByteWalk() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ByteWalk(const ByteWalk&) = delete;
+    ByteWalk& operator=(const ByteWalk&) = delete;
+
+    int Peek() {
+        if (pos_ == len_ && !Fill())
+            return kEnd;
+        const int b = static_cast<unsigned char>(buf_[pos_]);
+        if (b == kMark) {
+            markAt_ = here_;
+            marked_ = true;
+            return kEnd;
+        }
+        return b;
+    }
+    // Consumes the byte Peek() gave, which must not be the end.
+    void Take() {
+        const int b = static_cast<unsigned char>(buf_[pos_++]);
+        ++here_.Offset;
+        if (b == kCR) {
+            ++here_.Line;
+            ++here_.EditorLine;
+            EndEditorLine();
+        } else if (b == kLF) {
+            if (prev_ != kCR) {
+                ++here_.EditorLine;
+                EndEditorLine();
+            } else {
+                line_.Start = here_;  // the LF belongs to the line end before it
+            }
+        } else {
+            line_.Length++;
+            line_.Blank &= b <= 32;
+            line_.RowLike &= b > 32;
+        }
+        prev_ = b;
+    }
+    TPos Here() const { return here_; }
+    int Prev() const { return prev_; }
+
+    // Row-like runs are noted from here on; the caller stands at the start of a line.
+    void StartShape() {
+        shape_ = true;
+        line_ = {};
+        line_.Start = here_;
+    }
+    // Reads the text to its end and closes the last run.
+    void Finish() {
+        while (Peek() != kEnd)
+            Take();
+        if (line_.Length > 0)
+            EndEditorLine();
+        if (run_) {
+            run_->EmptyAfter = true;
+            runs_.push_back(*run_);
+            run_.reset();
+        }
+    }
+    const std::vector<TRowRun>& Runs() const { return runs_; }
+
+    bool Marked() const { return marked_; }
+    TPos MarkAt() const { return markAt_; }
+    // After Finish on a text ended by a byte 26: how many bytes above code 32 follow it.
+    uint64_t DataAfterMark() {
+        uint64_t n = 0;
+        ++pos_;  // the mark itself
+        for (;;) {
+            for (; pos_ < len_; ++pos_)
+                n += static_cast<unsigned char>(buf_[pos_]) > 32;
+            if (!Fill())
+                return n;
+        }
+    }
+
+private:
+    struct TLine {
+        TPos Start;
+        uint64_t Length = 0;
+        bool Blank = true, RowLike = true;
+    };
+
+    bool Fill() {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf_, sizeof buf_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd wait{fd_, POLLIN, 0};
+                ::poll(&wait, 1, -1);
+                continue;
+            }
+            if (n < 0)
+                throw InOutError::FromErrno(errno, path_);
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(n);
+            return n > 0;
+        }
+    }
+
+    void EndEditorLine() {
+        if (shape_) {
+            const bool rowLike = line_.Length > 0 && line_.RowLike;
+            if (rowLike && !run_) {
+                run_ = TRowRun{line_.Start, 1, line_.Length, true, lastBlank_, false};
+            } else if (rowLike) {
+                run_->Rows++;
+                run_->Uniform &= line_.Length == run_->Cols;
+            } else if (run_) {
+                run_->EmptyAfter = line_.Blank;
+                runs_.push_back(*run_);
+                run_.reset();
+            }
+            lastBlank_ = line_.Blank;
+        }
+        line_ = {};
+        line_.Start = here_;
+    }
+
+    int fd_ = -1;
+    std::string path_;
+    char buf_[65536];
+    std::size_t pos_ = 0, len_ = 0;
+    TPos here_;
+    int prev_ = -1;
+    bool marked_ = false;
+    TPos markAt_;
+    bool shape_ = false, lastBlank_ = true;
+    TLine line_;
+    std::optional<TRowRun> run_;
+    std::vector<TRowRun> runs_;
+};
+
+// A header number as the reader parses its run: an optional sign and decimal digits in the
+// signed 32-bit range, or "$" and hexadecimal digits fitting 32 bits.
+std::optional<int32_t> ParseNumber(std::string_view run) {
+    if (!run.empty() && run.front() == '$') {
+        run.remove_prefix(1);
+        if (run.empty())
+            return std::nullopt;
+        uint64_t value = 0;
+        for (const char c : run) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + static_cast<uint64_t>(digit);
+            if (value > 0xFFFFFFFFu)
+                return std::nullopt;
+        }
+        return static_cast<int32_t>(static_cast<uint32_t>(value));
+    }
+    const bool negative = !run.empty() && run.front() == '-';
+    if (!run.empty() && (run.front() == '+' || run.front() == '-'))
+        run.remove_prefix(1);
+    if (run.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (const char c : run) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > (int64_t{1} << 31))
+            return std::nullopt;
+    }
+    value = negative ? -value : value;
+    if (value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+std::string Num(uint64_t n) {
+    return std::to_string(n);
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+    return Num(n) + " " + (n == 1 ? one : many);
+}
+
+// A character the reader takes as a figure cell, named so that it can be found in the file.
+std::string CharName(int b) {
+    if (b == ' ')
+        return "a blank";
+    if (b == '\t')
+        return "a tab";
+    if (b > 32 && b < 127)
+        return "'" + std::string(1, char(b)) + "'";
+    return "byte " + Num(static_cast<uint64_t>(b));
+}
+
+class Checker {
+public:
+    explicit Checker(const std::string& path) : in_(path) {}
+
+    TCheckReport Run() {
+        if (ReadHeader())
+            ReadImages();
+        if (!report_.Refused) {
+            ReadOn();
+            CheckRest();
+            CheckShapes();
+        }
+        std::stable_sort(
+            report_.Findings.begin(), report_.Findings.end(),
+            [](const TCheckFinding& a, const TCheckFinding& b) { return a.Offset < b.Offset; });
+        return std::move(report_);
+    }
+
+private:
+    // What follows the last image, to the end of the text.
+    void ReadOn() {
+        while (!ended_ && in_.Peek() != kEnd) {
+            if (in_.Peek() > 32 && !dataAfter_)
+                dataAfter_ = in_.Here();
+            in_.Take();
+        }
+        in_.Finish();
+    }
+
+    struct TNumber {
+        const char* name;
+        TPos at;
+        std::string run;
+        std::optional<int32_t> value;
+        bool atEnd = false;
+    };
+
+    // What a skip to the end of the line met.
+    struct TSkip {
+        bool loneLF = false;
+        TPos lfAt;
+        uint64_t before = 0;  // bytes before the CR, or before a lone LF
+        bool dataBefore = false;
+        bool toEnd = false;
+        uint64_t lastEditorLine = 0;  // the editor line whose end the skip ended at
+    };
+
+    void Add(const TPos& at, std::string text) {
+        report_.Findings.push_back({at.Offset, at.Line, at.EditorLine, std::move(text)});
+    }
+
+    TNumber ReadNumber(const char* name) {
+        while (in_.Peek() != kEnd && in_.Peek() <= 32)
+            in_.Take();
+        TNumber n{name, in_.Here(), {}, {}, false};
+        if (in_.Peek() == kEnd) {
+            n.value = 0;
+            n.atEnd = true;
+            return n;
+        }
+        for (int b; n.run.size() < 32 && (b = in_.Peek()) != kEnd && b > 32; in_.Take())
+            n.run += static_cast<char>(b);
+        n.value = ParseNumber(n.run);
+        return n;
+    }
+
+    TSkip SkipLine() {
+        TSkip s;
+        for (;;) {
+            const int b = in_.Peek();
+            if (b == kEnd) {
+                s.toEnd = true;
+                break;
+            }
+            if (b == kCR) {
+                in_.Take();
+                if (in_.Peek() == kLF)
+                    in_.Take();
+                s.lastEditorLine = in_.Here().EditorLine - 1;
+                break;
+            }
+            if (b == kLF && in_.Prev() != kCR && !s.loneLF) {
+                s.loneLF = true;
+                s.lfAt = in_.Here();
+            }
+            if (!s.loneLF) {
+                s.before++;
+                s.dataBefore |= b > 32;
+            }
+            in_.Take();
+        }
+        return s;
+    }
+
+    // A lone LF met by a skip: the reader's line went on past it.
+    void LoneLineFeed(const TSkip& s, const std::string& what, const std::string& next) {
+        if (!s.loneLF)
+            return;
+        std::string text =
+            what + " ends in a lone LF, which ends no line: the reader's line runs on";
+        if (s.toEnd)
+            text += in_.Marked() ? " to the byte 26 that ends the text" : " to the end of the file";
+        else
+            text += " to the end of line " + Num(s.lastEditorLine) + " in an editor, and " + next +
+                    " starts at line " + Num(s.lastEditorLine + 1) + " in an editor";
+        Add(s.lfAt, text);
+    }
+
+    std::string Next(int image, int row) const {
+        if (row < rows_)
+            return "row " + Num(static_cast<uint64_t>(row + 1)) + " of image " +
+                   Num(static_cast<uint64_t>(image));
+        if (image < count_)
+            return "the separator line of image " + Num(static_cast<uint64_t>(image + 1));
+        return "what follows the last image";
+    }
+
+    // Reads the header; false when the reader refuses the file there.
+    bool ReadHeader() {
+        TNumber numbers[3] = {ReadNumber("image count"), ReadNumber("row count"),
+                              ReadNumber("column count")};
+        for (const TNumber& n : numbers) {
+            if (!n.atEnd)
+                continue;
+            std::string text = in_.Marked() ? "a byte 26 ends the text" : "the file ends";
+            if (&n == &numbers[0])
+                text += " before the header: the reader takes its three numbers as 0";
+            else
+                text += std::string(" before the header's ") + n.name +
+                        ": the reader takes the missing numbers as 0";
+            Add(n.at, text);
+            endedByMark_ = in_.Marked();
+            break;
+        }
+        // A file that the drawing window's Append made has no header: its first line is empty
+        // and its first row is taken for the count.
+        const TNumber& first = numbers[0];
+        if (!first.atEnd && first.at.EditorLine > 1 &&
+            first.run.find_first_not_of("01") == std::string::npos)
+            Add(first.at, "the header's image count is read from '" + first.run +
+                              "', a row of cells: the file has no header line (the drawing "
+                              "window's Append writes none); put one in front of it");
+        bool valid = true;
+        for (const TNumber& n : numbers)
+            if (!n.value) {
+                Add(n.at, std::string("the header's ") + n.name + " '" + n.run +
+                              "' is no number: the reader refuses the file (\"" +
+                              InOutError(InOutError::kInvalidNumber).what() + "\")");
+                valid = false;
+            }
+        if (!valid) {
+            report_.Refused = true;
+            return false;
+        }
+        const int32_t n = *numbers[0].value, r = *numbers[1].value, c = *numbers[2].value;
+        count_ = static_cast<uint16_t>(n);
+        rows_ = static_cast<uint8_t>(r);
+        cols_ = static_cast<uint8_t>(c);
+        const auto truncated = [&](const TNumber& number, int32_t kept, const char* bits) {
+            if (*number.value != kept)
+                Add(number.at, std::string("the header's ") + number.name + " " + number.run +
+                                   " is taken as " + std::to_string(kept) +
+                                   " (the reader keeps its low " + bits + " bits)");
+        };
+        truncated(numbers[0], count_, "16");
+        truncated(numbers[1], rows_, "8");
+        truncated(numbers[2], cols_, "8");
+        if (count_ > kMaxImages || rows_ > kMaxRows || cols_ > kMaxCols) {
+            Add(numbers[2].at, "the header asks for " + Plural(count_, "image", "images") + " of " +
+                                   Num(rows_) + " x " + Num(cols_) +
+                                   " cells: the reader refuses the file (\"" +
+                                   CapacityError().what() + "\")");
+            report_.Refused = true;
+            return false;
+        }
+        if (count_ == 0)
+            Add(numbers[0].at,
+                "the header counts no images: the reader gives an empty set, which the main "
+                "window does not show (\"Scrollbar property out of range\")");
+        report_.Count = count_;
+        report_.Rows = rows_;
+        report_.Cols = cols_;
+        report_.Cells.assign(std::size_t{count_} * rows_ * cols_, 1);
+
+        const TSkip s = SkipLine();
+        LoneLineFeed(s, "the header line", count_ ? "image 1" : "what follows the header");
+        in_.StartShape();
+        return true;
+    }
+
+    void ReadImages() {
+        std::size_t cell = 0;
+        for (int i = 1; i <= count_; ++i) {
+            const TSkip separator = SkipLine();
+            LoneLineFeed(separator, "the separator line of image " + Num(uint64_t(i)),
+                         rows_ ? "row 1 of image " + Num(uint64_t(i)) : Next(i, rows_));
+            for (int r = 1; r <= rows_; ++r) {
+                const TPos rowAt = in_.Here();
+                int shortBy = 0, lfAt = 0;
+                std::vector<std::pair<int, int>> others;  // column, character
+                for (int c = 1; c <= cols_; ++c, ++cell) {
+                    const int b = in_.Peek();
+                    if (b == kEnd) {
+                        if (!ended_)
+                            EndedIn(i, r, c, in_.Here());
+                        continue;  // every cell from here on is figure
+                    }
+                    const bool loneLF = b == kLF && in_.Prev() != kCR;
+                    in_.Take();
+                    report_.Cells[cell] = b == '0' ? 0 : 1;
+                    // After a CR or a lone LF the cells come from the next line; the finding
+                    // for the line end says so.
+                    if (shortBy || lfAt)
+                        continue;
+                    if (b == kCR)
+                        shortBy = cols_ - c + 1;
+                    else if (loneLF)
+                        lfAt = c;
+                    else if (b != '0' && b != '1')
+                        others.emplace_back(c, b);
+                }
+                RowFindings(i, r, rowAt, shortBy, lfAt, others);
+                if (ended_)
+                    continue;
+                const TSkip rest = SkipLine();
+                if (!shortBy && !lfAt && rest.dataBefore)
+                    Add(rowAt, "row " + Num(uint64_t(r)) + " of image " + Num(uint64_t(i)) +
+                                   " is " + Num(cols_ + rest.before) + " characters long, not " +
+                                   Num(cols_) + ": the reader ignores the " + Num(rest.before) +
+                                   " after column " + Num(cols_));
+                LoneLineFeed(rest,
+                             (shortBy ? "the line after row " : "row ") + Num(uint64_t(r)) +
+                                 " of image " + Num(uint64_t(i)),
+                             Next(i, r));
+            }
+        }
+        imagesEnd_ = in_.Here();
+    }
+
+    void RowFindings(int i, int r, const TPos& at, int shortBy, int lfAt,
+                     const std::vector<std::pair<int, int>>& others) {
+        const std::string row = "row " + Num(uint64_t(r)) + " of image " + Num(uint64_t(i));
+        if (!others.empty()) {
+            std::string list;
+            for (std::size_t k = 0; k < others.size() && k < 3; ++k)
+                list += (k ? ", " : "") + CharName(others[k].second) + " at column " +
+                        Num(uint64_t(others[k].first));
+            if (others.size() > 3)
+                list += " and " + Num(others.size() - 3) + " more";
+            Add(at, row + ": " + list + (others.size() == 1 ? " is" : " are") +
+                        " no 0 or 1: the reader takes " + (others.size() == 1 ? "it" : "them") +
+                        " as" + (others.size() == 1 ? " a figure cell" : " figure cells"));
+        }
+        if (shortBy)
+            Add(at, row + " is " + Num(uint64_t(cols_ - shortBy)) + " characters long, not " +
+                        Num(cols_) +
+                        ": the reader takes its line end and the next line's start as its last " +
+                        Plural(uint64_t(shortBy), "cell", "cells") +
+                        " (figure but for a '0') and skips the rest of that next line; every later "
+                        "row is read one line further down");
+        if (lfAt)
+            Add(at, row + " ends after " + Num(uint64_t(lfAt - 1)) +
+                        " characters in a lone LF, which ends no line: the reader takes the LF and "
+                        "the next line's start as its last " +
+                        Plural(uint64_t(cols_ - lfAt + 1), "cell", "cells") +
+                        " (figure but for a '0')");
+    }
+
+    // The text ended before cell (r, c) of image i: that cell and every later one reads as
+    // figure.
+    void EndedIn(int i, int r, int c, const TPos& at) {
+        ended_ = true;
+        std::string rest;
+        if (r == 1 && c == 1)
+            rest = "the file holds " + Plural(uint64_t(i - 1), "image", "images") + " of the " +
+                   Num(count_) + " the header promises: " +
+                   (i == count_ ? "image " + Num(uint64_t(i)) + " reads"
+                                : "images " + Num(uint64_t(i)) + " to " + Num(count_) + " read") +
+                   " as all figure";
+        else
+            rest = "the header promises " + Plural(count_, "image", "images") +
+                   ", the text ends in row " + Num(uint64_t(r)) + " of image " + Num(uint64_t(i)) +
+                   ": its remaining cells" +
+                   (i < count_ ? std::string(" and every cell of the images after it") : "") +
+                   " read as figure";
+        if (in_.Marked()) {
+            endedByMark_ = true;
+            rest = "a byte 26 ends the text here, and the reader reads nothing after it; " + rest;
+        }
+        Add(at, rest);
+    }
+
+    void CheckRest() {
+        const std::vector<TRowRun>& runs = in_.Runs();
+        if (!ended_) {
+            // The runs of row-like lines that begin after the last image the header counts.
+            int more = 0;
+            bool sameSize = true;
+            std::optional<TPos> first;
+            for (const TRowRun& run : runs)
+                if (run.Start.Offset >= imagesEnd_.Offset) {
+                    more++;
+                    sameSize &= run.Uniform && run.Rows == rows_ && run.Cols == cols_;
+                    if (!first)
+                        first = run.Start;
+                }
+            if (more)
+                Add(*first, Plural(uint64_t(more), "more image", "more images") +
+                                " after the last one the header counts: the reader ignores " +
+                                (more == 1 ? "it" : "them") +
+                                (sameSize ? "; with the count " + Num(count_ + more) +
+                                                " in the header it reads " +
+                                                (more == 1 ? "it" : "them") + " too"
+                                          : ""));
+            else if (dataAfter_)
+                Add(*dataAfter_, "data after the last image: the reader ignores it");
+        }
+        if (in_.Marked() && !endedByMark_) {
+            const TPos at = in_.MarkAt();
+            const uint64_t after = in_.DataAfterMark();
+            if (after)
+                Add(at, "a byte 26 ends the text here: the reader reads none of the " +
+                            Plural(after, "character", "characters") + " after it");
+        }
+    }
+
+    // Runs of rows that stand as an image of their own, between empty lines, at a size other
+    // than the header's: an image appended at another size, read at the header's.
+    void CheckShapes() {
+        for (const TRowRun& run : in_.Runs())
+            if (run.Uniform && run.EmptyBefore && run.EmptyAfter &&
+                (run.Rows != rows_ || run.Cols != cols_))
+                Add(run.Start, "an image of " + Num(uint64_t(run.Rows)) + " x " + Num(run.Cols) +
+                                   " cells begins here, not " + Num(rows_) + " x " + Num(cols_) +
+                                   " as the header says: the reader reads it at " + Num(rows_) +
+                                   " x " + Num(cols_) + ", and what follows out of step");
+    }
+
+    ByteWalk in_;
+    TCheckReport report_;
+    uint16_t count_ = 0;
+    uint8_t rows_ = 0, cols_ = 0;
+    bool ended_ = false, endedByMark_ = false;
+    TPos imagesEnd_;
+    std::optional<TPos> dataAfter_;
+};
+
+int Check(const SubcommandLine& line) {
+    const QStringList files = line.Parser().positionalArguments();
+    if (files.isEmpty())
+        return line.UsageError("SET is needed");
+    const bool all = line.Parser().isSet("all");
+    int code = kExitOk;
+    for (const QString& name : files) {
+        const std::string file = Bytes(name);
+        TCheckReport report;
+        if (!FileStepDone(file, [&] { report = CheckImgFile(file); })) {
+            code = kExitFailure;
+            continue;
+        }
+        if (report.Findings.empty()) {
+            Out(file + ": ok, " + Plural(report.Count, "image", "images") + " of " +
+                Num(report.Rows) + " x " + Num(report.Cols) + "\n");
+            continue;
+        }
+        code = kExitFailure;
+        const std::size_t shown =
+            all ? report.Findings.size() : std::min(report.Findings.size(), kShownFindings);
+        for (std::size_t k = 0; k < shown; ++k)
+            Out(FindingLine(file, report.Findings[k]) + "\n");
+        if (shown < report.Findings.size())
+            Out(file + ": " +
+                Plural(report.Findings.size() - shown, "more finding", "more findings") +
+                " (--all shows every one)\n");
+    }
+    return code;
+}
+
+}  // namespace
+
+TCheckReport CheckImgFile(const std::string& fileName) {
+    return Checker(fileName).Run();
+}
+
+std::string FindingLine(const std::string& fileName, const TCheckFinding& finding) {
+    std::string line = fileName + ": line " + Num(finding.Line);
+    if (finding.EditorLine != finding.Line)
+        line += " (line " + Num(finding.EditorLine) + " in an editor)";
+    return line + ": " + finding.Text;
+}
+
+const Subcommand kCheckCommand{"check", kSynopsis, kDescription, DeclareOptions, Check};

@@ -1,0 +1,44 @@
+#pragma once
+// morvex-batch check: what the image set file reader will make of a file, and every place where
+// that is probably not what its writer meant (lone LF line ends, a header count that does not
+// match the images, rows of another length, characters other than 0 and 1, a byte 26 before
+// the end, data after the last image, images of another size).
+//
+// The check walks the file's bytes by the reader's own rules, step for step as the reader takes
+// them, so it also knows every cell the reader gets; the tests hold those cells against the
+// reader's.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "batch/Console.h"
+
+struct TCheckFinding {
+    uint64_t Offset = 0;      // the byte the finding is about, for their order
+    uint64_t Line = 1;        // as the reader counts lines: each CR ends one
+    uint64_t EditorLine = 1;  // as an editor counts them: a CR, an LF or a CR LF ends one
+    std::string Text;
+};
+
+struct TCheckReport {
+    std::vector<TCheckFinding> Findings;  // in the order of the file
+    // The reader refuses the file (a header number that is no number, a header too large for
+    // the store); then Count and Cells are empty.
+    bool Refused = false;
+    // What the reader commits: Count images of Rows x Cols cells, image after image, row after
+    // row, 0 background and 1 figure.
+    uint16_t Count = 0;
+    uint8_t Rows = 0, Cols = 0;
+    std::vector<uint8_t> Cells;
+};
+
+// Checks one file. Throws InOutError when the file cannot be opened or read.
+TCheckReport CheckImgFile(const std::string& fileName);
+
+// One line of output for a finding: "FILE: line 3: ...", with the editor's line number beside
+// the reader's where the two differ ("FILE: line 2 (line 5 in an editor): ...").
+std::string FindingLine(const std::string& fileName, const TCheckFinding& finding);
+
+// check SET...
+extern const Subcommand kCheckCommand;
