@@ -150,7 +150,8 @@ void TFormFigs::OpenSetFile(TSetKind Kind, const std::string& FileName) {
     // replaced must not stay in the list, to be saved as if they were this one's.
     FormCntGrav->ListBoxDists->Clear();
     TLabel* label = Kind == LS ? LabelLSFile : LabelTSFile;
-    label->SetCaption(FileNameWithoutFolder(FileName));
+    // A name may hold a line break or bytes of another encoding; the label stays one line.
+    label->SetCaption(VisibleText(FileNameWithoutFolder(FileName)));
     SetLoaded(Kind);
 }
 

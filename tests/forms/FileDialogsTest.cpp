@@ -298,4 +298,49 @@ TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAFileAppendNeverAsks) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A name is shown as it is spelt: "<h1>" is no heading, "&lt;" no "<" (so the question names
+// the file chosen, not another one), and a line break is written out so the text keeps to
+// its line.
+TEST_F(FileDialogsTest, TheReplaceQuestionAndTheFileLabelsShowNamesAsTheyAreSpelt) {
+    ListDistances();
+    dir.Write("a<b.res", "other\r\n");
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"<h1>x.res", "<h1>x.res"},
+        {"a&lt;b.res", "a&lt;b.res"},
+        {"two\nlines\t.res", "two\\nlines\\t.res"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string path = dir.Write(c.name, "old\r\n");
+        Qt::TextFormat format = Qt::AutoText;
+        std::string text;
+        driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+        driver.When<QMessageBox>([&](QMessageBox* box) {
+            format = box->textFormat();
+            text = ModalDriver::Read(box).text;
+            ModalDriver::Press(box, "No");
+        });
+        driver.When<QFileDialog>([](QFileDialog* d) { ModalDriver::Reject(d); });
+        Save();
+        ASSERT_TRUE(driver.Done());
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(text, c.shown + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(TempDir::Read(path), "old\r\n");
+    }
+    EXPECT_EQ(TempDir::Read(dir.File("a<b.res")), "other\r\n");
+
+    // The label under which the set's picture sits holds one line.
+    const int lineHeight = FormFigs->Label1->Height();
+    for (TSetKind kind : {LS, TS}) {
+        Open(kind, dir.Write("set\none.img", CountingSetText(2, kind)));
+        TLabel* label = kind == LS ? FormFigs->LabelLSFile : FormFigs->LabelTSFile;
+        EXPECT_EQ(label->Caption(), "set\\none.img");
+        EXPECT_EQ(label->Height(), lineHeight);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
