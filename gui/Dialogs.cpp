@@ -23,8 +23,12 @@
 #include <QStyle>
 #include <QTreeView>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filter) {
     std::vector<std::string> parts;
@@ -169,6 +173,55 @@ private:
     QIcon folder_, file_;
 };
 
+// Qt reads a file name's bytes as UTF-8 and shows bytes that are none as U+FFFD, so the name
+// it gives back for such a file names another file or none; the bytes are not kept anywhere
+// Qt shows. So a name with U+FFFD that names no file stands for the one entry of its folder
+// that Qt shows under that name, if there is just one: picked in the list, the file opens.
+QByteArray FileBytes(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat st;
+    if (!path.contains(QChar::ReplacementCharacter) || ::lstat(bytes.constData(), &st) == 0)
+        return bytes;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    const QByteArray folder = QFile::encodeName(path.left(slash + 1));
+    DIR* entries = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!entries)
+        return bytes;
+    QByteArray found;
+    int matches = 0;
+    while (const dirent* e = ::readdir(entries)) {
+        if (QFile::decodeName(e->d_name) == name) {
+            found = folder + e->d_name;
+            ++matches;
+        }
+    }
+    ::closedir(entries);
+    return matches == 1 ? found : bytes;
+}
+
+// Whether Qt's text for a file name gives those very bytes back.
+bool NameableByQt(const QByteArray& bytes) {
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+// Where the dialog starts for the kept name: its folder and the name itself where Qt can name
+// that very file; otherwise the nearest folder above it that Qt can name, with no name, since
+// the name Qt would offer opens or writes another file.
+std::pair<QString, QString> StartFor(const std::string& kept) {
+    QByteArray path(kept.data(), qsizetype(kept.size()));
+    if (!path.startsWith('/'))
+        path = QFile::encodeName(QDir::currentPath()) + '/' + path;
+    if (NameableByQt(path)) {
+        const QFileInfo info(QFile::decodeName(path));
+        return {info.absolutePath(), info.fileName()};
+    }
+    do
+        path.truncate(path.lastIndexOf('/'));
+    while (!path.isEmpty() && !NameableByQt(path));
+    return {path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path), QString()};
+}
+
 // Qt's dialog splits typed text at double quotes into several names and resolves each one on
 // its own, so a typed name could write over another file than the one named. This dialog takes
 // the text as one name.
@@ -197,7 +250,8 @@ public:
         }
     }
 
-    const QString& Chosen() const { return chosen_; }
+    // The chosen file's name as the system spells it.
+    const QByteArray& Chosen() const { return chosen_; }
 
     void accept() override {
         const QString path = TypedPath();
@@ -208,11 +262,14 @@ public:
             setDirectory(info.absoluteFilePath());
             return;
         }
+        const QByteArray file = FileBytes(path);
         // Only a file's bytes can be lost: a device or pipe is written to, not replaced, and a
         // dangling link gets its target created.
-        if (askOverwrite_ && info.isFile() && !ReplaceConfirmed(info))
+        struct stat st;
+        const bool regular = ::stat(file.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (askOverwrite_ && regular && !ReplaceConfirmed(file))
             return;
-        chosen_ = path;
+        chosen_ = file;
         QDialog::accept();
     }
 
@@ -258,9 +315,9 @@ private:
         return QFileInfo(name).isAbsolute() ? name : folder + name;
     }
 
-    bool ReplaceConfirmed(const QFileInfo& info) {
+    bool ReplaceConfirmed(const QByteArray& file) {
         const TModalReturn back;
-        const QString name = ToQ(VisibleText(QFile::encodeName(info.fileName()).toStdString()));
+        const QString name = ToQ(VisibleText(file.mid(file.lastIndexOf('/') + 1).toStdString()));
         QMessageBox box(QMessageBox::Warning, windowTitle(),
                         QString("%1 already exists.\nDo you want to replace it?").arg(name),
                         QMessageBox::Yes | QMessageBox::No, this);
@@ -275,7 +332,7 @@ private:
     bool askOverwrite_;
     QLineEdit* edit_ = nullptr;
     QPushButton* accept_ = nullptr;
-    QString chosen_;
+    QByteArray chosen_;
 };
 
 // Qt sizes the Size, Type and Date columns to bare sample texts, which the view then cuts
@@ -350,14 +407,14 @@ bool TCommonFileDialog::Execute() {
         dialog.selectNameFilter(filters.front());
     }
     if (!fileName_.empty()) {
-        const QFileInfo last(QString::fromLocal8Bit(fileName_.c_str()));
-        dialog.setDirectory(last.absolutePath());
-        dialog.selectFile(last.fileName());
+        const auto [folder, name] = StartFor(fileName_);
+        dialog.setDirectory(folder);
+        dialog.selectFile(name);
     }
     FitColumns(dialog, patterns);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    fileName_ = dialog.Chosen().toLocal8Bit().toStdString();
+    fileName_ = dialog.Chosen().toStdString();
     return true;
 }
 

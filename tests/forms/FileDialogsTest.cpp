@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -341,6 +342,72 @@ TEST_F(FileDialogsTest, TheReplaceQuestionAndTheFileLabelsShowNamesAsTheyAreSpel
         EXPECT_EQ(label->Height(), lineHeight);
     }
     EXPECT_TRUE(errors.empty());
+}
+
+// Qt shows a name whose bytes are no UTF-8 with U+FFFD in their place, and that text names
+// another file or none. The dialog never offers such a name; the entry as the list shows it
+// still stands for its file.
+TEST_F(FileDialogsTest, ANameThatIsNoUtf8IsNeverOfferedAndItsListEntryStandsForIt) {
+    const std::string latin = dir.Write("caf\xe9.img", CountingSetText(2, LS));
+    fs::create_directories(dir.Path() / "d\xe9r");
+    const std::string inOddFolder = dir.Write("d\xe9r/set.img", CountingSetText(3, LS));
+    const std::string folder = dir.Path().string();
+    struct Offer {
+        std::string folder, name;
+    };
+    const auto offered = [&] {
+        Offer seen;
+        driver.When<QFileDialog>([&](QFileDialog* d) {
+            seen = {d->directory().absolutePath().toStdString(),
+                    d->findChild<QLineEdit*>("fileNameEdit")->text().toStdString()};
+            // Enter on what is offered.
+            QTest::keyClick(d->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+            if (d->isVisible())
+                ModalDriver::Reject(d);
+        });
+        FormFigs->MIOpenLS->Click();
+        EXPECT_TRUE(driver.Done());
+        return seen;
+    };
+    // Opened from the command line: the dialog starts in the nearest folder Qt can name.
+    for (const std::string& path : {latin, inOddFolder}) {
+        SCOPED_TRACE(path);
+        Application->Dispatch([&] { FormFigs->OpenSetFile(LS, path); });
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        const Offer seen = offered();
+        EXPECT_EQ(seen.folder, folder);
+        EXPECT_EQ(seen.name, "");
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(FormFigs->OpenDialog->FileName(), path);
+    }
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "set.img");
+
+    // The entry as listed, "caf\ufffd.img", opens the file.
+    FormFigs->OpenDialog->SetFileName(dir.File("other.img"));
+    Open(LS, dir.File("caf\uFFFD.img"));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(FormFigs->OpenDialog->FileName(), latin);
+    EXPECT_EQ(FormFigs->ImgSets.LSCount, 2);
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "caf\\xE9.img");
+
+    // Save to the listed name replaces that file, after a question that names it.
+    Open(TS, dir.Write("test.img", CountingSetText(2, TS)));
+    FormFigs->MICenterofgravity->Click();
+    QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+    const std::string results = dir.Write("r\xe9.res", "old\r\n");
+    std::string question;
+    driver.When<QFileDialog>(
+        [&](QFileDialog* d) { ModalDriver::AcceptFile(d, dir.File("r\uFFFD.res")); });
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        question = ModalDriver::Read(box).text;
+        ModalDriver::Press(box, "Yes");
+    });
+    Save();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(question, "r\\xE9.res already exists.\nDo you want to replace it?");
+    EXPECT_EQ(TempDir::Read(results), Listed());
+    EXPECT_FALSE(fs::exists(dir.File("r\uFFFD.res")));
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
