@@ -409,12 +409,16 @@ bool TCommonFileDialog::Execute() {
     if (!fileName_.empty()) {
         const auto [folder, name] = StartFor(fileName_);
         dialog.setDirectory(folder);
-        dialog.selectFile(name);
+        // The other command's file is no file for this one: Enter on results offered to Append
+        // would add image rows to them.
+        if (chosenUnder_.empty() || chosenUnder_ == filter_)
+            dialog.selectFile(name);
     }
     FitColumns(dialog, patterns);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     fileName_ = dialog.Chosen().toStdString();
+    chosenUnder_ = filter_;
     return true;
 }
 

@@ -410,4 +410,61 @@ TEST_F(FileDialogsTest, ANameThatIsNoUtf8IsNeverOfferedAndItsListEntryStandsForI
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Save and Append share the dialog, but not their files: each is offered the name it chose
+// itself, and after the other command's choice starts in that file's folder with no name.
+TEST_F(FileDialogsTest, SaveAndAppendEachOfferOnlyTheNameTheyChose) {
+    ListDistances();
+    ShowDrawing();
+    fs::create_directories(dir.Path() / "res");
+    fs::create_directories(dir.Path() / "img");
+    const std::string results = dir.File("res/r.res"), images = dir.File("img/d.img");
+    struct Offer {
+        std::string folder, name;
+    };
+    // Runs the command and notes what its dialog offers; then types typed, or with none
+    // presses Enter on an empty offer (which must leave the dialog open) and cancels.
+    const auto run = [&](void (*command)(), const std::string& typed) {
+        Offer seen;
+        driver.When<QFileDialog>([&](QFileDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            seen = {d->directory().absolutePath().toStdString(), edit->text().toStdString()};
+            if (typed.empty()) {
+                if (edit->text().isEmpty())
+                    QTest::keyClick(edit, Qt::Key_Return);
+                if (d->isVisible())
+                    ModalDriver::Reject(d);
+            } else {
+                ModalDriver::AcceptFile(d, typed);
+            }
+        });
+        command();
+        EXPECT_TRUE(driver.Done());
+        return seen;
+    };
+    run(Save, results);
+    const std::string saved = Listed();
+    ASSERT_EQ(TempDir::Read(results), saved);
+    struct Step {
+        void (*command)();
+        std::string typed;
+        Offer offered;
+    };
+    const Step steps[] = {
+        {Append, "", {dir.File("res"), ""}},      // Save's name: Enter appends nothing
+        {Save, "", {dir.File("res"), "r.res"}},   // a cancel keeps it as it was
+        {Append, images, {dir.File("res"), ""}},  // Append chooses its own file
+        {Append, "", {dir.File("img"), "d.img"}}, {Save, "", {dir.File("img"), ""}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.offered.folder + " " + step.offered.name);
+        const Offer seen = run(step.command, step.typed);
+        EXPECT_EQ(seen.folder, step.offered.folder);
+        EXPECT_EQ(seen.name, step.offered.name);
+    }
+    EXPECT_EQ(TempDir::Read(results), saved);
+    EXPECT_EQ(TempDir::Read(images), kDrawn);
+    EXPECT_EQ(FormFigs->SaveDialog->FileName(), images);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
