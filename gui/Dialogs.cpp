@@ -129,9 +129,31 @@ std::string VisibleText(std::string_view text) {
 
 namespace {
 
+// The program's own files go by names of their own: the desktop's database knows ".img" as a
+// raw disk image and ".res" as some other program's resource. Told by the name alone, at no
+// cost, which matters in a folder of many thousands of them.
+QString OwnFileType(const QString& name) {
+    if (name.endsWith(QLatin1String(".img"), Qt::CaseInsensitive))
+        return QStringLiteral("Image set");
+    if (name.endsWith(QLatin1String(".res"), Qt::CaseInsensitive))
+        return QStringLiteral("Results");
+    return QString();
+}
+
+// The Type column's text for a file of this name.
+QString FileTypeByName(const QMimeDatabase& mimes, const QString& name) {
+    if (QString own = OwnFileType(name); !own.isEmpty())
+        return own;
+    const QMimeType mime = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+}
+
 // Qt's own provider reads a file's first bytes to guess its type, for the icon and the Type
 // column; reading a pipe without a writer or a file like /proc/kmsg blocks the program for
 // good. This one goes by the name and by what stat says, and never opens anything.
+//
+// The model asks it for every file it lists, on the user-interface thread, so the program's
+// own files skip the database and the icon theme: a plain file icon and their own type.
 class NameOnlyIconProvider : public QFileIconProvider {
 public:
     NameOnlyIconProvider()
@@ -142,8 +164,9 @@ public:
     QIcon icon(const QFileInfo& info) const override {
         if (info.isDir())
             return folder_;
-        if (info.isFile()) {
-            const QIcon themed = QIcon::fromTheme(ByName(info).iconName());
+        if (info.isFile() && OwnFileType(info.fileName()).isEmpty()) {
+            const QIcon themed = QIcon::fromTheme(
+                mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).iconName());
             if (!themed.isNull())
                 return themed;
         }
@@ -154,10 +177,8 @@ public:
     QString type(const QFileInfo& info) const override {
         if (info.isRoot())
             return QFileIconProvider::type(info);
-        if (info.isFile()) {
-            const QMimeType mime = ByName(info);
-            return mime.comment().isEmpty() ? mime.name() : mime.comment();
-        }
+        if (info.isFile())
+            return FileTypeByName(mimes_, info.fileName());
         if (info.isDir())
             return QStringLiteral("Folder");
         if (info.isSymLink())
@@ -166,9 +187,6 @@ public:
     }
 
 private:
-    QMimeType ByName(const QFileInfo& info) const {
-        return mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    }
     QMimeDatabase mimes_;
     QIcon folder_, file_;
 };
@@ -368,8 +386,7 @@ void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
     for (int n = 0; n < 2000 && files.hasNext(); ++n)
         names << QFileInfo(files.next()).fileName();
     for (const QString& name : names) {
-        const QMimeType m = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        const QString type = m.comment().isEmpty() ? m.name() : m.comment();
+        const QString type = FileTypeByName(mimes, name);
         if (!types.contains(type) && type.size() <= 40)
             types << type;
     }
