@@ -467,4 +467,29 @@ TEST_F(FileDialogsTest, SaveAndAppendEachOfferOnlyTheNameTheyChose) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// A learning set read at 3 x 0 cannot be shown (its SetLoaded fails), and a failed read then
+// gives the old size back: the learning bank still holds the new set, and Calculate compares
+// with it, not with the vectors of the set it replaced.
+TEST_F(FileDialogsTest, CalculateComparesWithTheLearningSetLastReadAlsoWhenShowingItFailed) {
+    Open(LS, dir.Write("learn.img", "2 2 2\r\n\r\n11\r\n11\r\n\r\n11\r\n10\r\n"));
+    Open(TS, dir.Write("test.img", "2 2 2\r\n\r\n00\r\n00\r\n\r\n10\r\n00\r\n"));
+    FormFigs->MICenterofgravity->Click();
+    FormCntGrav->RadioButtonHam->SetChecked(true);
+    QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+    ASSERT_EQ(FormCntGrav->ListBoxDists->Lines(),
+              (std::vector<std::string>{"Dh[1] = 4", "Dh[2] = 3"}));
+    // The test set shown again: the staging bank holds its images, which a set of 0 columns
+    // leaves in place, so the new learning images are those two.
+    QTest::mouseClick(FormFigs->CheckBoxGrid->Widget(), Qt::LeftButton);
+    Open(LS, dir.Write("narrow.img", "2 3 0\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"));
+    Open(LS, dir.Write("broken.img", "x 2 2\r\n"));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Division by zero", "Invalid numeric input"}));
+    ASSERT_EQ(FormFigs->ImgSets.Rows, 2);
+    ASSERT_EQ(FormFigs->ImgSets.Cols, 2);
+    ASSERT_EQ(FormFigs->ImgSets.LSCount, 2);
+    QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Lines(),
+              (std::vector<std::string>{"Dh[1] = 0", "Dh[2] = 1"}));
+}
+
 }  // namespace
