@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QTreeView>
 
@@ -409,7 +410,27 @@ void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
 
 }  // namespace
 
+namespace {
+
+// Qt's dialog reads its history, folder and column widths from the user's settings when it is
+// made and writes them back when it goes (QtProject.conf in the configuration folder), and
+// nothing turns that off. The program keeps no settings, so Qt's are pointed at a folder that
+// can hold no file: nothing is read from the user's files, and every write fails unseen.
+void KeepNoDialogSettings() {
+    static const bool once = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("/dev/null"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                           QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
 bool TCommonFileDialog::Execute() {
+    KeepNoDialogSettings();
     const TModalReturn back;
     NameOnlyIconProvider icons;
     FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_, save_ && overwritePrompt_,

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -490,6 +491,57 @@ TEST_F(FileDialogsTest, CalculateComparesWithTheLearningSetLastReadAlsoWhenShowi
     QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
     EXPECT_EQ(FormCntGrav->ListBoxDists->Lines(),
               (std::vector<std::string>{"Dh[1] = 0", "Dh[2] = 1"}));
+}
+
+// The program keeps no settings: a run that opens a set and saves results through the real
+// dialogs leaves the home, configuration, data, cache and state folders as empty as they were.
+// The test runs itself again in a process of its own, given fresh, empty folders.
+TEST_F(FileDialogsTest, OpeningAndSavingWriteNothingIntoTheUsersFolders) {
+    if (const QByteArray work = qgetenv("MORVEX_FRESH_FOLDERS_RUN"); !work.isEmpty()) {
+        const std::string folder = work.toStdString();
+        Open(LS, folder + "/learn.img");
+        Open(TS, folder + "/test.img");
+        FormFigs->MICenterofgravity->Click();
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+        driver.When<QFileDialog>(
+            [&](QFileDialog* d) { ModalDriver::AcceptFile(d, folder + "/out.res"); });
+        Save();
+        ASSERT_TRUE(driver.Done());
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(TempDir::Read(folder + "/out.res"), Listed());
+        return;
+    }
+    fs::create_directories(dir.Path() / "work");
+    dir.Write("work/learn.img", CountingSetText(3, LS));
+    dir.Write("work/test.img", CountingSetText(2, TS));
+    const char* folders[] = {"home", "config", "data", "cache", "state"};
+    for (const char* f : folders)
+        fs::create_directories(dir.Path() / f);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const auto at = [&](const char* f) { return QString::fromStdString(dir.File(f)); };
+    env.insert("HOME", at("home"));
+    env.insert("XDG_CONFIG_HOME", at("config"));
+    env.insert("XDG_DATA_HOME", at("data"));
+    env.insert("XDG_CACHE_HOME", at("cache"));
+    env.insert("XDG_STATE_HOME", at("state"));
+    env.insert("MORVEX_FRESH_FOLDERS_RUN", at("work"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("/proc/self/exe"),
+              {"--gtest_filter=" +
+               QString(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+               "." + ::testing::UnitTest::GetInstance()->current_test_info()->name()});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const std::string output = run.readAll().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << output;
+    ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(dir.File("work/out.res")));
+    std::vector<std::string> written;
+    for (const char* f : folders)
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path() / f))
+            written.push_back(fs::relative(e.path(), dir.Path()).string());
+    EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 }  // namespace

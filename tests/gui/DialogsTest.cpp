@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
-#include <QSettings>
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
@@ -221,8 +220,6 @@ TEST_F(FileDialogRunTest, ListingAFolderOpensNoFileInIt) {
 
 // Name, Size, Type and Date show whole in the list of the dialog as it opens.
 TEST_F(FileDialogRunTest, TheListShowsItsColumnsWhole) {
-    // Qt's dialog brings back the column widths it was last closed with: start from its own.
-    QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
     const std::filesystem::path folder = dir.Path() / "sets";
     std::filesystem::create_directories(folder / "examples");
     std::ofstream(folder / "digits-learn.img") << std::string(561, '0');
