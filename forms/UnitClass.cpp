@@ -146,11 +146,15 @@ void TFormFigs::OpenSetFile(TSetKind Kind, const std::string& FileName) {
         TProgress progress("Reading " + FileName, CancelError::Operation::Read);
         LoadImgFile(ImgSets, FileName, Kind, progress.Callback());
     }
+    // The bank holds other images now, whether or not showing them below gets as far as
+    // SetLoaded's own mark: the learning vectors must be made again from them.
+    ImgSets.SetsChanged = 1;
     // The set is new from here on, also when showing it fails below: lines of the set it
     // replaced must not stay in the list, to be saved as if they were this one's.
     FormCntGrav->ListBoxDists->Clear();
     TLabel* label = Kind == LS ? LabelLSFile : LabelTSFile;
-    label->SetCaption(FileNameWithoutFolder(FileName));
+    // A name may hold a line break or bytes of another encoding; the label stays one line.
+    label->SetCaption(VisibleText(FileNameWithoutFolder(FileName)));
     SetLoaded(Kind);
 }
 

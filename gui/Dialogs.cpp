@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -19,10 +20,16 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QTreeView>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filter) {
     std::vector<std::string> parts;
@@ -58,9 +65,96 @@ std::vector<std::string> TCommonFileDialog::NameFilters(const std::string& filte
 
 namespace {
 
+// The length of the valid UTF-8 sequence that starts at text[i], with its code point in cp; 0
+// when no valid one starts there (a stray byte, a cut or overlong sequence, a surrogate).
+size_t Utf8At(std::string_view text, size_t i, char32_t& cp) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, least = 0x80, cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, least = 0x800, cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, least = 0x10000, cp = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string VisibleText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    char escape[8];
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const size_t length = Utf8At(text, i, cp);
+        if (length == 0) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
+            shown += escape;
+            ++i;
+            continue;
+        }
+        if (cp == '\n')
+            shown += "\\n";
+        else if (cp == '\r')
+            shown += "\\r";
+        else if (cp == '\t')
+            shown += "\\t";
+        else if (cp < 0x20 || cp == 0x7F)
+            std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(cp)), shown += escape;
+        else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
+            std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(cp)), shown += escape;
+        else
+            shown.append(text.substr(i, length));
+        i += length;
+    }
+    return shown;
+}
+
+namespace {
+
+// The program's own files go by names of their own: the desktop's database knows ".img" as a
+// raw disk image and ".res" as some other program's resource. Told by the name alone, at no
+// cost, which matters in a folder of many thousands of them.
+QString OwnFileType(const QString& name) {
+    if (name.endsWith(QLatin1String(".img"), Qt::CaseInsensitive))
+        return QStringLiteral("Image set");
+    if (name.endsWith(QLatin1String(".res"), Qt::CaseInsensitive))
+        return QStringLiteral("Results");
+    return QString();
+}
+
+// The Type column's text for a file of this name.
+QString FileTypeByName(const QMimeDatabase& mimes, const QString& name) {
+    if (QString own = OwnFileType(name); !own.isEmpty())
+        return own;
+    const QMimeType mime = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+}
+
 // Qt's own provider reads a file's first bytes to guess its type, for the icon and the Type
 // column; reading a pipe without a writer or a file like /proc/kmsg blocks the program for
 // good. This one goes by the name and by what stat says, and never opens anything.
+//
+// The model asks it for every file it lists, on the user-interface thread, so the program's
+// own files skip the database and the icon theme: a plain file icon and their own type.
 class NameOnlyIconProvider : public QFileIconProvider {
 public:
     NameOnlyIconProvider()
@@ -71,8 +165,9 @@ public:
     QIcon icon(const QFileInfo& info) const override {
         if (info.isDir())
             return folder_;
-        if (info.isFile()) {
-            const QIcon themed = QIcon::fromTheme(ByName(info).iconName());
+        if (info.isFile() && OwnFileType(info.fileName()).isEmpty()) {
+            const QIcon themed = QIcon::fromTheme(
+                mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).iconName());
             if (!themed.isNull())
                 return themed;
         }
@@ -83,10 +178,8 @@ public:
     QString type(const QFileInfo& info) const override {
         if (info.isRoot())
             return QFileIconProvider::type(info);
-        if (info.isFile()) {
-            const QMimeType mime = ByName(info);
-            return mime.comment().isEmpty() ? mime.name() : mime.comment();
-        }
+        if (info.isFile())
+            return FileTypeByName(mimes_, info.fileName());
         if (info.isDir())
             return QStringLiteral("Folder");
         if (info.isSymLink())
@@ -95,12 +188,58 @@ public:
     }
 
 private:
-    QMimeType ByName(const QFileInfo& info) const {
-        return mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    }
     QMimeDatabase mimes_;
     QIcon folder_, file_;
 };
+
+// Qt reads a file name's bytes as UTF-8 and shows bytes that are none as U+FFFD, so the name
+// it gives back for such a file names another file or none; the bytes are not kept anywhere
+// Qt shows. So a name with U+FFFD that names no file stands for the one entry of its folder
+// that Qt shows under that name, if there is just one: picked in the list, the file opens.
+QByteArray FileBytes(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat st;
+    if (!path.contains(QChar::ReplacementCharacter) || ::lstat(bytes.constData(), &st) == 0)
+        return bytes;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    const QByteArray folder = QFile::encodeName(path.left(slash + 1));
+    DIR* entries = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!entries)
+        return bytes;
+    QByteArray found;
+    int matches = 0;
+    while (const dirent* e = ::readdir(entries)) {
+        if (QFile::decodeName(e->d_name) == name) {
+            found = folder + e->d_name;
+            ++matches;
+        }
+    }
+    ::closedir(entries);
+    return matches == 1 ? found : bytes;
+}
+
+// Whether Qt's text for a file name gives those very bytes back.
+bool NameableByQt(const QByteArray& bytes) {
+    return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+// Where the dialog starts for the kept name: its folder and the name itself where Qt can name
+// that very file; otherwise the nearest folder above it that Qt can name, with no name, since
+// the name Qt would offer opens or writes another file.
+std::pair<QString, QString> StartFor(const std::string& kept) {
+    QByteArray path(kept.data(), qsizetype(kept.size()));
+    if (!path.startsWith('/'))
+        path = QFile::encodeName(QDir::currentPath()) + '/' + path;
+    if (NameableByQt(path)) {
+        const QFileInfo info(QFile::decodeName(path));
+        return {info.absolutePath(), info.fileName()};
+    }
+    do
+        path.truncate(path.lastIndexOf('/'));
+    while (!path.isEmpty() && !NameableByQt(path));
+    return {path.isEmpty() ? QStringLiteral("/") : QFile::decodeName(path), QString()};
+}
 
 // Qt's dialog splits typed text at double quotes into several names and resolves each one on
 // its own, so a typed name could write over another file than the one named. This dialog takes
@@ -130,7 +269,8 @@ public:
         }
     }
 
-    const QString& Chosen() const { return chosen_; }
+    // The chosen file's name as the system spells it.
+    const QByteArray& Chosen() const { return chosen_; }
 
     void accept() override {
         const QString path = TypedPath();
@@ -141,11 +281,14 @@ public:
             setDirectory(info.absoluteFilePath());
             return;
         }
+        const QByteArray file = FileBytes(path);
         // Only a file's bytes can be lost: a device or pipe is written to, not replaced, and a
         // dangling link gets its target created.
-        if (askOverwrite_ && info.isFile() && !ReplaceConfirmed(info))
+        struct stat st;
+        const bool regular = ::stat(file.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (askOverwrite_ && regular && !ReplaceConfirmed(file))
             return;
-        chosen_ = path;
+        chosen_ = file;
         QDialog::accept();
     }
 
@@ -191,12 +334,14 @@ private:
         return QFileInfo(name).isAbsolute() ? name : folder + name;
     }
 
-    bool ReplaceConfirmed(const QFileInfo& info) {
+    bool ReplaceConfirmed(const QByteArray& file) {
         const TModalReturn back;
-        QMessageBox box(
-            QMessageBox::Warning, windowTitle(),
-            QString("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
-            QMessageBox::Yes | QMessageBox::No, this);
+        const QString name = ToQ(VisibleText(file.mid(file.lastIndexOf('/') + 1).toStdString()));
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QString("%1 already exists.\nDo you want to replace it?").arg(name),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        // The name is shown as it is spelt: "<h1>x" or "a&lt;b" are no markup here.
+        box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
         box.setAccessibleDescription(box.text());
@@ -206,7 +351,7 @@ private:
     bool askOverwrite_;
     QLineEdit* edit_ = nullptr;
     QPushButton* accept_ = nullptr;
-    QString chosen_;
+    QByteArray chosen_;
 };
 
 // Qt sizes the Size, Type and Date columns to bare sample texts, which the view then cuts
@@ -242,8 +387,7 @@ void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
     for (int n = 0; n < 2000 && files.hasNext(); ++n)
         names << QFileInfo(files.next()).fileName();
     for (const QString& name : names) {
-        const QMimeType m = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        const QString type = m.comment().isEmpty() ? m.name() : m.comment();
+        const QString type = FileTypeByName(mimes, name);
         if (!types.contains(type) && type.size() <= 40)
             types << type;
     }
@@ -266,7 +410,27 @@ void FitColumns(QFileDialog& dialog, const QStringList& patterns) {
 
 }  // namespace
 
+namespace {
+
+// Qt's dialog reads its history, folder and column widths from the user's settings when it is
+// made and writes them back when it goes (QtProject.conf in the configuration folder), and
+// nothing turns that off. The program keeps no settings, so Qt's are pointed at a folder that
+// can hold no file: nothing is read from the user's files, and every write fails unseen.
+void KeepNoDialogSettings() {
+    static const bool once = [] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStringLiteral("/dev/null"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                           QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)once;
+}
+
+}  // namespace
+
 bool TCommonFileDialog::Execute() {
+    KeepNoDialogSettings();
     const TModalReturn back;
     NameOnlyIconProvider icons;
     FileDialog dialog(QApplication::activeWindow(), ToQ(title_), save_, save_ && overwritePrompt_,
@@ -281,14 +445,18 @@ bool TCommonFileDialog::Execute() {
         dialog.selectNameFilter(filters.front());
     }
     if (!fileName_.empty()) {
-        const QFileInfo last(QString::fromLocal8Bit(fileName_.c_str()));
-        dialog.setDirectory(last.absolutePath());
-        dialog.selectFile(last.fileName());
+        const auto [folder, name] = StartFor(fileName_);
+        dialog.setDirectory(folder);
+        // The other command's file is no file for this one: Enter on results offered to Append
+        // would add image rows to them.
+        if (chosenUnder_.empty() || chosenUnder_ == filter_)
+            dialog.selectFile(name);
     }
     FitColumns(dialog, patterns);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    fileName_ = dialog.Chosen().toLocal8Bit().toStdString();
+    fileName_ = dialog.Chosen().toStdString();
+    chosenUnder_ = filter_;
     return true;
 }
 

@@ -4,9 +4,11 @@
 // TOpenDialog and TSaveDialog run Qt's own (non-native) file dialog, so the file name is typed
 // in a plain edit box on every desktop. The filter is "description|patterns|description|
 // patterns...", patterns separated by ";". The dialog opens with the name chosen last and
-// keeps the new one. Neither adds an extension; the open dialog also accepts a name that does
-// not exist (reading it then reports the error). The save dialog asks before an existing file
-// is replaced only where the window asks for it (SetOverwritePrompt).
+// keeps the new one; where one dialog serves commands of different filters, a name chosen
+// under another filter than the one set now belongs to the other command, and the dialog
+// opens in its folder with no name. Neither adds an extension; the open dialog also accepts a name
+// that does not exist (reading it then reports the error). The save dialog asks before an existing
+// file is replaced only where the window asks for it (SetOverwritePrompt).
 //
 // What the user types is one file name exactly as typed, double quotes included (a relative
 // name is taken in the folder shown); a name picked in the list is the file picked. Listing a
@@ -14,6 +16,7 @@
 // no pipe, device or special file can block the dialog or be read by being listed.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/Controls.h"
@@ -25,7 +28,11 @@ public:
     const std::string& Filter() const { return filter_; }
     void SetTitle(const std::string& title) { title_ = title; }
     const std::string& FileName() const { return fileName_; }
-    void SetFileName(const std::string& name) { fileName_ = name; }
+    // A name given here is offered to whichever command runs the dialog next.
+    void SetFileName(const std::string& name) {
+        fileName_ = name;
+        chosenUnder_.clear();
+    }
 
     // Runs the dialog modally; true when the user chose a file (FileName is then set).
     bool Execute();
@@ -42,6 +49,7 @@ private:
     std::string filter_;
     std::string title_;
     std::string fileName_;
+    std::string chosenUnder_;  // the filter in force when fileName_ was chosen, if it was
 };
 
 class TOpenDialog : public TCommonFileDialog {
@@ -56,6 +64,13 @@ public:
     // replace it: No is the default and returns to the dialog.
     void SetOverwritePrompt(bool ask) { overwritePrompt_ = ask; }
 };
+
+// A text that comes from data, such as a file name, as a caption, a box or a progress window
+// shows it: every character that would move the text (a line break, a tab) or not show at all
+// is written as a visible escape, so the text stays on its one line. "\n", "\r" and "\t" for
+// those three, "\xNN" for the other control bytes and for bytes that are no UTF-8, "\uNNNN"
+// for the C1 controls and the Unicode line and paragraph separators; all else stays.
+std::string VisibleText(std::string_view text);
 
 // The one message box the windows show: a warning with an OK button.
 enum TMsgDlgType { mtWarning };

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressDialog>
 
 #include "gui/Application.h"
+#include "gui/Dialogs.h"
 #include "gui/QtSupport.h"
 
 struct TProgress::TQtParts {
@@ -38,6 +40,11 @@ void TProgress::Step(uint64_t bytes) {
         auto* d = new QProgressDialog(QApplication::activeWindow());
         d->setWindowTitle(QString::fromStdString(Application ? Application->Title : ""));
         d->setWindowModality(Qt::ApplicationModal);
+        // The text quotes a file name, which is no markup: Qt's own label would read "<h1>"
+        // in a name as a heading.
+        auto* label = new QLabel(d);
+        label->setTextFormat(Qt::PlainText);
+        d->setLabel(label);
         d->setCancelButtonText("Cancel");
         d->setRange(0, 0);  // a pipe or a growing file has no known end
         d->setMinimumDuration(0);
@@ -52,7 +59,7 @@ void TProgress::Step(uint64_t bytes) {
     if (now - lastPumpMs_ >= kPumpMs) {
         lastPumpMs_ = now;
         const char* done = op_ == CancelError::Operation::Read ? "read" : "written";
-        const QString text = QString::fromStdString(what_) + "\n" +
+        const QString text = ToQ(VisibleText(what_)) + "\n" +
                              QLocale(QLocale::English).toString(qulonglong(bytes)) + " bytes " +
                              done;
         // The description too: a screen reader reads it with the title.

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -296,6 +298,250 @@ TEST_F(FileDialogsTest, SaveAsksBeforeReplacingAFileAppendNeverAsks) {
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(TempDir::Read(old), Listed() + kDrawn);
     EXPECT_TRUE(errors.empty());
+}
+
+// A name is shown as it is spelt: "<h1>" is no heading, "&lt;" no "<" (so the question names
+// the file chosen, not another one), and a line break is written out so the text keeps to
+// its line.
+TEST_F(FileDialogsTest, TheReplaceQuestionAndTheFileLabelsShowNamesAsTheyAreSpelt) {
+    ListDistances();
+    dir.Write("a<b.res", "other\r\n");
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"<h1>x.res", "<h1>x.res"},
+        {"a&lt;b.res", "a&lt;b.res"},
+        {"two\nlines\t.res", "two\\nlines\\t.res"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string path = dir.Write(c.name, "old\r\n");
+        Qt::TextFormat format = Qt::AutoText;
+        std::string text;
+        driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+        driver.When<QMessageBox>([&](QMessageBox* box) {
+            format = box->textFormat();
+            text = ModalDriver::Read(box).text;
+            ModalDriver::Press(box, "No");
+        });
+        driver.When<QFileDialog>([](QFileDialog* d) { ModalDriver::Reject(d); });
+        Save();
+        ASSERT_TRUE(driver.Done());
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(text, c.shown + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(TempDir::Read(path), "old\r\n");
+    }
+    EXPECT_EQ(TempDir::Read(dir.File("a<b.res")), "other\r\n");
+
+    // The label under which the set's picture sits holds one line.
+    const int lineHeight = FormFigs->Label1->Height();
+    for (TSetKind kind : {LS, TS}) {
+        Open(kind, dir.Write("set\none.img", CountingSetText(2, kind)));
+        TLabel* label = kind == LS ? FormFigs->LabelLSFile : FormFigs->LabelTSFile;
+        EXPECT_EQ(label->Caption(), "set\\none.img");
+        EXPECT_EQ(label->Height(), lineHeight);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+// Qt shows a name whose bytes are no UTF-8 with U+FFFD in their place, and that text names
+// another file or none. The dialog never offers such a name; the entry as the list shows it
+// still stands for its file.
+TEST_F(FileDialogsTest, ANameThatIsNoUtf8IsNeverOfferedAndItsListEntryStandsForIt) {
+    const std::string latin = dir.Write("caf\xe9.img", CountingSetText(2, LS));
+    fs::create_directories(dir.Path() / "d\xe9r");
+    const std::string inOddFolder = dir.Write("d\xe9r/set.img", CountingSetText(3, LS));
+    const std::string folder = dir.Path().string();
+    struct Offer {
+        std::string folder, name;
+    };
+    const auto offered = [&] {
+        Offer seen;
+        driver.When<QFileDialog>([&](QFileDialog* d) {
+            seen = {d->directory().absolutePath().toStdString(),
+                    d->findChild<QLineEdit*>("fileNameEdit")->text().toStdString()};
+            // Enter on what is offered.
+            QTest::keyClick(d->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+            if (d->isVisible())
+                ModalDriver::Reject(d);
+        });
+        FormFigs->MIOpenLS->Click();
+        EXPECT_TRUE(driver.Done());
+        return seen;
+    };
+    // Opened from the command line: the dialog starts in the nearest folder Qt can name.
+    for (const std::string& path : {latin, inOddFolder}) {
+        SCOPED_TRACE(path);
+        Application->Dispatch([&] { FormFigs->OpenSetFile(LS, path); });
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        const Offer seen = offered();
+        EXPECT_EQ(seen.folder, folder);
+        EXPECT_EQ(seen.name, "");
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(FormFigs->OpenDialog->FileName(), path);
+    }
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "set.img");
+
+    // The entry as listed, "caf\ufffd.img", opens the file.
+    FormFigs->OpenDialog->SetFileName(dir.File("other.img"));
+    Open(LS, dir.File("caf\uFFFD.img"));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(FormFigs->OpenDialog->FileName(), latin);
+    EXPECT_EQ(FormFigs->ImgSets.LSCount, 2);
+    EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "caf\\xE9.img");
+
+    // Save to the listed name replaces that file, after a question that names it.
+    Open(TS, dir.Write("test.img", CountingSetText(2, TS)));
+    FormFigs->MICenterofgravity->Click();
+    QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+    const std::string results = dir.Write("r\xe9.res", "old\r\n");
+    std::string question;
+    driver.When<QFileDialog>(
+        [&](QFileDialog* d) { ModalDriver::AcceptFile(d, dir.File("r\uFFFD.res")); });
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        question = ModalDriver::Read(box).text;
+        ModalDriver::Press(box, "Yes");
+    });
+    Save();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(question, "r\\xE9.res already exists.\nDo you want to replace it?");
+    EXPECT_EQ(TempDir::Read(results), Listed());
+    EXPECT_FALSE(fs::exists(dir.File("r\uFFFD.res")));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Save and Append share the dialog, but not their files: each is offered the name it chose
+// itself, and after the other command's choice starts in that file's folder with no name.
+TEST_F(FileDialogsTest, SaveAndAppendEachOfferOnlyTheNameTheyChose) {
+    ListDistances();
+    ShowDrawing();
+    fs::create_directories(dir.Path() / "res");
+    fs::create_directories(dir.Path() / "img");
+    const std::string results = dir.File("res/r.res"), images = dir.File("img/d.img");
+    struct Offer {
+        std::string folder, name;
+    };
+    // Runs the command and notes what its dialog offers; then types typed, or with none
+    // presses Enter on an empty offer (which must leave the dialog open) and cancels.
+    const auto run = [&](void (*command)(), const std::string& typed) {
+        Offer seen;
+        driver.When<QFileDialog>([&](QFileDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            seen = {d->directory().absolutePath().toStdString(), edit->text().toStdString()};
+            if (typed.empty()) {
+                if (edit->text().isEmpty())
+                    QTest::keyClick(edit, Qt::Key_Return);
+                if (d->isVisible())
+                    ModalDriver::Reject(d);
+            } else {
+                ModalDriver::AcceptFile(d, typed);
+            }
+        });
+        command();
+        EXPECT_TRUE(driver.Done());
+        return seen;
+    };
+    run(Save, results);
+    const std::string saved = Listed();
+    ASSERT_EQ(TempDir::Read(results), saved);
+    struct Step {
+        void (*command)();
+        std::string typed;
+        Offer offered;
+    };
+    const Step steps[] = {
+        {Append, "", {dir.File("res"), ""}},      // Save's name: Enter appends nothing
+        {Save, "", {dir.File("res"), "r.res"}},   // a cancel keeps it as it was
+        {Append, images, {dir.File("res"), ""}},  // Append chooses its own file
+        {Append, "", {dir.File("img"), "d.img"}}, {Save, "", {dir.File("img"), ""}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.offered.folder + " " + step.offered.name);
+        const Offer seen = run(step.command, step.typed);
+        EXPECT_EQ(seen.folder, step.offered.folder);
+        EXPECT_EQ(seen.name, step.offered.name);
+    }
+    EXPECT_EQ(TempDir::Read(results), saved);
+    EXPECT_EQ(TempDir::Read(images), kDrawn);
+    EXPECT_EQ(FormFigs->SaveDialog->FileName(), images);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A learning set read at 3 x 0 cannot be shown (its SetLoaded fails), and a failed read then
+// gives the old size back: the learning bank still holds the new set, and Calculate compares
+// with it, not with the vectors of the set it replaced.
+TEST_F(FileDialogsTest, CalculateComparesWithTheLearningSetLastReadAlsoWhenShowingItFailed) {
+    Open(LS, dir.Write("learn.img", "2 2 2\r\n\r\n11\r\n11\r\n\r\n11\r\n10\r\n"));
+    Open(TS, dir.Write("test.img", "2 2 2\r\n\r\n00\r\n00\r\n\r\n10\r\n00\r\n"));
+    FormFigs->MICenterofgravity->Click();
+    FormCntGrav->RadioButtonHam->SetChecked(true);
+    QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+    ASSERT_EQ(FormCntGrav->ListBoxDists->Lines(),
+              (std::vector<std::string>{"Dh[1] = 4", "Dh[2] = 3"}));
+    // The test set shown again: the staging bank holds its images, which a set of 0 columns
+    // leaves in place, so the new learning images are those two.
+    QTest::mouseClick(FormFigs->CheckBoxGrid->Widget(), Qt::LeftButton);
+    Open(LS, dir.Write("narrow.img", "2 3 0\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"));
+    Open(LS, dir.Write("broken.img", "x 2 2\r\n"));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Division by zero", "Invalid numeric input"}));
+    ASSERT_EQ(FormFigs->ImgSets.Rows, 2);
+    ASSERT_EQ(FormFigs->ImgSets.Cols, 2);
+    ASSERT_EQ(FormFigs->ImgSets.LSCount, 2);
+    QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->Lines(),
+              (std::vector<std::string>{"Dh[1] = 0", "Dh[2] = 1"}));
+}
+
+// The program keeps no settings: a run that opens a set and saves results through the real
+// dialogs leaves the home, configuration, data, cache and state folders as empty as they were.
+// The test runs itself again in a process of its own, given fresh, empty folders.
+TEST_F(FileDialogsTest, OpeningAndSavingWriteNothingIntoTheUsersFolders) {
+    if (const QByteArray work = qgetenv("MORVEX_FRESH_FOLDERS_RUN"); !work.isEmpty()) {
+        const std::string folder = work.toStdString();
+        Open(LS, folder + "/learn.img");
+        Open(TS, folder + "/test.img");
+        FormFigs->MICenterofgravity->Click();
+        QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+        driver.When<QFileDialog>(
+            [&](QFileDialog* d) { ModalDriver::AcceptFile(d, folder + "/out.res"); });
+        Save();
+        ASSERT_TRUE(driver.Done());
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(TempDir::Read(folder + "/out.res"), Listed());
+        return;
+    }
+    fs::create_directories(dir.Path() / "work");
+    dir.Write("work/learn.img", CountingSetText(3, LS));
+    dir.Write("work/test.img", CountingSetText(2, TS));
+    const char* folders[] = {"home", "config", "data", "cache", "state"};
+    for (const char* f : folders)
+        fs::create_directories(dir.Path() / f);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const auto at = [&](const char* f) { return QString::fromStdString(dir.File(f)); };
+    env.insert("HOME", at("home"));
+    env.insert("XDG_CONFIG_HOME", at("config"));
+    env.insert("XDG_DATA_HOME", at("data"));
+    env.insert("XDG_CACHE_HOME", at("cache"));
+    env.insert("XDG_STATE_HOME", at("state"));
+    env.insert("MORVEX_FRESH_FOLDERS_RUN", at("work"));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("/proc/self/exe"),
+              {"--gtest_filter=" +
+               QString(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+               "." + ::testing::UnitTest::GetInstance()->current_test_info()->name()});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const std::string output = run.readAll().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << output;
+    ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(dir.File("work/out.res")));
+    std::vector<std::string> written;
+    for (const char* f : folders)
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path() / f))
+            written.push_back(fs::relative(e.path(), dir.Path()).string());
+    EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 }  // namespace

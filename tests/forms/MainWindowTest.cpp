@@ -258,7 +258,8 @@ TEST_F(MainWindowTest, ASetOfNoImagesIsRefusedByTheScrollBar) {
     EXPECT_EQ(errors, std::vector<std::string>{"Scrollbar property out of range"});
     EXPECT_TRUE(FormFigs->RadioButtonLS->Checked());
     EXPECT_FALSE(FormFigs->ImgSets.LSLoaded);
-    EXPECT_FALSE(FormFigs->ImgSets.SetsChanged);
+    // The bank was committed all the same: the learning vectors are to be made again.
+    EXPECT_TRUE(FormFigs->ImgSets.SetsChanged);
     EXPECT_FALSE(FormFigs->PanelDown->Visible());
     EXPECT_FALSE(FormFigs->PanelImgL->Visible());
     EXPECT_EQ(FormFigs->LabelLSFile->Caption(), "none.img");  // named before SetLoaded runs

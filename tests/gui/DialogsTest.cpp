@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
-#include <QSettings>
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
@@ -149,6 +148,7 @@ TEST_F(FileDialogRunTest, ListingAFolderOpensNoFileInIt) {
     std::ofstream(folder / "report") << "%PDF-1.4\n";  // a PDF by its content, not its name
     std::ofstream(folder / "notes.txt") << "notes\n";
     std::ofstream(folder / "set.img") << "1 1 1\r\n\r\n1\r\n";
+    std::ofstream(folder / "OLD.RES") << "Dh[1] = 0\r\n";
     const std::string pipe = (folder / "pipe").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
     const std::string device = (folder / "device").string();
@@ -177,7 +177,7 @@ TEST_F(FileDialogRunTest, ListingAFolderOpensNoFileInIt) {
     std::map<std::string, QStringList> rows;
     bool complete = false;
     driver.When<QFileDialog>([&](QFileDialog* d) {
-        complete = ListedRows(d, {"report", "notes.txt", "set.img", "sub"}, rows);
+        complete = ListedRows(d, {"report", "notes.txt", "set.img", "OLD.RES", "sub"}, rows);
         ModalDriver::Reject(d);
     });
     EXPECT_FALSE(open->Execute());
@@ -205,6 +205,9 @@ TEST_F(FileDialogRunTest, ListingAFolderOpensNoFileInIt) {
     EXPECT_EQ(rows["report"].value(2), unknownContent);
     EXPECT_EQ(rows["notes.txt"].value(2), mimes.mimeTypeForName("text/plain").comment());
     EXPECT_EQ(rows["sub"].value(2), "Folder");
+    // The program's own files by their own names, not the desktop's ("Raw disk image").
+    EXPECT_EQ(rows["set.img"].value(2), "Image set");
+    EXPECT_EQ(rows["OLD.RES"].value(2), "Results");
     // The dialog shows no special files; should it ever, they are of no known type.
     for (const char* special : {"pipe", "device"}) {
         if (rows.count(special)) {
@@ -217,8 +220,6 @@ TEST_F(FileDialogRunTest, ListingAFolderOpensNoFileInIt) {
 
 // Name, Size, Type and Date show whole in the list of the dialog as it opens.
 TEST_F(FileDialogRunTest, TheListShowsItsColumnsWhole) {
-    // Qt's dialog brings back the column widths it was last closed with: start from its own.
-    QSettings(QSettings::UserScope, "QtProject").remove("FileDialog");
     const std::filesystem::path folder = dir.Path() / "sets";
     std::filesystem::create_directories(folder / "examples");
     std::ofstream(folder / "digits-learn.img") << std::string(561, '0');

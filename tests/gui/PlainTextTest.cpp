@@ -87,4 +87,29 @@ TEST(PlainTextTest, TheErrorBoxAndTheWarningBoxShowMarkupAsItsCharacters) {
     EXPECT_EQ(warning.text, text);
 }
 
+// A name from data keeps to its one line wherever it is shown: what would break or hide it is
+// written out, everything else stays as it is spelt.
+TEST(PlainTextTest, VisibleTextWritesOutWhatWouldBreakOrHideTheLine) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"plain set.img", "plain set.img"},
+        {"<h1>a&lt;b\\c.img", "<h1>a&lt;b\\c.img"},  // markup and backslashes stay
+        {"two\nlines\r\tx.img", "two\\nlines\\r\\tx.img"},
+        {std::string("nul\0bell\a\x1b\x7f", 11), "nul\\x00bell\\x07\\x1B\\x7F"},
+        {"caf\xe9.img", "caf\\xE9.img"},                                   // Latin-1, no UTF-8
+        {"caf\xc3\xa9 \xe2\x82\xac.img", "caf\xc3\xa9 \xe2\x82\xac.img"},  // é and € stay
+        {"cut\xe2\x82", "cut\\xE2\\x82"},                                  // a sequence cut short
+        {"over\xc0\xaf", "over\\xC0\\xAF"},                                // overlong "/"
+        {"sur\xed\xa0\x80", "sur\\xED\\xA0\\x80"},                         // a lone surrogate
+        {"nel\xc2\x85ls\xe2\x80\xa8ps\xe2\x80\xa9", "nel\\u0085ls\\u2028ps\\u2029"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(VisibleText(c.text), c.shown);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "gui/Progress.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -52,6 +53,27 @@ TEST(ProgressTest, AWriteShowsItsBytesAndCancelEndsIt) {
     EXPECT_NE(label.find(","), std::string::npos) << "thousands are grouped: " << label;
     EXPECT_NE(label.find(" bytes written"), std::string::npos) << label;
     EXPECT_FALSE(cancelledShown);
+}
+
+// The label quotes a file name as it is spelt, on one line: no markup, no line break of its own.
+TEST(ProgressTest, TheLabelShowsAFileNameAsItIsSpelt) {
+    Qt::TextFormat format = Qt::AutoText;
+    std::string label;
+    ModalDriver driver;
+    driver.When<QProgressDialog>(
+        [&](QProgressDialog* d) {
+            auto* shown = d->findChild<QLabel*>();
+            ASSERT_NE(shown, nullptr);
+            format = shown->textFormat();
+            label = shown->text().toStdString();
+            QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+        },
+        10000);
+    TProgress progress("Reading <h1>big\nname.img", CancelError::Operation::Read);
+    EXPECT_EQ(StepUntilCancelled(progress), "Reading cancelled");
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(label.rfind("Reading <h1>big\\nname.img\n", 0), 0u) << label;
 }
 
 // An operation that ends before the delay shows nothing and throws nothing.
