@@ -1,21 +1,24 @@
 #include "batch/Classify.h"
 
 #include <charconv>
-#include <memory>
 #include <string>
 
 #include "base/Errors.h"
 #include "batch/Console.h"
-#include "classify/Calculation.h"
-#include "classify/ValueText.h"
-#include "imgsets/ImgFile.h"
-#include "imgsets/ImgSets.h"
+#include "classify/MeasureTable.h"
 
 namespace {
 
-const QString kSynopsis = QStringLiteral(
-    "classify LEARNING-SET TEST-SET [--measure minkowski|hamming|tanimoto] [--order 1|2|3] "
-    "[--moments] [--test N] [--table | --csv]");
+// "minkowski|hamming|tanimoto", in the window's order.
+QString MeasureNames() {
+    QStringList names;
+    for (const TMeasureRow& row : MeasureRows())
+        names << QString::fromLatin1(row.OptionName);
+    return names.join('|');
+}
+
+const QString kSynopsis = "classify LEARNING-SET TEST-SET [--measure " + MeasureNames() +
+                          "] [--order 1|2|3] [--moments] [--test N] [--table | --csv]";
 const QString kDescription = QStringLiteral(
     "Compares every test image with every learning image, as the classification window's\n"
     "Calculate does, and prints one line per test image: the best learning image and its value\n"
@@ -23,12 +26,7 @@ const QString kDescription = QStringLiteral(
     "set, whose size the learning images are compared at.");
 
 void DeclareOptions(QCommandLineParser& p) {
-    p.addOption(
-        {"measure", "minkowski (default), hamming or tanimoto.", "minkowski|hamming|tanimoto"});
-    p.addOption({"order", "The order M of the Minkowski distance: 1 (default), 2 or 3.", "1|2|3"});
-    p.addOption({"moments",
-                 "Compare the five shape features from moments instead of the pixels "
-                 "(Minkowski only)."});
+    DeclareMeasureOptions(p);
     p.addOption({"test", "Only test image N.", "N"});
     p.addOption({"table",
                  "For each test image, exactly the lines the classification window lists, each "
@@ -68,24 +66,9 @@ int Classify(const SubcommandLine& line) {
     const QStringList files = p.positionalArguments();
     if (files.size() != 2)
         return line.UsageError("LEARNING-SET and TEST-SET are needed");
-
     TMeasureChoice choice;
-    const QString measure = p.isSet("measure") ? p.value("measure") : QString("minkowski");
-    if (measure == "hamming")
-        choice.Measure = TMeasure::Hamming;
-    else if (measure == "tanimoto")
-        choice.Measure = TMeasure::Tanimoto;
-    else if (measure != "minkowski")
-        return line.UsageError("--measure is minkowski, hamming or tanimoto, not '" + measure +
-                               "'");
-    // As in the window, the order and the moments belong to the Minkowski distance alone.
-    if (choice.Measure != TMeasure::Minkowski && (p.isSet("order") || p.isSet("moments")))
-        return line.UsageError("--order and --moments go with --measure minkowski only");
-    int order = 1;
-    if (!line.IntOption("order", 1, 3, 1, &order, &code))
+    if (!MeasureOptions(line, &choice, &code))
         return code;
-    choice.M = static_cast<uint8_t>(order);
-    choice.WithMoments = p.isSet("moments");
     int onlyTest = 0;
     if (!line.IntOption("test", 1, 65535, 0, &onlyTest, &code))
         return code;
@@ -95,84 +78,134 @@ int Classify(const SubcommandLine& line) {
                            : p.isSet("csv") ? TOutput::Csv
                                             : TOutput::Summary;
 
-    // The window's order: the learning set first, then the test set, whose header gives the
-    // one size both are compared at.
-    auto sets = std::make_unique<TImgSets>();
-    const std::string learnFile = Bytes(files[0]), testFile = Bytes(files[1]);
-    int learnRows = 0, learnCols = 0;
-    for (const auto& [file, kind] : {std::pair{learnFile, LS}, std::pair{testFile, TS}}) {
-        if (!FileStepDone(file,
-                          [&, &path = file, setKind = kind] { LoadImgFile(*sets, path, setKind); }))
-            return kExitFailure;
-        if (kind == LS) {
-            learnRows = sets->Rows;
-            learnCols = sets->Cols;
-        }
-    }
-    if (learnRows != sets->Rows || learnCols != sets->Cols)
-        ErrLine("warning: the learning images are " + SizeText(learnRows, learnCols) +
-                " cells and the test images " + SizeText(sets->Rows, sets->Cols) +
-                ": the learning images are compared at the test set's size, " +
-                SizeText(sets->Rows, sets->Cols));
-    if (onlyTest > sets->TSCount) {
+    TClassifySets sets;
+    const std::string testFile = Bytes(files[1]);
+    if (!LoadClassifySets(Bytes(files[0]), testFile, sets))
+        return kExitFailure;
+    if (onlyTest > sets.Test.Count()) {
         ErrLine(testFile, "there is no test image " + std::to_string(onlyTest) +
-                              ", the set holds " + std::to_string(sets->TSCount));
+                              ", the set holds " + std::to_string(sets.Test.Count()));
         return kExitFailure;
     }
-
-    auto learn = std::make_unique<TLearningSet>();
-    learn->SetImages(sets->LSBank, sets->LSCount, sets->Rows, sets->Cols);
-    auto test = std::make_unique<TTestVector>();
     if (output == TOutput::Csv)
         Out("test,learning,value\n");
 
-    // The summary and the rows need only the values; the summary's one text per test image is
-    // made from its best value, as the line's own text would have been.
+    // The summary needs only the best value; its one text per test image is made from it, as
+    // the line's own text would have been. The rows need the values, the table the texts.
     const TLineTexts texts = output == TOutput::Table ? TLineTexts::Made : TLineTexts::Skipped;
-    double values[kMaxImages];
-    uint16_t made = 0;
-    std::string testNumber;
-    const TLineSink sink = [&](const TResultLine& result) {
-        switch (output) {
-            case TOutput::Summary:
-                values[result.N - 1] = result.Value;
-                made = result.N;
-                break;
-            case TOutput::Table:
-                Out(result.Text + "\r\n");
-                break;
-            case TOutput::Csv:
-                Out(testNumber + "," + std::to_string(result.N) + "," + ShortestText(result.Value) +
-                    "\n");
-                break;
-        }
-    };
-
-    int failed = 0;
-    const int first = onlyTest ? onlyTest : 1, last = onlyTest ? onlyTest : sets->TSCount;
-    for (int n = first; n <= last; ++n) {
-        test->Set(sets->TSBank[n], sets->Rows, sets->Cols);
-        testNumber = std::to_string(n);
-        made = 0;
-        uint16_t best = 0;
-        try {
-            best = CalculateLines(*test, *learn, choice, sink, texts);
-        } catch (const MorvexError& e) {
-            ErrLine("test " + testNumber + ": " + e.what());
-            ++failed;
-            continue;
-        }
+    const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string& out) {
+        const std::string testNumber = std::to_string(n);
+        TLineSink sink;
+        if (output == TOutput::Table)
+            sink = [&out](const TResultLine& result) {
+                out += result.Text;
+                out += "\r\n";
+            };
+        else if (output == TOutput::Csv)
+            sink = [&out, &testNumber](const TResultLine& result) {
+                out += testNumber + "," + std::to_string(result.N) + "," +
+                       ShortestText(result.Value) + "\n";
+            };
+        double bestValue = 0.0;
+        const uint16_t best = CalculateLines(test, *sets.Learn, choice, sink, texts, &bestValue);
         if (output != TOutput::Summary)
-            continue;
-        if (made == 0)
-            Out("test " + testNumber + ": no learning image\n");
+            return;
+        if (sets.Learn->Count() == 0)
+            out += "test " + testNumber + ": no learning image\n";
         else
-            Out("test " + testNumber + ": learning " + std::to_string(best) + ", " +
-                WithoutNumber(ResultLineText(choice, best, values[best - 1u])) + "\n");
-    }
-    return failed ? kExitFailure : kExitOk;
+            out += "test " + testNumber + ": learning " + std::to_string(best) + ", " +
+                   WithoutNumber(ResultLineText(choice, best, bestValue)) + "\n";
+    };
+    const auto first = static_cast<uint16_t>(onlyTest ? onlyTest : 1);
+    const auto last = static_cast<uint16_t>(onlyTest ? onlyTest : sets.Test.Count());
+    return EachTestImage(sets, first, last, step) ? kExitFailure : kExitOk;
 }
 
 }  // namespace
+
+void DeclareMeasureOptions(QCommandLineParser& p) {
+    QString measures;
+    for (const TMeasureRow& row : MeasureRows()) {
+        measures += measures.isEmpty() ? "" : "; ";
+        measures += QString::fromLatin1(row.OptionName) + ", " + QString::fromLatin1(row.Help);
+    }
+    p.addOption({"measure",
+                 "The measure: " + measures + ". Default: " +
+                     QString::fromLatin1(MeasureRow(TMeasure::Minkowski).OptionName) + ".",
+                 MeasureNames()});
+    p.addOption({"order", "The order M of the Minkowski distance: 1 (default), 2 or 3.", "1|2|3"});
+    p.addOption({"moments",
+                 "Compare the five shape features from moments instead of the pixels "
+                 "(Minkowski only)."});
+}
+
+bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode) {
+    const QCommandLineParser& p = line.Parser();
+    const TMeasureRow* row = &MeasureRow(TMeasure::Minkowski);
+    if (p.isSet("measure")) {
+        row = FindMeasure(Bytes(p.value("measure")));
+        if (row == nullptr) {
+            QStringList names;
+            for (const TMeasureRow& r : MeasureRows())
+                names << QString::fromLatin1(r.OptionName);
+            const QString last = names.takeLast();
+            *exitCode = line.UsageError("--measure is " + names.join(", ") + " or " + last +
+                                        ", not '" + p.value("measure") + "'");
+            return false;
+        }
+    }
+    // As in the window, the order and the moments belong to the Minkowski distance alone.
+    if (!row->TakesOrder && (p.isSet("order") || p.isSet("moments"))) {
+        *exitCode = line.UsageError("--order and --moments go with --measure minkowski only");
+        return false;
+    }
+    int order = 1;
+    if (!line.IntOption("order", 1, 3, 1, &order, exitCode))
+        return false;
+    choice->Measure = row->Measure;
+    choice->M = static_cast<uint8_t>(order);
+    choice->WithMoments = p.isSet("moments");
+    return true;
+}
+
+bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
+                      TClassifySets& sets) {
+    TPackedSet learn;
+    if (!FileStepDone(learnFile, [&] { LoadPackedSet(learn, learnFile); }))
+        return false;
+    if (!FileStepDone(testFile, [&] { LoadPackedSet(sets.Test, testFile); }))
+        return false;
+    const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
+    if (learn.Rows() != rows || learn.Cols() != cols) {
+        ErrLine("warning: the learning images are " + SizeText(learn.Rows(), learn.Cols()) +
+                " cells and the test images " + SizeText(rows, cols) +
+                ": the learning images are compared at the test set's size, " +
+                SizeText(rows, cols));
+        learn = learn.Resized(rows, cols);
+    }
+    sets.Learn->SetImages(learn);
+    return true;
+}
+
+int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step) {
+    int failed = 0;
+    TTestVector test;
+    std::string out;
+    for (uint32_t n = first; n <= last; ++n) {
+        test.Set(sets.Test, static_cast<uint16_t>(n));
+        out.clear();
+        try {
+            step(static_cast<uint16_t>(n), test, out);
+        } catch (const MorvexError& e) {
+            // The lines made before the fault are printed, as the window keeps them.
+            Out(out);
+            ErrLine("test " + std::to_string(n) + ": " + e.what());
+            ++failed;
+            continue;
+        }
+        Out(out);
+    }
+    return failed;
+}
 
 const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions, Classify};

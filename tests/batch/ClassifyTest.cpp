@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "imgsets/ImgReader.h"
 #include "tests/batch/BatchRun.h"
 #include "tests/support/CountedImages.h"
 #include "tests/support/FileTexts.h"
@@ -144,7 +145,8 @@ TEST_F(ClassifyTest, EmptySetsGiveNoValues) {
 
 TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
     const std::string good = dir.Write("good.img", SetFileText({kTest4x8}, 4, 8));
-    const std::string capacity = CapacityError().what();
+    // Any count a header holds is read; a grid holds 50 x 50 cells.
+    const std::string capacity = CellCapacityError().what();
     struct Case {
         std::string learn, test, err;
     };
