@@ -1,7 +1,17 @@
 #include "batch/Classify.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/Errors.h"
 #include "batch/Console.h"
@@ -18,7 +28,8 @@ QString MeasureNames() {
 }
 
 const QString kSynopsis = "classify LEARNING-SET TEST-SET [--measure " + MeasureNames() +
-                          "] [--order 1|2|3] [--moments] [--test N] [--table | --csv]";
+                          "] [--order 1|2|3] [--moments] [--test N] [--table | --csv] [--jobs N] "
+                          "[--quiet]";
 const QString kDescription = QStringLiteral(
     "Compares every test image with every learning image, as the classification window's\n"
     "Calculate does, and prints one line per test image: the best learning image and its value\n"
@@ -34,6 +45,7 @@ void DeclareOptions(QCommandLineParser& p) {
     p.addOption({"csv",
                  "test,learning,value rows for every pair, the value in full precision (the "
                  "shortest text that reads back as the same number)."});
+    DeclareRunOptions(p);
     p.addPositionalArgument("LEARNING-SET", "The learning set file.");
     p.addPositionalArgument("TEST-SET", "The test set file.");
 }
@@ -77,6 +89,9 @@ int Classify(const SubcommandLine& line) {
     const TOutput output = p.isSet("table") ? TOutput::Table
                            : p.isSet("csv") ? TOutput::Csv
                                             : TOutput::Summary;
+    TRunOptions run;
+    if (!RunOptions(line, &run, &code))
+        return code;
 
     TClassifySets sets;
     const std::string testFile = Bytes(files[1]);
@@ -89,6 +104,9 @@ int Classify(const SubcommandLine& line) {
     }
     if (output == TOutput::Csv)
         Out("test,learning,value\n");
+    // Taken once, before the threads share them.
+    if (choice.WithMoments)
+        sets.Learn->TakeAllFeatures();
 
     // The summary needs only the best value; its one text per test image is made from it, as
     // the line's own text would have been. The rows need the values, the table the texts.
@@ -118,7 +136,7 @@ int Classify(const SubcommandLine& line) {
     };
     const auto first = static_cast<uint16_t>(onlyTest ? onlyTest : 1);
     const auto last = static_cast<uint16_t>(onlyTest ? onlyTest : sets.Test.Count());
-    return EachTestImage(sets, first, last, step) ? kExitFailure : kExitOk;
+    return EachTestImage(sets, first, last, step, run) ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -187,23 +205,137 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
     return true;
 }
 
-int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step) {
-    int failed = 0;
-    TTestVector test;
+void DeclareRunOptions(QCommandLineParser& p) {
+    p.addOption({"jobs",
+                 "Threads to compare on (1 to 1024); default: one per processor. The output is "
+                 "the same for any number.",
+                 "N"});
+    p.addOption({"quiet", "No progress line on standard error (shown only on a terminal)."});
+}
+
+bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode) {
+    const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    if (!line.IntOption("jobs", 1, 1024, processors, &options->Jobs, exitCode))
+        return false;
+    options->Progress = !line.Parser().isSet("quiet") && ::isatty(STDERR_FILENO) == 1;
+    return true;
+}
+
+namespace {
+
+// The progress of a run on a terminal: one line on standard error, redrawn in place at most a
+// few times a second and wiped before anything else is printed.
+class TProgressLine {
+public:
+    TProgressLine(bool shown, uint32_t total) : shown_(shown), total_(total) {}
+    ~TProgressLine() { Wipe(); }
+
+    void Update(uint32_t done) {
+        if (!shown_)
+            return;
+        const auto now = Clock::now();
+        if (now - drawn_ < std::chrono::milliseconds(200) && !text_.empty())
+            return;
+        drawn_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? done / seconds : 0.0;
+        const long left = rate > 0 ? std::lround((total_ - done) / rate) : 0;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s: %u of %u test images, %.0f a second, %ld:%02ld left",
+                      kProgramName, done, total_, rate, left / 60, left % 60);
+        Wipe();
+        text_ = text;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\r", text_.c_str());
+        std::fflush(stderr);
+    }
+    // Clears the line, so that output and error lines never mix with it.
+    void Wipe() {
+        if (text_.empty())
+            return;
+        std::fprintf(stderr, "%s\r", std::string(text_.size(), ' ').c_str());
+        std::fflush(stderr);
+        text_.clear();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool shown_;
+    uint32_t total_;
+    Clock::time_point start_ = Clock::now(), drawn_{};
+    std::string text_;
+};
+
+// What one test image gave.
+struct TOutcome {
     std::string out;
-    for (uint32_t n = first; n <= last; ++n) {
-        test.Set(sets.Test, static_cast<uint16_t>(n));
-        out.clear();
-        try {
-            step(static_cast<uint16_t>(n), test, out);
-        } catch (const MorvexError& e) {
-            // The lines made before the fault are printed, as the window keeps them.
-            Out(out);
-            ErrLine("test " + std::to_string(n) + ": " + e.what());
-            ++failed;
-            continue;
+    std::string error;  // the fault's text, empty when none
+};
+
+}  // namespace
+
+int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step,
+                  const TRunOptions& options) {
+    if (first > last)
+        return 0;
+    const uint32_t total = uint32_t{last} - first + 1;
+    const auto jobs = static_cast<uint32_t>(std::clamp<int>(options.Jobs, 1, 1024));
+    // The test images go in blocks: the threads share a block image by image, each writing its
+    // own slots, and the block is printed in order once they are done. A few images a thread
+    // keeps every thread busy; a table's image can be a megabyte of lines, so fewer then.
+    const uint32_t block = jobs * 16;
+    std::vector<TOutcome> outcomes(std::min(block, total));
+    TProgressLine progress(options.Progress, total);
+    int failed = 0;
+    for (uint32_t start = 0; start < total; start += block) {
+        const uint32_t count = std::min(block, total - start);
+        std::atomic<uint32_t> next{0};
+        std::exception_ptr unexpected;
+        std::mutex unexpectedLock;
+        std::atomic<bool> stop{false};
+        auto work = [&] {
+            TTestVector test;
+            for (uint32_t i; !stop && (i = next++) < count;) {
+                TOutcome& o = outcomes[i];
+                o.out.clear();
+                o.error.clear();
+                const auto n = static_cast<uint16_t>(first + start + i);
+                test.Set(sets.Test, n);
+                try {
+                    step(n, test, o.out);
+                } catch (const MorvexError& e) {
+                    o.error = e.what();
+                } catch (...) {
+                    // Not a calculation's fault (memory ran out): the run ends with it.
+                    const std::lock_guard<std::mutex> lock(unexpectedLock);
+                    stop = true;
+                    if (!unexpected)
+                        unexpected = std::current_exception();
+                }
+            }
+        };
+        const uint32_t threads = std::min(jobs, count);
+        if (threads <= 1) {
+            work();
+        } else {
+            std::vector<std::thread> pool;
+            for (uint32_t t = 0; t < threads; ++t)
+                pool.emplace_back(work);
+            for (std::thread& t : pool)
+                t.join();
         }
-        Out(out);
+        if (unexpected)
+            std::rethrow_exception(unexpected);
+        progress.Wipe();
+        for (uint32_t i = 0; i < count; ++i) {
+            // The lines made before a fault are printed, as the window keeps them.
+            Out(outcomes[i].out);
+            if (!outcomes[i].error.empty()) {
+                ErrLine("test " + std::to_string(first + start + i) + ": " + outcomes[i].error);
+                ++failed;
+            }
+        }
+        progress.Update(start + count);
     }
     return failed;
 }

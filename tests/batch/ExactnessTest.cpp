@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -155,6 +162,124 @@ TEST(ExactnessTest, EveryTestImagesBestAndValueAreTheDefinitions) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, want);
     }
+}
+
+// The threads share the test images; the output and the error lines come in test order all
+// the same. Blank test images fail under Tanimoto against the blank learning image 7, after
+// the lines before it.
+TEST(ExactnessTest, TheOutputIsTheSameForAnyNumberOfJobs) {
+    std::mt19937 rng(7);
+    auto image = [&](bool blank) {
+        Cells cells(kCells);
+        for (uint8_t& cell : cells)
+            cell = !blank && rng() % 3 == 0;
+        return Rows(cells);
+    };
+    std::vector<TestImage> learn, test;
+    for (int n = 1; n <= 700; ++n)
+        learn.push_back(image(n == 7));
+    for (int n = 1; n <= 333; ++n)
+        test.push_back(image(n % 50 == 0));
+    TempDir dir;
+    const std::string learnFile = dir.Write("learn.img", SetFileText(learn, kRows, kCols));
+    const std::string testFile = dir.Write("test.img", SetFileText(test, kRows, kCols));
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--measure", "tanimoto"}, {"--measure", "tanimoto", "--table"}, {"--csv", "--order", "3"}};
+    for (const auto& options : outputs) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> args = {"classify", learnFile, testFile, "--jobs", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        const BatchRun one = RunBatch(args);
+        EXPECT_GT(one.out.size(), 333u);
+        for (const char* jobs : {"2", "5", "64"}) {
+            args[4] = jobs;
+            const BatchRun many = RunBatch(args);
+            EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
+            EXPECT_EQ(many.out, one.out) << jobs;
+            EXPECT_EQ(many.err, one.err) << jobs;
+        }
+        if (options[1] == "tanimoto") {
+            EXPECT_EQ(one.exitCode, 1);
+            EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), 6) << one.err;
+            EXPECT_EQ(one.err.substr(0, 28), "morvex-batch: test 50: Inval");
+        }
+    }
+    EXPECT_EQ(RunBatch({"classify", learnFile, testFile, "--jobs", "0"}).exitCode, 2);
+}
+
+// What the program writes to a terminal on its standard error, and its standard output.
+struct TerminalRun {
+    std::string terminal, out;
+};
+TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return run;
+    TempDir scratch;
+    const std::string outFile = scratch.File("out");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, ::ptsname(master), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::string program = MORVEX_BATCH;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (started) {
+        // The terminal's end reads until the program has closed its side (EIO then).
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            run.terminal.append(buf, std::size_t(n));
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+        }
+    }
+    ::close(master);
+    run.out = TempDir::Read(outFile);
+    return run;
+}
+
+// On a terminal a progress line shows while the test images are compared, and is wiped; not
+// with --quiet, and never in the output.
+TEST(ExactnessTest, AProgressLineOnATerminalOnly) {
+    std::vector<TestImage> learn, test;
+    std::mt19937 rng(3);
+    for (int n = 0; n < 2000; ++n) {
+        Cells cells(kCells);
+        for (uint8_t& cell : cells)
+            cell = rng() & 1;
+        cells[0] = 1;
+        (n < 1600 ? learn : test).push_back(Rows(cells));
+    }
+    TempDir dir;
+    const std::vector<std::string> args = {
+        "classify", dir.Write("learn.img", SetFileText(learn, kRows, kCols)),
+        dir.Write("test.img", SetFileText(test, kRows, kCols)), "--jobs", "2"};
+    const BatchRun plain = RunBatch(args);
+    EXPECT_EQ(plain.err, "");
+    const TerminalRun shown = RunOnTerminal(args);
+    EXPECT_EQ(shown.out, plain.out);
+    EXPECT_NE(shown.terminal.find("morvex-batch: 32 of 400 test images, "), std::string::npos)
+        << shown.terminal;
+    EXPECT_NE(shown.terminal.find(" a second, "), std::string::npos) << shown.terminal;
+    EXPECT_NE(shown.terminal.find(" left\r"), std::string::npos) << shown.terminal;
+    // Wiped at the end: blanks over the last line, and the cursor back at its start.
+    ASSERT_GE(shown.terminal.size(), 2u);
+    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - 2), " \r");
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    const TerminalRun hidden = RunOnTerminal(quiet);
+    EXPECT_EQ(hidden.out, plain.out);
+    EXPECT_EQ(hidden.terminal, "");
 }
 
 }  // namespace
