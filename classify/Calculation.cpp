@@ -137,7 +137,7 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     Resize(set.Count(), set.Rows(), set.Cols());
     vecs_.clear();
     figures_.clear();
-    if (words_ == 0)
+    if (bits_.empty())
         return;
     std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
     TPixelBits one{};

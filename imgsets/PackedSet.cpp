@@ -58,7 +58,7 @@ void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols) {
 }
 
 void TPackedSet::Pack(uint16_t n, const TBinImg& img) {
-    uint64_t* bits = &bits_[(n - 1u) * words_];
+    uint64_t* bits = bits_.data() + (n - 1u) * words_;
     for (std::size_t w = 0; w < words_; ++w)
         bits[w] = 0;
     std::size_t k = 0;

@@ -21,7 +21,7 @@ public:
     // Words an image takes, and from one image to the next.
     std::size_t Words() const { return words_; }
     // The packed cells of image n, from 1.
-    const uint64_t* Bits(uint16_t n) const { return words_ ? &bits_[(n - 1u) * words_] : nullptr; }
+    const uint64_t* Bits(uint16_t n) const { return bits_.data() + (n - 1u) * words_; }
     // Cell (r, c) of image n: 0 or 1.
     uint8_t Cell(uint16_t n, int r, int c) const {
         const std::size_t k = std::size_t(r - 1) * cols_ + std::size_t(c - 1);
