@@ -1,21 +1,35 @@
 #include "batch/Classify.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <charconv>
-#include <memory>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/Errors.h"
 #include "batch/Console.h"
-#include "classify/Calculation.h"
-#include "classify/ValueText.h"
-#include "imgsets/ImgFile.h"
-#include "imgsets/ImgSets.h"
+#include "classify/MeasureTable.h"
 
 namespace {
 
-const QString kSynopsis = QStringLiteral(
-    "classify LEARNING-SET TEST-SET [--measure minkowski|hamming|tanimoto] [--order 1|2|3] "
-    "[--moments] [--test N] [--table | --csv]");
+// "minkowski|hamming|tanimoto", in the window's order.
+QString MeasureNames() {
+    QStringList names;
+    for (const TMeasureRow& row : MeasureRows())
+        names << QString::fromLatin1(row.OptionName);
+    return names.join('|');
+}
+
+const QString kSynopsis = "classify LEARNING-SET TEST-SET [--measure " + MeasureNames() +
+                          "] [--order 1|2|3] [--moments] [--test N] [--table | --csv] [--jobs N] "
+                          "[--quiet]";
 const QString kDescription = QStringLiteral(
     "Compares every test image with every learning image, as the classification window's\n"
     "Calculate does, and prints one line per test image: the best learning image and its value\n"
@@ -23,12 +37,7 @@ const QString kDescription = QStringLiteral(
     "set, whose size the learning images are compared at.");
 
 void DeclareOptions(QCommandLineParser& p) {
-    p.addOption(
-        {"measure", "minkowski (default), hamming or tanimoto.", "minkowski|hamming|tanimoto"});
-    p.addOption({"order", "The order M of the Minkowski distance: 1 (default), 2 or 3.", "1|2|3"});
-    p.addOption({"moments",
-                 "Compare the five shape features from moments instead of the pixels "
-                 "(Minkowski only)."});
+    DeclareMeasureOptions(p);
     p.addOption({"test", "Only test image N.", "N"});
     p.addOption({"table",
                  "For each test image, exactly the lines the classification window lists, each "
@@ -36,6 +45,7 @@ void DeclareOptions(QCommandLineParser& p) {
     p.addOption({"csv",
                  "test,learning,value rows for every pair, the value in full precision (the "
                  "shortest text that reads back as the same number)."});
+    DeclareRunOptions(p);
     p.addPositionalArgument("LEARNING-SET", "The learning set file.");
     p.addPositionalArgument("TEST-SET", "The test set file.");
 }
@@ -68,24 +78,9 @@ int Classify(const SubcommandLine& line) {
     const QStringList files = p.positionalArguments();
     if (files.size() != 2)
         return line.UsageError("LEARNING-SET and TEST-SET are needed");
-
     TMeasureChoice choice;
-    const QString measure = p.isSet("measure") ? p.value("measure") : QString("minkowski");
-    if (measure == "hamming")
-        choice.Measure = TMeasure::Hamming;
-    else if (measure == "tanimoto")
-        choice.Measure = TMeasure::Tanimoto;
-    else if (measure != "minkowski")
-        return line.UsageError("--measure is minkowski, hamming or tanimoto, not '" + measure +
-                               "'");
-    // As in the window, the order and the moments belong to the Minkowski distance alone.
-    if (choice.Measure != TMeasure::Minkowski && (p.isSet("order") || p.isSet("moments")))
-        return line.UsageError("--order and --moments go with --measure minkowski only");
-    int order = 1;
-    if (!line.IntOption("order", 1, 3, 1, &order, &code))
+    if (!MeasureOptions(line, &choice, &code))
         return code;
-    choice.M = static_cast<uint8_t>(order);
-    choice.WithMoments = p.isSet("moments");
     int onlyTest = 0;
     if (!line.IntOption("test", 1, 65535, 0, &onlyTest, &code))
         return code;
@@ -94,85 +89,255 @@ int Classify(const SubcommandLine& line) {
     const TOutput output = p.isSet("table") ? TOutput::Table
                            : p.isSet("csv") ? TOutput::Csv
                                             : TOutput::Summary;
+    TRunOptions run;
+    if (!RunOptions(line, &run, &code))
+        return code;
 
-    // The window's order: the learning set first, then the test set, whose header gives the
-    // one size both are compared at.
-    auto sets = std::make_unique<TImgSets>();
-    const std::string learnFile = Bytes(files[0]), testFile = Bytes(files[1]);
-    int learnRows = 0, learnCols = 0;
-    for (const auto& [file, kind] : {std::pair{learnFile, LS}, std::pair{testFile, TS}}) {
-        if (!FileStepDone(file,
-                          [&, &path = file, setKind = kind] { LoadImgFile(*sets, path, setKind); }))
-            return kExitFailure;
-        if (kind == LS) {
-            learnRows = sets->Rows;
-            learnCols = sets->Cols;
-        }
-    }
-    if (learnRows != sets->Rows || learnCols != sets->Cols)
-        ErrLine("warning: the learning images are " + SizeText(learnRows, learnCols) +
-                " cells and the test images " + SizeText(sets->Rows, sets->Cols) +
-                ": the learning images are compared at the test set's size, " +
-                SizeText(sets->Rows, sets->Cols));
-    if (onlyTest > sets->TSCount) {
+    TClassifySets sets;
+    const std::string testFile = Bytes(files[1]);
+    if (!LoadClassifySets(Bytes(files[0]), testFile, sets))
+        return kExitFailure;
+    if (onlyTest > sets.Test.Count()) {
         ErrLine(testFile, "there is no test image " + std::to_string(onlyTest) +
-                              ", the set holds " + std::to_string(sets->TSCount));
+                              ", the set holds " + std::to_string(sets.Test.Count()));
         return kExitFailure;
     }
-
-    auto learn = std::make_unique<TLearningSet>();
-    learn->SetImages(sets->LSBank, sets->LSCount, sets->Rows, sets->Cols);
-    auto test = std::make_unique<TTestVector>();
     if (output == TOutput::Csv)
         Out("test,learning,value\n");
+    // Taken once, before the threads share them.
+    if (choice.WithMoments)
+        sets.Learn->TakeAllFeatures();
 
-    // The summary and the rows need only the values; the summary's one text per test image is
-    // made from its best value, as the line's own text would have been.
+    // The summary needs only the best value; its one text per test image is made from it, as
+    // the line's own text would have been. The rows need the values, the table the texts.
     const TLineTexts texts = output == TOutput::Table ? TLineTexts::Made : TLineTexts::Skipped;
-    double values[kMaxImages];
-    uint16_t made = 0;
-    std::string testNumber;
-    const TLineSink sink = [&](const TResultLine& result) {
-        switch (output) {
-            case TOutput::Summary:
-                values[result.N - 1] = result.Value;
-                made = result.N;
-                break;
-            case TOutput::Table:
-                Out(result.Text + "\r\n");
-                break;
-            case TOutput::Csv:
-                Out(testNumber + "," + std::to_string(result.N) + "," + ShortestText(result.Value) +
-                    "\n");
-                break;
-        }
-    };
-
-    int failed = 0;
-    const int first = onlyTest ? onlyTest : 1, last = onlyTest ? onlyTest : sets->TSCount;
-    for (int n = first; n <= last; ++n) {
-        test->Set(sets->TSBank[n], sets->Rows, sets->Cols);
-        testNumber = std::to_string(n);
-        made = 0;
-        uint16_t best = 0;
-        try {
-            best = CalculateLines(*test, *learn, choice, sink, texts);
-        } catch (const MorvexError& e) {
-            ErrLine("test " + testNumber + ": " + e.what());
-            ++failed;
-            continue;
-        }
+    const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string& out) {
+        const std::string testNumber = std::to_string(n);
+        TLineSink sink;
+        if (output == TOutput::Table)
+            sink = [&out](const TResultLine& result) {
+                out += result.Text;
+                out += "\r\n";
+            };
+        else if (output == TOutput::Csv)
+            sink = [&out, &testNumber](const TResultLine& result) {
+                out += testNumber + "," + std::to_string(result.N) + "," +
+                       ShortestText(result.Value) + "\n";
+            };
+        double bestValue = 0.0;
+        const uint16_t best = CalculateLines(test, *sets.Learn, choice, sink, texts, &bestValue);
         if (output != TOutput::Summary)
-            continue;
-        if (made == 0)
-            Out("test " + testNumber + ": no learning image\n");
+            return;
+        if (sets.Learn->Count() == 0)
+            out += "test " + testNumber + ": no learning image\n";
         else
-            Out("test " + testNumber + ": learning " + std::to_string(best) + ", " +
-                WithoutNumber(ResultLineText(choice, best, values[best - 1u])) + "\n");
-    }
-    return failed ? kExitFailure : kExitOk;
+            out += "test " + testNumber + ": learning " + std::to_string(best) + ", " +
+                   WithoutNumber(ResultLineText(choice, best, bestValue)) + "\n";
+    };
+    const auto first = static_cast<uint16_t>(onlyTest ? onlyTest : 1);
+    const auto last = static_cast<uint16_t>(onlyTest ? onlyTest : sets.Test.Count());
+    return EachTestImage(sets, first, last, step, run) ? kExitFailure : kExitOk;
 }
 
 }  // namespace
+
+void DeclareMeasureOptions(QCommandLineParser& p) {
+    QString measures;
+    for (const TMeasureRow& row : MeasureRows()) {
+        measures += measures.isEmpty() ? "" : "; ";
+        measures += QString::fromLatin1(row.OptionName) + ", " + QString::fromLatin1(row.Help);
+    }
+    p.addOption({"measure",
+                 "The measure: " + measures + ". Default: " +
+                     QString::fromLatin1(MeasureRow(TMeasure::Minkowski).OptionName) + ".",
+                 MeasureNames()});
+    p.addOption({"order", "The order M of the Minkowski distance: 1 (default), 2 or 3.", "1|2|3"});
+    p.addOption({"moments",
+                 "Compare the five shape features from moments instead of the pixels "
+                 "(Minkowski only)."});
+}
+
+bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode) {
+    const QCommandLineParser& p = line.Parser();
+    const TMeasureRow* row = &MeasureRow(TMeasure::Minkowski);
+    if (p.isSet("measure")) {
+        row = FindMeasure(Bytes(p.value("measure")));
+        if (row == nullptr) {
+            QStringList names;
+            for (const TMeasureRow& r : MeasureRows())
+                names << QString::fromLatin1(r.OptionName);
+            const QString last = names.takeLast();
+            *exitCode = line.UsageError("--measure is " + names.join(", ") + " or " + last +
+                                        ", not '" + p.value("measure") + "'");
+            return false;
+        }
+    }
+    // As in the window, the order and the moments belong to the Minkowski distance alone.
+    if (!row->TakesOrder && (p.isSet("order") || p.isSet("moments"))) {
+        *exitCode = line.UsageError("--order and --moments go with --measure minkowski only");
+        return false;
+    }
+    int order = 1;
+    if (!line.IntOption("order", 1, 3, 1, &order, exitCode))
+        return false;
+    choice->Measure = row->Measure;
+    choice->M = static_cast<uint8_t>(order);
+    choice->WithMoments = p.isSet("moments");
+    return true;
+}
+
+bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
+                      TClassifySets& sets) {
+    TPackedSet learn;
+    if (!FileStepDone(learnFile, [&] { LoadPackedSet(learn, learnFile); }))
+        return false;
+    if (!FileStepDone(testFile, [&] { LoadPackedSet(sets.Test, testFile); }))
+        return false;
+    const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
+    if (learn.Rows() != rows || learn.Cols() != cols) {
+        ErrLine("warning: the learning images are " + SizeText(learn.Rows(), learn.Cols()) +
+                " cells and the test images " + SizeText(rows, cols) +
+                ": the learning images are compared at the test set's size, " +
+                SizeText(rows, cols));
+        learn = learn.Resized(rows, cols);
+    }
+    sets.Learn->SetImages(learn);
+    return true;
+}
+
+void DeclareRunOptions(QCommandLineParser& p) {
+    p.addOption({"jobs",
+                 "Threads to compare on (1 to 1024); default: one per processor. The output is "
+                 "the same for any number.",
+                 "N"});
+    p.addOption({"quiet", "No progress line on standard error (shown only on a terminal)."});
+}
+
+bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode) {
+    const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    if (!line.IntOption("jobs", 1, 1024, processors, &options->Jobs, exitCode))
+        return false;
+    options->Progress = !line.Parser().isSet("quiet") && ::isatty(STDERR_FILENO) == 1;
+    return true;
+}
+
+namespace {
+
+// The progress of a run on a terminal: one line on standard error, redrawn in place at most a
+// few times a second and wiped before anything else is printed.
+class TProgressLine {
+public:
+    TProgressLine(bool shown, uint32_t total) : shown_(shown), total_(total) {}
+    ~TProgressLine() { Wipe(); }
+
+    void Update(uint32_t done) {
+        if (!shown_)
+            return;
+        const auto now = Clock::now();
+        if (now - drawn_ < std::chrono::milliseconds(200) && !text_.empty())
+            return;
+        drawn_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? done / seconds : 0.0;
+        const long left = rate > 0 ? std::lround((total_ - done) / rate) : 0;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s: %u of %u test images, %.0f a second, %ld:%02ld left",
+                      kProgramName, done, total_, rate, left / 60, left % 60);
+        Wipe();
+        text_ = text;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\r", text_.c_str());
+        std::fflush(stderr);
+    }
+    // Clears the line, so that output and error lines never mix with it.
+    void Wipe() {
+        if (text_.empty())
+            return;
+        std::fprintf(stderr, "%s\r", std::string(text_.size(), ' ').c_str());
+        std::fflush(stderr);
+        text_.clear();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool shown_;
+    uint32_t total_;
+    Clock::time_point start_ = Clock::now(), drawn_{};
+    std::string text_;
+};
+
+// What one test image gave.
+struct TOutcome {
+    std::string out;
+    std::string error;  // the fault's text, empty when none
+};
+
+}  // namespace
+
+int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step,
+                  const TRunOptions& options) {
+    if (first > last)
+        return 0;
+    const uint32_t total = uint32_t{last} - first + 1;
+    const auto jobs = static_cast<uint32_t>(std::clamp<int>(options.Jobs, 1, 1024));
+    // The test images go in blocks: the threads share a block image by image, each writing its
+    // own slots, and the block is printed in order once they are done. A few images a thread
+    // keeps every thread busy; a table's image can be a megabyte of lines, so fewer then.
+    const uint32_t block = jobs * 16;
+    std::vector<TOutcome> outcomes(std::min(block, total));
+    TProgressLine progress(options.Progress, total);
+    int failed = 0;
+    for (uint32_t start = 0; start < total; start += block) {
+        const uint32_t count = std::min(block, total - start);
+        std::atomic<uint32_t> next{0};
+        std::exception_ptr unexpected;
+        std::mutex unexpectedLock;
+        std::atomic<bool> stop{false};
+        auto work = [&] {
+            TTestVector test;
+            for (uint32_t i; !stop && (i = next++) < count;) {
+                TOutcome& o = outcomes[i];
+                o.out.clear();
+                o.error.clear();
+                const auto n = static_cast<uint16_t>(first + start + i);
+                test.Set(sets.Test, n);
+                try {
+                    step(n, test, o.out);
+                } catch (const MorvexError& e) {
+                    o.error = e.what();
+                } catch (...) {
+                    // Not a calculation's fault (memory ran out): the run ends with it.
+                    const std::lock_guard<std::mutex> lock(unexpectedLock);
+                    stop = true;
+                    if (!unexpected)
+                        unexpected = std::current_exception();
+                }
+            }
+        };
+        const uint32_t threads = std::min(jobs, count);
+        if (threads <= 1) {
+            work();
+        } else {
+            std::vector<std::thread> pool;
+            for (uint32_t t = 0; t < threads; ++t)
+                pool.emplace_back(work);
+            for (std::thread& t : pool)
+                t.join();
+        }
+        if (unexpected)
+            std::rethrow_exception(unexpected);
+        progress.Wipe();
+        for (uint32_t i = 0; i < count; ++i) {
+            // The lines made before a fault are printed, as the window keeps them.
+            Out(outcomes[i].out);
+            if (!outcomes[i].error.empty()) {
+                ErrLine("test " + std::to_string(first + start + i) + ": " + outcomes[i].error);
+                ++failed;
+            }
+        }
+        progress.Update(start + count);
+    }
+    return failed;
+}
 
 const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions, Classify};

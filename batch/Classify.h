@@ -1,9 +1,54 @@
 #pragma once
 // morvex-batch classify: every test image of a set against the learning set, with the
-// classification window's lines and best-image rules.
+// classification window's lines and best-image rules; and the steps of it that any subcommand
+// that classifies shares.
+
+#include <QCommandLineParser>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "batch/Console.h"
+#include "classify/Calculation.h"
+#include "imgsets/PackedSet.h"
 
 // classify LEARNING-SET TEST-SET [--measure minkowski|hamming|tanimoto] [--order 1|2|3]
-// [--moments] [--test N] [--table | --csv]
+// [--moments] [--test N] [--table | --csv] [--jobs N] [--quiet]
 extern const Subcommand kClassifyCommand;
+
+// --measure, --order and --moments, each measure named as its row names it.
+void DeclareMeasureOptions(QCommandLineParser& parser);
+// The choice they make; false after a usage error, whose exit code is in *exitCode.
+bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode);
+
+// A learning set and a test set as classify reads them: the learning set first, then the test
+// set, whose size both are compared at.
+struct TClassifySets {
+    TPackedSet Test;
+    std::unique_ptr<TLearningSet> Learn = std::make_unique<TLearningSet>();
+};
+// Reads both files (any count their headers hold) and prints the warning when their sizes
+// differ. False when a file could not be read; its error has been printed.
+bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
+                      TClassifySets& sets);
+
+// --jobs and --quiet: how many threads, and whether a terminal is shown the progress.
+void DeclareRunOptions(QCommandLineParser& parser);
+struct TRunOptions {
+    int Jobs = 1;
+    bool Progress = false;  // standard error is a terminal and --quiet was not given
+};
+// False after a usage error, whose exit code is in *exitCode.
+bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode);
+
+// What one test image gives: step(n, test, out) writes test image n's output to out and may
+// throw the calculation's fault. Called from several threads at once, each with its own test
+// and out; the learning set's features must have been taken before (TakeAllFeatures).
+using TTestStep = std::function<void(uint16_t n, const TTestVector& test, std::string& out)>;
+// Runs step for test images first to last on options.Jobs threads and prints each one's output
+// in test order, and for each that threw what it wrote before and the line "test n: error":
+// the same bytes for any number of threads. Returns the number that threw.
+int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step,
+                  const TRunOptions& options);

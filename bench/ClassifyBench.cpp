@@ -21,6 +21,7 @@
 #include "classify/ValueText.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
+#include "tests/classify/ReferenceMeasures.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Reading a full-capacity image set file (100 images of 50 x 50) against one plain read of the
 // same bytes into memory: the ratio shows what the reader costs beyond the I/O itself. The
 // commit of the staging bank, a copy of the whole bank that every load ends with, is timed
-// beside them: it is part of the load that no reader can avoid.
+// beside them: it is part of the load that no reader can avoid. The shell program's packed
+// store reads the same file through the same reader.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "imgsets/ImgFile.h"
+#include "imgsets/PackedSet.h"
 
 namespace {
 
@@ -52,6 +54,18 @@ void BM_LoadImgFile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * fileSize));
 }
 BENCHMARK(BM_LoadImgFile);
+
+// The same file into the shell program's packed store, through the same reader.
+void BM_LoadPackedSet(benchmark::State& state) {
+    const std::string& path = FullFile();
+    TPackedSet set;
+    for (auto _ : state) {
+        LoadPackedSet(set, path);
+        benchmark::DoNotOptimize(set.Bits(1));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * fileSize));
+}
+BENCHMARK(BM_LoadPackedSet);
 
 void BM_PlainRead(benchmark::State& state) {
     const std::string& path = FullFile();

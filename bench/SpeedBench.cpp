@@ -42,6 +42,7 @@
 #include "gui/Application.h"
 #include "gui/ListBox.h"
 #include "imgsets/ImgFile.h"
+#include "tests/classify/ReferenceMeasures.h"
 
 namespace {
 

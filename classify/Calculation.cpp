@@ -9,7 +9,6 @@
 #endif
 
 #include "base/Errors.h"
-#include "classify/BestIndex.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
 
@@ -41,14 +40,38 @@ void RowFigureBits(const TBinImg& img, uint8_t rows, uint8_t cols, uint64_t (&bi
     }
 }
 
-// Learning images 1 to count in order: values[n - 1] := value(n), and its line, made by
-// line(n, value), handed to sink at once. A value that throws ends the list there.
-template <class T, class Line, class Value>
-void ListValues(uint16_t count, T* values, const Line& line, const TLineSink& sink,
-                const Value& value) {
-    for (uint16_t n = 1; n <= count; ++n) {
-        values[n - 1] = value(n);
-        sink({n, line(n, values[n - 1]), static_cast<double>(values[n - 1])});
+// Learning images compared at once by one kernel call: the call's choice of code is paid once
+// per block, and the counts stay in the cache.
+constexpr uint32_t kCountBlock = 512;
+
+// The pixel lines: one value per learning image, in order, handed to deliver(n, value).
+template <class Deliver>
+void DeliverPixels(const TTestVector& test, const TLearningSet& learn, const TMeasureRow& row,
+                   uint8_t m, const Deliver& deliver) {
+    const uint16_t count = learn.Count();
+    const uint16_t len = learn.VecLen();
+    if (!test.Binary() || !learn.Binary()) {
+        for (uint32_t n = 1; n <= count; ++n)
+            deliver(n, row.FromBytes(test.Vec().Elems, learn.Vec(n).Elems, len, m));
+        return;
+    }
+    // On 0/1 pixels the packed counts give the byte measures' results to the bit. They cannot
+    // fail, so a block of them is taken at once; the values that can fail are formed image by
+    // image.
+    uint32_t counts[kCountBlock];
+    for (uint32_t first = 1; first <= count; first += kCountBlock) {
+        const uint32_t k = std::min<uint32_t>(kCountBlock, count - first + 1);
+        const auto n0 = static_cast<uint16_t>(first);
+        if (row.Counts == TBitCount::Common)
+            CountCommonBits(test.Bits().Words, learn.Bits(n0), learn.Stride(), k, PixelWords(len),
+                            counts);
+        else
+            CountDifferingBits(test.Bits().Words, learn.Bits(n0), learn.Stride(), k,
+                               PixelWords(len), counts);
+        for (uint32_t i = 0; i < k; ++i) {
+            const auto n = static_cast<uint16_t>(first + i);
+            deliver(n, row.FromCounts(counts[i], test.SetCount(), learn.SetCount(n), m));
+        }
     }
 }
 
@@ -70,32 +93,82 @@ void TTestVector::Set(const TBinImg& img, uint8_t rows, uint8_t cols) {
     img_ = img;
 }
 
-void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols) {
-    count_ = std::min<uint16_t>(count, kMaxImages);
+TLearningSet::TLearningSet() {
+    // The window's sets never outgrow this: its calculations allocate nothing.
+    bits_.reserve(std::size_t{kMaxImages} * kPixelWords);
+    setCounts_.reserve(kMaxImages);
+    vecs_.reserve(kMaxImages);
+    feats_.reserve(kMaxImages);
+    figures_.reserve(kMaxImages);
+}
+
+void TLearningSet::Resize(uint16_t count, uint8_t rows, uint8_t cols) {
+    count_ = count;
     rows_ = rows;
     cols_ = cols;
+    words_ = PixelWords(VecLen());
     binary_ = true;
-    for (uint16_t n = 1; n <= count_; ++n) {
+    bits_.assign(std::size_t{count} * words_, 0);
+    setCounts_.assign(count, 0);
+    feats_.assign(count, TFeatureEntry{});
+}
+
+void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols) {
+    Resize(std::min<uint16_t>(count, kMaxImages), rows, cols);
+    vecs_.resize(count_);
+    figures_.resize(count_);
+    TPixelBits bits;
+    for (uint32_t n = 1; n <= count_; ++n) {
         FlattenImg(bank[n], rows, cols, vecs_[n - 1]);
-        binary_ &= PackPixels(vecs_[n - 1].Elems, VecLen(), bits_[n - 1]);
-        setCounts_[n - 1] = CountSetBits(bits_[n - 1], PixelWords(VecLen()));
-        feats_[n - 1].Taken = false;
+        binary_ &= PackPixels(vecs_[n - 1].Elems, VecLen(), bits);
+        std::memcpy(bits_.data() + (n - 1) * std::size_t{words_}, bits.Words,
+                    words_ * sizeof(uint64_t));
+        setCounts_[n - 1] = CountSetBits(bits, words_);
+    }
+}
+
+void TTestVector::Set(const TPackedSet& set, uint16_t n) {
+    TBinImg img;
+    set.Unpack(n, img);
+    Set(img, set.Rows(), set.Cols());
+}
+
+void TLearningSet::SetImages(const TPackedSet& set) {
+    Resize(set.Count(), set.Rows(), set.Cols());
+    vecs_.clear();
+    figures_.clear();
+    if (bits_.empty())
+        return;
+    std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
+    TPixelBits one{};
+    for (uint32_t n = 1; n <= count_; ++n) {
+        std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
+        setCounts_[n - 1] = CountSetBits(one, words_);
+    }
+}
+
+void TLearningSet::TakeAllFeatures() const {
+    for (uint32_t n = 1; n <= count_; ++n) {
+        try {
+            Features(n);
+        } catch (const MorvexError&) {
+        }
     }
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
-    for (uint16_t n = 1; n <= count_; ++n) {
+    for (uint32_t n = 1; n <= count_; ++n) {
         TRowBits figure;
         RowFigureBits(bank[n], rows_, cols_, figure);
-        const TFeatureEntry& e = feats_[n - 1];
-        if (!e.Taken || std::memcmp(figure, e.Figure, sizeof figure) != 0)
+        if (!feats_[n - 1].Taken || std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0)
             TakeFeatures(n, bank[n]);
     }
 }
 
 void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
     TFeatureEntry& e = feats_[n - 1];
-    RowFigureBits(img, rows_, cols_, e.Figure);
+    if (n <= figures_.size())
+        RowFigureBits(img, rows_, cols_, figures_[n - 1].Rows);
     e.Taken = true;
     e.Fault = nullptr;
     // The moments are a function of the figure cells alone, so a failure is kept and raised
@@ -112,12 +185,13 @@ void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
 const TFeatureVec& TLearningSet::Features(uint16_t n) const {
     const TFeatureEntry& e = feats_[n - 1];
     if (!e.Taken) {
-        // The image as flattened: only the top-left rows x cols cells are read.
+        // The figure cells as packed: only the top-left rows x cols cells are read.
         TBinImg img{};
-        const int cols = std::min<int>(cols_, kMaxCols);
-        for (int r = 0; r < std::min<int>(rows_, kMaxRows); ++r)
-            std::memcpy(&img.Cells[kImgStride * r], &vecs_[n - 1].Elems[r * cols],
-                        static_cast<size_t>(cols));
+        const uint64_t* bits = Bits(n);
+        int k = 0;
+        for (int r = 1; r <= std::min<int>(rows_, kMaxRows); ++r)
+            for (int c = 1; c <= std::min<int>(cols_, kMaxCols); ++c, ++k)
+                img(r, c) = static_cast<uint8_t>(bits[k / 64] >> (k % 64) & 1);
         TakeFeatures(n, img);
     }
     if (e.Fault)
@@ -126,88 +200,51 @@ const TFeatureVec& TLearningSet::Features(uint16_t n) const {
 }
 
 std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double value) {
-    // A Hamming value is a count of at most 2500, held exactly.
-    return choice.Measure == TMeasure::Hamming ? DhLine(n, static_cast<uint16_t>(value))
-                                               : DtLine(n, value);
+    std::string line;
+    MeasureRow(choice.Measure).AppendLine(line, n, value);
+    return line;
 }
 
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
-                        const TMeasureChoice& choice, const TLineSink& sink, TLineTexts texts) {
+                        const TMeasureChoice& choice, const TLineSink& sink, TLineTexts texts,
+                        double* bestValue) {
     if (test.Rows() != learn.Rows() || test.Cols() != learn.Cols())
         throw std::logic_error("test image and learning set of different sizes");
+    const TMeasureRow& row = MeasureRow(choice.Measure);
     const uint16_t count = learn.Count();
-    // One text reused for every line: it is handed on, never kept.
-    std::string text;
     const bool made = texts == TLineTexts::Made;
-    auto Line = [&text, made](uint16_t n, double value) -> const std::string& {
+    // One text reused for every line: it is handed on, never kept. The best is kept as the
+    // lines go by, by the measure's rule; with fewer than two lines it is image 1.
+    std::string text;
+    double best = 0.0;
+    uint16_t bestN = 1;
+    auto deliver = [&](uint16_t n, double value) {
         if (made) {
             text.clear();
-            AppendDtLine(text, n, value);
+            row.AppendLine(text, n, value);
         }
-        return text;
-    };
-    auto HamLine = [&text, made](uint16_t n, uint16_t value) -> const std::string& {
-        if (made) {
-            text.clear();
-            AppendDhLine(text, n, value);
+        if (sink)
+            sink({n, text, value});
+        if (n == 1 || Better(row.Best, value, best)) {
+            best = value;
+            bestN = n;
         }
-        return text;
     };
-    const uint16_t len = learn.VecLen();
-    const uint8_t* x = test.Vec().Elems;
-    // On 0/1 pixels the packed counts give the byte measures' results to the bit. They cannot
-    // fail, so they are taken for all images at once; the values that can fail are formed
-    // image by image below.
-    const bool packed = test.Binary() && learn.Binary();
-    uint32_t counts[kMaxImages];
-    if (packed && choice.Measure == TMeasure::Tanimoto)
-        CountCommonBits(test.Bits(), &learn.Bits(1), count, PixelWords(len), counts);
-    else if (packed && !choice.WithMoments)
-        CountDifferingBits(test.Bits(), &learn.Bits(1), count, PixelWords(len), counts);
 
-    // Each measure computes one value per learning image, lists it, and picks the best by its
-    // own rule.
-    switch (choice.Measure) {
-        case TMeasure::Minkowski: {
-            double dists[kMaxImages];
-            if (choice.WithMoments) {
-                TMoments moments{};
-                CalcMoments(test.Img(), test.Rows(), test.Cols(), moments);
-                TFeatureVec fx;
-                const uint8_t flen = MomentsToFeatures(moments, fx);
-                const TFeatureVec* fw[kMaxImages];
-                for (uint16_t n = 1; n <= count; ++n)
-                    fw[n - 1] = &learn.Features(n);
-                ListValues(count, dists, Line, sink, [&](uint16_t n) {
-                    return MinkowskiDist(fx.Elems, fw[n - 1]->Elems, flen, choice.M);
-                });
-            } else {
-                // Equal to the bit to MinkowskiDist on the pixels as doubles.
-                ListValues(count, dists, Line, sink, [&](uint16_t n) {
-                    return packed ? MinkowskiFromDifferences(counts[n - 1], choice.M)
-                                  : MinkowskiDistPixels(x, learn.Vec(n).Elems, len, choice.M);
-                });
-            }
-            return IndexOfMinReal(dists, count);
-        }
-        case TMeasure::Hamming: {
-            uint16_t dists[kMaxImages];
-            ListValues(count, dists, HamLine, sink, [&](uint16_t n) {
-                return packed ? static_cast<uint16_t>(counts[n - 1])  // at most 2500
-                              : HammingDist(x, learn.Vec(n).Elems, len);
-            });
-            return IndexOfMinWord(dists, count);
-        }
-        case TMeasure::Tanimoto: {
-            double sims[kMaxImages];
-            ListValues(count, sims, Line, sink, [&](uint16_t n) {
-                if (!packed)
-                    return TanimotoSim(x, learn.Vec(n).Elems, len);
-                const uint32_t both = counts[n - 1];
-                return TanimotoFromCounts(both, test.SetCount() + learn.SetCount(n) - both);
-            });
-            return IndexOfMaxReal(sims, count);
-        }
+    if (choice.WithMoments && row.TakesOrder) {
+        TMoments moments{};
+        CalcMoments(test.Img(), test.Rows(), test.Cols(), moments);
+        TFeatureVec fx;
+        const uint8_t flen = MomentsToFeatures(moments, fx);
+        // Every feature before the first line: a fault leaves the list empty.
+        for (uint32_t n = 1; n <= count; ++n)
+            learn.Features(n);
+        for (uint32_t n = 1; n <= count; ++n)
+            deliver(n, MinkowskiDist(fx.Elems, learn.Features(n).Elems, flen, choice.M));
+    } else {
+        DeliverPixels(test, learn, row, choice.M, deliver);
     }
-    return 1;
+    if (bestValue != nullptr && count > 0)
+        *bestValue = best;
+    return bestN;
 }

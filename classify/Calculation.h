@@ -7,23 +7,19 @@
 // features are taken the first time a calculation needs them and kept); the test image is
 // prepared at every calculation.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "classify/MeasureTable.h"
 #include "classify/Moments.h"
 #include "classify/PixelBits.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
-
-enum class TMeasure : uint8_t { Minkowski, Hamming, Tanimoto };
-
-struct TMeasureChoice {
-    TMeasure Measure = TMeasure::Minkowski;
-    uint8_t M = 1;             // Minkowski order, 1 to 3
-    bool WithMoments = false;  // Minkowski on the five shape features instead of the pixels
-};
+#include "imgsets/PackedSet.h"
 
 // Element (r - 1) * cols + c of vec := cell (r, c) of img, for r up to rows and c up to cols.
 void FlattenImg(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec);
@@ -33,6 +29,8 @@ void FlattenImg(const TBinImg& img, uint8_t rows, uint8_t cols, TImgVec& vec);
 class TTestVector {
 public:
     void Set(const TBinImg& img, uint8_t rows, uint8_t cols);
+    // Image n of set, at the set's size.
+    void Set(const TPackedSet& set, uint16_t n);
 
     uint8_t Rows() const { return rows_; }
     uint8_t Cols() const { return cols_; }
@@ -55,25 +53,36 @@ private:
     TBinImg img_{};
 };
 
-// Up to 100 learning images flattened at one size, with the shape features of each.
+// Learning images packed at one size, a bit per cell, with the shape features of each taken
+// when first asked for. A set from a bank (the window's) also keeps the cells as bytes.
 class TLearningSet {
 public:
-    // Flattens images 1 to count of bank at rows x cols. Later changes of the bank are not seen
-    // until the next call. Their features are taken from these cells when first asked for.
+    TLearningSet();
+
+    // Flattens images 1 to count (at most 100) of bank at rows x cols. Later changes of the bank
+    // are not seen until the next call. Their features are taken from these cells when first
+    // asked for.
     void SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols);
     // Takes the features of images 1 to Count() of bank as they stand now, at the set's size;
     // only images whose cells changed since their features were taken are computed again. The
-    // pixel vectors stay as SetImages left them.
+    // pixel vectors stay as SetImages left them. Only for a set made from a bank.
     void RefreshFeatures(const TImgBank& bank);
+    // Every image of set at the set's size; as many as it holds.
+    void SetImages(const TPackedSet& set);
+    // Takes the features of every image now (those that fail keep their error), so that
+    // Features can then be read from several threads at once.
+    void TakeAllFeatures() const;
 
     uint16_t Count() const { return count_; }
     uint8_t Rows() const { return rows_; }
     uint8_t Cols() const { return cols_; }
     uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
-    // Learning image n (1 to Count()) as flattened.
-    const TImgVec& Vec(uint16_t n) const { return vecs_[n - 1]; }
-    const TPixelBits& Bits(uint16_t n) const { return bits_[n - 1]; }
-    uint32_t SetCount(uint16_t n) const { return setCounts_[n - 1]; }
+    // Learning image n (1 to Count()) as flattened; only for a set made from a bank.
+    const TImgVec& Vec(uint16_t n) const { return vecs_[n - 1u]; }
+    // Learning image n packed (PixelWords(VecLen()) words), the next one Stride() words on.
+    const uint64_t* Bits(uint16_t n) const { return bits_.data() + (n - 1u) * std::size_t{words_}; }
+    std::size_t Stride() const { return words_; }
+    uint32_t SetCount(uint16_t n) const { return setCounts_[n - 1u]; }
     // Whether the bytes of every image are all 0 or 1.
     bool Binary() const { return binary_; }
     // The features of learning image n, taken once and kept; throws the error its moments gave
@@ -81,26 +90,32 @@ public:
     const TFeatureVec& Features(uint16_t n) const;
 
 private:
-    // The features of one image, or the error that computing them raised, and the figure cells
-    // they were taken from, a bit per cell and a word per row (features see only whether a
-    // cell is zero).
-    using TRowBits = uint64_t[kMaxRows];
+    // The features of one image, or the error that computing them raised.
     struct TFeatureEntry {
         bool Taken = false;
-        TRowBits Figure{};
         TFeatureVec Features{};
         std::exception_ptr Fault;
     };
+    // The figure cells of an image of a bank, a bit per cell and a word per row (features see
+    // only whether a cell is zero).
+    using TRowBits = uint64_t[kMaxRows];
+    struct TFigure {
+        TRowBits Rows;
+    };
+    void Resize(uint16_t count, uint8_t rows, uint8_t cols);
     void TakeFeatures(uint16_t n, const TBinImg& img) const;
 
     uint16_t count_ = 0;
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
+    uint16_t words_ = 0;
     bool binary_ = true;
-    TImgVec vecs_[kMaxImages]{};
-    TPixelBits bits_[kMaxImages]{};
-    uint32_t setCounts_[kMaxImages]{};
-    mutable TFeatureEntry feats_[kMaxImages]{};
+    std::vector<uint64_t> bits_;
+    std::vector<uint32_t> setCounts_;
+    std::vector<TImgVec> vecs_;
+    mutable std::vector<TFeatureEntry> feats_;
+    // For a set from a bank: the cells each image's features were taken from.
+    mutable std::vector<TFigure> figures_;
 };
 
 // One result line as it is made.
@@ -118,15 +133,18 @@ using TLineSink = std::function<void(const TResultLine&)>;
 enum class TLineTexts : uint8_t { Made, Skipped };
 
 // Compares test with learning images 1 to learn.Count() in order under choice and hands each
-// line to sink as soon as it is made. Returns the best learning image by the measure's rule:
+// line to sink as soon as it is made; the measure's row gives the kernel, the value, the line
+// and the best-index rule. Returns the best learning image by the measure's rule:
 // the first smallest distance, the last largest similarity, 1 when fewer than two were
 // compared. A fault (moments of a blank image, Tanimoto of two blank images) propagates at the
 // point it happens: the lines made before it have been delivered, no best is given. With
 // moments every feature is needed before the first line, so a moments fault comes before any.
 // test must have the learning set's size.
+// An empty sink is told nothing. bestValue, when given, receives the best image's value (untouched
+// when there is none).
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, const TLineSink& sink,
-                        TLineTexts texts = TLineTexts::Made);
+                        TLineTexts texts = TLineTexts::Made, double* bestValue = nullptr);
 
 // The text CalculateLines makes for learning image n's line of value under choice.
 std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double value);

@@ -225,26 +225,3 @@ double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N) {
     CountSet(A, B, N, both, either);
     return TanimotoFromCounts(both, either);
 }
-
-uint16_t HammingDistByElement(const uint8_t* A, const uint8_t* B, uint16_t N) {
-    uint16_t count = 0;
-    for (int i = 0; i < N; ++i) {
-        if (A[i] != B[i])
-            ++count;
-    }
-    return count;
-}
-
-double TanimotoSimByElement(const uint8_t* A, const uint8_t* B, uint16_t N) {
-    uint16_t both = 0;
-    uint16_t either = 0;
-    for (int i = 0; i < N; ++i) {
-        if (A[i] != 0 && B[i] != 0)
-            ++both;
-        if (A[i] != 0 || B[i] != 0)
-            ++either;
-    }
-    if (either == 0)
-        throw InvalidFloatOpError();  // 0 / 0
-    return static_cast<double>(static_cast<long double>(both) / either);
-}

@@ -45,9 +45,3 @@ inline double TanimotoFromCounts(uint32_t Both, uint32_t Either) {
         throw InvalidFloatOpError();  // 0 / 0
     return static_cast<double>(static_cast<long double>(Both) / Either);
 }
-
-// HammingDist and TanimotoSim above count sixteen bytes at a time. These are the same measures
-// written one element at a time, as they are defined; the fast versions are checked against
-// them and measured beside them.
-uint16_t HammingDistByElement(const uint8_t* A, const uint8_t* B, uint16_t N);
-double TanimotoSimByElement(const uint8_t* A, const uint8_t* B, uint16_t N);

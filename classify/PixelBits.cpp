@@ -63,19 +63,17 @@ inline uint32_t CountBits(const uint64_t* a, const uint64_t* b, int words, Combi
 // The multiversioned loops have internal names: callers outside this file see plain
 // functions, which compilers agree on, while the ifunc stays here.
 MORVEX_POPCOUNT_CLONES
-void CountDifferingLoop(const TPixelBits& x, const TPixelBits* w, int count, int words,
-                        uint32_t* out) {
-    for (int n = 0; n < count; ++n)
-        out[n] =
-            CountBits(x.Words, w[n].Words, words, [](uint64_t a, uint64_t b) { return a ^ b; });
+void CountDifferingLoop(const uint64_t* x, const uint64_t* w, std::size_t stride, uint32_t count,
+                        int words, uint32_t* out) {
+    for (uint32_t n = 0; n < count; ++n, w += stride)
+        out[n] = CountBits(x, w, words, [](uint64_t a, uint64_t b) { return a ^ b; });
 }
 
 MORVEX_POPCOUNT_CLONES
-void CountCommonLoop(const TPixelBits& x, const TPixelBits* w, int count, int words,
-                     uint32_t* out) {
-    for (int n = 0; n < count; ++n)
-        out[n] =
-            CountBits(x.Words, w[n].Words, words, [](uint64_t a, uint64_t b) { return a & b; });
+void CountCommonLoop(const uint64_t* x, const uint64_t* w, std::size_t stride, uint32_t count,
+                     int words, uint32_t* out) {
+    for (uint32_t n = 0; n < count; ++n, w += stride)
+        out[n] = CountBits(x, w, words, [](uint64_t a, uint64_t b) { return a & b; });
 }
 
 MORVEX_POPCOUNT_CLONES
@@ -87,12 +85,22 @@ uint32_t CountSetLoop(const TPixelBits& x, int words) {
 
 void CountDifferingBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
                         uint32_t* out) {
-    CountDifferingLoop(x, w, count, words, out);
+    CountDifferingLoop(x.Words, w->Words, kPixelWords, count, words, out);
 }
 
 void CountCommonBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
                      uint32_t* out) {
-    CountCommonLoop(x, w, count, words, out);
+    CountCommonLoop(x.Words, w->Words, kPixelWords, count, words, out);
+}
+
+void CountDifferingBits(const uint64_t* x, const uint64_t* w, std::size_t stride, uint32_t count,
+                        uint16_t words, uint32_t* out) {
+    CountDifferingLoop(x, w, stride, count, words, out);
+}
+
+void CountCommonBits(const uint64_t* x, const uint64_t* w, std::size_t stride, uint32_t count,
+                     uint16_t words, uint32_t* out) {
+    CountCommonLoop(x, w, stride, count, words, out);
 }
 
 uint32_t CountSetBits(const TPixelBits& x, uint16_t words) {

@@ -8,6 +8,7 @@
 // number of differing positions. The counts run on the processor's popcount instruction where
 // it has one, chosen when the program starts; the plain x86-64 baseline has none.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "classify/Vectors.h"
@@ -34,5 +35,10 @@ void CountDifferingBits(const TPixelBits& x, const TPixelBits* w, uint16_t count
                         uint32_t* out);
 void CountCommonBits(const TPixelBits& x, const TPixelBits* w, uint16_t count, uint16_t words,
                      uint32_t* out);
+// The same for vectors that lie stride words apart from w on, as a packed set holds them.
+void CountDifferingBits(const uint64_t* x, const uint64_t* w, std::size_t stride, uint32_t count,
+                        uint16_t words, uint32_t* out);
+void CountCommonBits(const uint64_t* x, const uint64_t* w, std::size_t stride, uint32_t count,
+                     uint16_t words, uint32_t* out);
 // The set bits among the first `words` words.
 uint32_t CountSetBits(const TPixelBits& x, uint16_t words);

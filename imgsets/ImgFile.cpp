@@ -1,147 +1,54 @@
 #include "imgsets/ImgFile.h"
 
-#include <cstring>
-#include <optional>
 #include <string>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
+#include "imgsets/ImgReader.h"
 
 namespace {
 
-// Sixteen cells from sixteen characters at once with SSE2, which every x86-64 has.
-#if defined(__SSE2__)
-[[gnu::always_inline]] inline void SixteenCells(const char* line, uint8_t* row) {
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-    const __m128i cells =
-        _mm_andnot_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('0')), _mm_set1_epi8(1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), cells);
-}
-#endif
+// The window's store: the images go to the staging bank, which becomes the kind's bank once
+// the whole file has been read, and a header beyond its 100 images is refused.
+class TStagingSink final : public TImgSink {
+public:
+    TStagingSink(TImgSets& sets, TSetKind kind) : sets_(sets), kind_(kind) {}
 
-// One cell per character, n of them (at most a row of 50): 0 for a '0', 1 for any other.
-// Written out in vectors, as the compiler leaves the plain byte loop unvectorised at -O2.
-// Vectors is n / 16, fixed for a whole file, so that the row loop has no test of n in it.
-template <int Vectors>
-[[gnu::always_inline]] inline void CellsFromChars(const char* line, uint8_t* row, int n) {
-#if defined(__SSE2__)
-    static_assert(kMaxCols <= 64, "four vectors cover a row");
-    if constexpr (Vectors > 0) {
-        // Written out, as -O2 keeps a loop over them.
-        SixteenCells(line, row);
-        if constexpr (Vectors >= 2)
-            SixteenCells(line + 16, row + 16);
-        if constexpr (Vectors >= 3)
-            SixteenCells(line + 32, row + 32);
-        // The last sixteen overlap cells already done, which get the same values again.
-        SixteenCells(line + n - 16, row + n - 16);
-        return;
+    void Header(const TImgSetHeader& h) override {
+        // The sizes are shared by both sets and take the header's values at once, even when
+        // the read fails later; a size that is no valid number or too large for the store is
+        // not taken, so the store never holds a size it has no room for. A header refused as
+        // too large changes neither size: half of it would leave both sets at a size no file
+        // has.
+        if (!h.Valid() || Fits(h)) {
+            if (h.Rows && h.Rows8() <= kMaxRows)
+                sets_.Rows = h.Rows8();
+            if (h.Cols && h.Cols8() <= kMaxCols)
+                sets_.Cols = h.Cols8();
+        }
     }
-#endif
-    // Eight at a time in a 64-bit word: a '0' becomes a zero byte, every other character not,
-    // and bit 7 of each byte is then set exactly when that byte is not zero.
-    constexpr uint64_t kZeros = 0x3030303030303030u;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    int c = 0;
-    for (; c + 8 <= n; c += 8) {
-        uint64_t w;
-        std::memcpy(&w, line + c, 8);
-        w ^= kZeros;
-        const uint64_t cells = ((((w & kLow7) + kLow7) | w) >> 7) & kOnes;
-        std::memcpy(row + c, &cells, 8);
+    void Start(const TImgSetHeader& h) override {
+        if (!Fits(h))
+            throw CapacityError();
     }
-    for (; c < n; ++c)
-        row[c] = line[c] == '0' ? 0 : 1;
-}
+    TBinImg& Cells(uint16_t n) override { return sets_.WorkBank[n]; }
+    void Read(uint16_t) override {}
+    void Finish(const TImgSetHeader& h) override { sets_.CommitWorkBank(kind_, h.Count16()); }
 
-// Converts the rows from r on that stand whole in the buffer, each exactly cols characters and
-// CR LF, as most files have them: what reading them one by one would give, without the
-// reader's position going through memory at every cell. Returns the first row not converted;
-// p ends past the last one converted.
-template <int Vectors>
-int BufferedRows(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
-    const std::ptrdiff_t step = cols + 2;
-    for (; r <= rows && end - p >= step && p[cols] == kCR && p[cols + 1] == kLF; ++r, p += step)
-        CellsFromChars<Vectors>(p, &img(r, 1), cols);
-    return r;
-}
-
-// The vector count as a template argument: one copy of the row loop per count.
-int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
-    switch (cols / 16) {
-        case 0:
-            return BufferedRows<0>(p, end, img, r, rows, cols);
-        case 1:
-            return BufferedRows<1>(p, end, img, r, rows, cols);
-        case 2:
-            return BufferedRows<2>(p, end, img, r, rows, cols);
-        default:
-            return BufferedRows<3>(p, end, img, r, rows, cols);
+private:
+    static bool Fits(const TImgSetHeader& h) {
+        return h.Count16() <= kMaxImages && h.Rows8() <= kMaxRows && h.Cols8() <= kMaxCols;
     }
-}
+    TImgSets& sets_;
+    TSetKind kind_;
+};
 
 }  // namespace
 
 void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
                  const TFileProgress& progress) {
-    TextReader in(fileName, progress);
-
-    const std::optional<int32_t> count = in.ReadInteger();
-    const std::optional<int32_t> rows = in.ReadInteger();
-    const std::optional<int32_t> cols = in.ReadInteger();
-    // The store keeps the low 16 bits of the count and the low 8 bits of the sizes; a number
-    // that is no valid number counts as 0.
-    const auto count16 = static_cast<uint16_t>(count.value_or(0));
-    const auto rows8 = static_cast<uint8_t>(rows.value_or(0));
-    const auto cols8 = static_cast<uint8_t>(cols.value_or(0));
-    const bool rowsValid = rows.has_value(), colsValid = cols.has_value();
-    const bool valid = count && rowsValid && colsValid;
-    const bool fits = count16 <= kMaxImages && rows8 <= kMaxRows && cols8 <= kMaxCols;
-    // The sizes are shared by both sets and take the header's values at once, even when the
-    // read fails later; a size that is no valid number or too large for the store is not
-    // taken, so the store never holds a size it has no room for. A header refused as too
-    // large changes neither size: half of it would leave both sets at a size no file has.
-    if (!valid || fits) {
-        if (rowsValid && rows8 <= kMaxRows)
-            sets.Rows = rows8;
-        if (colsValid && cols8 <= kMaxCols)
-            sets.Cols = cols8;
-    }
-    in.SkipLine();
-
-    if (!valid)
-        throw InOutError(InOutError::kInvalidNumber);
-    if (!fits)
-        throw CapacityError();
-
-    for (int i = 1; i <= count16; ++i) {
-        in.SkipLine();  // the separator line
-        TBinImg& img = sets.WorkBank[i];
-        const std::string_view buffered = in.Buffered();
-        const char* p = buffered.data();
-        int r = BufferedRowsOfWidth(p, p + buffered.size(), img, 1, rows8, cols8);
-        in.Consume(static_cast<std::size_t>(p - buffered.data()));
-        // The rest one by one: rows the buffer cuts, short rows, rows ended otherwise.
-        for (; r <= rows8; ++r) {
-            // Every character but '0' is a figure cell: a '1', and also a blank, a CR or LF
-            // of a short row, or the end mark of a file that ends early.
-            char copy[kMaxCols];
-            const char* line = in.TakeBuffered(cols8);
-            if (line == nullptr) {
-                in.Read(copy, cols8);
-                line = copy;
-            }
-            CellsFromChars<0>(line, &img(r, 1), cols8);
-            in.SkipLine();
-        }
-    }
-    in.Close();
-
-    sets.CommitWorkBank(kind, count16);
+    TStagingSink sink(sets, kind);
+    ReadImgSet(fileName, sink, progress);
 }
 
 void WriteImgSetHeader(TextWriter& out, uint16_t count, uint8_t rows, uint8_t cols) {

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "imgsets/ImgReader.h"
 #include "tests/batch/BatchRun.h"
 #include "tests/reliability/FilePool.h"
 #include "tests/reliability/ProgramTexts.h"
@@ -47,6 +49,16 @@ protected:
         return !f.errors.empty() && f.count < 0 && !f.mayLoad;
     }
     static std::string FolderText() { return "File access denied"; }
+    // The window's store holds 100 images, the shell program's 65 535: of the files the window
+    // refuses for their capacity, those of at most 50 x 50 cells load here (true), the others
+    // are refused for their cells.
+    static const std::map<std::string, bool>& BeyondTheWindow() {
+        static const std::map<std::string, bool> files = {{"count-101.img", true},
+                                                          {"count-minus-1.img", true},
+                                                          {"rows-51.img", false},
+                                                          {"cols-307.img", false}};
+        return files;
+    }
 
     TempDir dir;
     std::unique_ptr<FilePool> pool;
@@ -65,7 +77,12 @@ TEST_F(BatchPoolTest, ClassifyReadsOrRefusesEveryFileWithOneLine) {
             const BatchRun run = RunBatch(
                 {"classify", asLearning ? f.path : good, asLearning ? good : f.path, "--table"});
             ASSERT_EQ(run.signal, 0) << run.err;
-            if (f.folder || Refused(f)) {
+            const auto beyond = BeyondTheWindow().find(f.label);
+            if (beyond != BeyondTheWindow().end() && !beyond->second) {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.out, "");
+                EXPECT_EQ(FileErrorText(run.err, f.path), CellCapacityError().what());
+            } else if (f.folder || (Refused(f) && beyond == BeyondTheWindow().end())) {
                 const std::string text = FileErrorText(run.err, f.path);
                 EXPECT_EQ(run.exitCode, 1);
                 EXPECT_EQ(run.out, "");

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/Errors.h"
+#include "imgsets/ImgReader.h"
 #include "tests/batch/BatchRun.h"
 #include "tests/support/CountedImages.h"
 #include "tests/support/FileTexts.h"
@@ -131,6 +133,28 @@ TEST_F(ClassifyTest, SetsOfOtherSizesAreComparedAtTheTestSetsSizeWithAWarning) {
               "2 x 8: the learning images are compared at the test set's size, 2 x 8\n");
 }
 
+// Sets beyond the window's 100 images: learning image n holds n in binary along its first
+// row, so a copy of it is at distance 0 from it alone.
+TEST_F(ClassifyTest, SetsOfAnyCountTheHeaderHolds) {
+    const auto binary = [](int n, int r, int c) { return r == 1 && (n >> (c - 1) & 1); };
+    const std::string learn = dir.Write("learn.img", SetFileText(300, 2, 12, binary));
+    const std::string test =
+        dir.Write("test.img", SetFileText(150, 2, 12, [&](int n, int r, int c) {
+                      return binary(n * 2, r, c);  // learning image 2n
+                  }));
+    const BatchRun run = RunBatch({"classify", learn, test, "--measure", "hamming"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string want;
+    for (int n = 1; n <= 150; ++n)
+        want += "test " + std::to_string(n) + ": learning " + std::to_string(2 * n) + ", Dh = 0\n";
+    EXPECT_EQ(run.out, want);
+    // Test image 150 is learning image 300, 100101100 in binary: 5 cells differ from image 1.
+    const BatchRun table = RunBatch({"classify", learn, test, "--table", "--test", "150"});
+    EXPECT_EQ(table.out.substr(0, 18), "Dt[1] =   5.0000\r\n");
+    EXPECT_NE(table.out.find("\r\nDt[300] =   0.0000\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 300);
+}
+
 TEST_F(ClassifyTest, EmptySetsGiveNoValues) {
     const BatchRun noLearning = Classify({}, {kTest4x8, kBlank4x8}, {"--measure", "tanimoto"});
     EXPECT_EQ(noLearning.exitCode, 0);
@@ -144,7 +168,8 @@ TEST_F(ClassifyTest, EmptySetsGiveNoValues) {
 
 TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
     const std::string good = dir.Write("good.img", SetFileText({kTest4x8}, 4, 8));
-    const std::string capacity = CapacityError().what();
+    // Any count a header holds is read; a grid holds 50 x 50 cells.
+    const std::string capacity = CellCapacityError().what();
     struct Case {
         std::string learn, test, err;
     };

@@ -13,6 +13,7 @@
 #include "classify/BestIndex.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
+#include "tests/classify/ReferenceMeasures.h"
 #include "tests/support/CountedImages.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "base/Errors.h"
 #include "classify/PixelBits.h"
 #include "classify/Vectors.h"
+#include "tests/classify/ReferenceMeasures.h"
 
 // Expected values written as hex floats were derived outside this code, by exact rational
 // arithmetic that rounds to 64 and to 53 significant bits at the stated points

@@ -1,0 +1,58 @@
+#pragma once
+// The measures the classification offers, one row each: what the shell program calls it, what
+// its kernel counts on packed pixels and how a value comes of the count, the text of its result
+// line, and which value is the best. Everything that tells the measures apart reads its row.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class TMeasure : uint8_t { Minkowski, Hamming, Tanimoto };
+
+struct TMeasureChoice {
+    TMeasure Measure = TMeasure::Minkowski;
+    uint8_t M = 1;             // Minkowski order, 1 to 3
+    bool WithMoments = false;  // Minkowski on the five shape features instead of the pixels
+};
+
+// What a measure's kernel counts over two packed images.
+enum class TBitCount : uint8_t {
+    Differing,  // cells where the two images differ
+    Common,     // cells that are figure in both
+};
+
+// Which of equal values a calculation takes as its best.
+enum class TBestRule : uint8_t {
+    FirstSmallest,  // distances: the first of the smallest
+    LastLargest,    // similarities: the last of the largest
+};
+
+struct TMeasureRow {
+    TMeasure Measure;
+    const char* OptionName;  // the shell program's --measure value
+    const char* Help;        // what the shell program's help says of it
+    TBitCount Counts;
+    // The value from the kernel's count, the figure cells of the test image and of the
+    // learning image, and the order. May throw (Tanimoto of two blank images).
+    double (*FromCounts)(uint32_t count, uint32_t testSet, uint32_t learnSet, uint8_t M);
+    // The value of two byte vectors of n cells whose bytes may be other than 0 and 1, which
+    // only a caller's own bank can hold.
+    double (*FromBytes)(const uint8_t* test, const uint8_t* learn, uint16_t n, uint8_t M);
+    // Appends the result line of learning image n at value ("Dt[3] =   2.5000").
+    void (*AppendLine)(std::string& line, uint16_t n, double value);
+    TBestRule Best;
+    bool TakesOrder;  // the order M and "with moments" belong to this measure
+};
+
+// The rows in the order the classification window offers the measures.
+std::span<const TMeasureRow> MeasureRows();
+const TMeasureRow& MeasureRow(TMeasure measure);
+// The row whose option name is name, or nullptr.
+const TMeasureRow* FindMeasure(std::string_view name);
+
+// Whether value replaces best under rule: a strict "less" keeps the first of equal values, a
+// "greater or equal" the last.
+inline bool Better(TBestRule rule, double value, double best) {
+    return rule == TBestRule::FirstSmallest ? value < best : value >= best;
+}

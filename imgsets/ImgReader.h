@@ -1,0 +1,52 @@
+#pragma once
+// The reader of image set files, written once for every store: it parses the header and the
+// images by the file's rules (header numbers, short and long rows, CR and LF, byte 26, the low
+// 16 bits of the count and the low 8 bits of the sizes) and hands each image to a sink, which
+// says where its cells go and keeps them as it likes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/Errors.h"
+#include "base/TextFile.h"
+#include "imgsets/ImgSets.h"
+
+// The three header numbers as read; a number that is no valid number has no value.
+struct TImgSetHeader {
+    std::optional<int32_t> Count, Rows, Cols;
+
+    bool Valid() const { return Count && Rows && Cols; }
+    // What a store keeps of them: the low 16 bits of the count and the low 8 bits of the sizes,
+    // 0 for a number that is no valid number.
+    uint16_t Count16() const { return static_cast<uint16_t>(Count.value_or(0)); }
+    uint8_t Rows8() const { return static_cast<uint8_t>(Rows.value_or(0)); }
+    uint8_t Cols8() const { return static_cast<uint8_t>(Cols.value_or(0)); }
+};
+
+// A header whose rows or columns exceed the 50 a cell grid holds.
+class CellCapacityError : public MorvexError {
+public:
+    CellCapacityError() : MorvexError("Image set too large: at most 50 x 50 cells") {}
+};
+
+class TImgSink {
+public:
+    virtual ~TImgSink() = default;
+    // The header, as soon as it has been read, valid or not; may take the sizes.
+    virtual void Header(const TImgSetHeader& header) = 0;
+    // After a valid header's line: may refuse the header (a count or a size it has no room
+    // for) by throwing.
+    virtual void Start(const TImgSetHeader& header) = 0;
+    // Where image n's cells go: the reader writes its top-left rows x cols cells there.
+    virtual TBinImg& Cells(uint16_t n) = 0;
+    // Image n has been read whole.
+    virtual void Read(uint16_t n) = 0;
+    // The whole file has been read and closed.
+    virtual void Finish(const TImgSetHeader& header) = 0;
+};
+
+// Reads the file and hands its header and images to sink in order. Throws InOutError (with
+// "Invalid numeric input" for an invalid header number, after sink.Header), whatever the sink
+// throws, or whatever progress throws.
+void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress = {});

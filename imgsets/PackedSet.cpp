@@ -1,0 +1,101 @@
+#include "imgsets/PackedSet.h"
+
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Bit c - 1 set where cell (r, c) is not 0, for the first cols cells of a grid's row.
+uint64_t RowBits(const uint8_t* row, int cols) {
+    const uint64_t colMask = (uint64_t{1} << cols) - 1;  // cols is at most 50
+#if defined(__SSE2__)
+    // Four loads inside the row's 50 bytes: 0-15, 16-31, 32-47 and 34-49.
+    static_assert(kMaxCols == 50);
+    const __m128i zero = _mm_setzero_si128();
+    auto figure = [&](int at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+        return static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
+    };
+    return (figure(0) | figure(16) << 16 | figure(32) << 32 | figure(34) << 34) & colMask;
+#else
+    uint64_t bits = 0;
+    for (int c = 0; c < cols; ++c)
+        bits |= static_cast<uint64_t>(row[c] != 0) << c;
+    return bits & colMask;
+#endif
+}
+
+// The packed set's sink: each image is read into one grid and packed from there.
+class TPackedSink final : public TImgSink {
+public:
+    explicit TPackedSink(TPackedSet& set) : set_(set) {}
+
+    void Header(const TImgSetHeader&) override {}
+    void Start(const TImgSetHeader& h) override {
+        if (h.Rows8() > kMaxRows || h.Cols8() > kMaxCols)
+            throw CellCapacityError();
+        set_.Reset(h.Count16(), h.Rows8(), h.Cols8());
+    }
+    TBinImg& Cells(uint16_t) override { return grid_; }
+    void Read(uint16_t n) override { set_.Pack(n, grid_); }
+    void Finish(const TImgSetHeader&) override {}
+
+private:
+    TPackedSet& set_;
+    TBinImg grid_{};
+};
+
+}  // namespace
+
+void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols) {
+    count_ = count;
+    rows_ = rows;
+    cols_ = cols;
+    words_ = (std::size_t{rows} * cols + 63) / 64;
+    bits_.assign(std::size_t{count} * words_, 0);
+}
+
+void TPackedSet::Pack(uint16_t n, const TBinImg& img) {
+    uint64_t* bits = bits_.data() + (n - 1u) * words_;
+    for (std::size_t w = 0; w < words_; ++w)
+        bits[w] = 0;
+    std::size_t k = 0;
+    for (int r = 1; r <= rows_; ++r, k += cols_) {
+        if (cols_ == 0)
+            break;
+        const uint64_t row = RowBits(&img.Cells[kImgStride * (r - 1)], cols_);
+        const std::size_t word = k / 64, shift = k % 64;
+        bits[word] |= row << shift;
+        // A row that runs over the end of a word; shift is above 0 then, as rows are narrower
+        // than a word.
+        if (shift + cols_ > 64)
+            bits[word + 1] |= row >> (64 - shift);
+    }
+}
+
+void TPackedSet::Unpack(uint16_t n, TBinImg& img) const {
+    img = TBinImg{};
+    for (int r = 1; r <= rows_; ++r)
+        for (int c = 1; c <= cols_; ++c)
+            img(r, c) = Cell(n, r, c);
+}
+
+TPackedSet TPackedSet::Resized(uint8_t rows, uint8_t cols) const {
+    TPackedSet resized;
+    resized.Reset(count_, rows, cols);
+    TBinImg img;
+    for (uint32_t n = 1; n <= count_; ++n) {
+        Unpack(n, img);
+        resized.Pack(n, img);
+    }
+    return resized;
+}
+
+void LoadPackedSet(TPackedSet& set, const std::string& fileName, const TFileProgress& progress) {
+    TPackedSet loaded;
+    TPackedSink sink(loaded);
+    ReadImgSet(fileName, sink, progress);
+    set = std::move(loaded);
+}

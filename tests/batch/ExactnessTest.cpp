@@ -1,0 +1,285 @@
+// morvex-batch classify on generated sets of thousands of small images, where equal values are
+// the rule: for every pixel measure, the best learning image and its value text of every test
+// image are those that the measures' definitions and tie rules give, computed here in plain
+// loops one cell at a time.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classify/ValueText.h"
+#include "tests/batch/BatchRun.h"
+#include "tests/support/FileTexts.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kRows = 6, kCols = 7, kCells = kRows * kCols;
+using Cells = std::vector<uint8_t>;
+
+// Minkowski distance of order m between two pixel vectors, as defined: the differences and
+// powers formed in extended, rounded to double where the definition says.
+double Minkowski(const Cells& a, const Cells& b, int m) {
+    double s = 0.0;
+    for (int k = 0; k < kCells; ++k) {
+        const long double diff = static_cast<long double>(a[k]) - static_cast<long double>(b[k]);
+        if (m == 1) {
+            const double d = fabsl(diff);
+            s = static_cast<long double>(s) + d;
+        } else if (m == 2) {
+            const double t = diff * diff;
+            s = static_cast<long double>(s) + t;
+        } else {
+            const double d = fabsl(diff);
+            s = static_cast<long double>(d) * d * d + s;
+        }
+    }
+    if (m == 2)
+        return static_cast<double>(sqrtl(s));
+    if (m == 3)
+        return static_cast<long double>(s) < 1e-6L
+                   ? 0.0
+                   : static_cast<double>(expl(logl(s) * (1.0L / 3.0L)));
+    return s;
+}
+
+int Hamming(const Cells& a, const Cells& b) {
+    int count = 0;
+    for (int k = 0; k < kCells; ++k)
+        count += a[k] != b[k];
+    return count;
+}
+
+double Tanimoto(const Cells& a, const Cells& b) {
+    int both = 0, either = 0;
+    for (int k = 0; k < kCells; ++k) {
+        both += a[k] && b[k];
+        either += a[k] || b[k];
+    }
+    return static_cast<double>(static_cast<long double>(both) / either);
+}
+
+TestImage Rows(const Cells& cells) {
+    TestImage rows;
+    for (int r = 0; r < kRows; ++r) {
+        std::string row;
+        for (int c = 0; c < kCols; ++c)
+            row += cells[r * kCols + c] ? '1' : '0';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(ExactnessTest, EveryTestImagesBestAndValueAreTheDefinitions) {
+    std::mt19937 rng(2024);
+    // Cells half figure, none blank (Tanimoto of two blank images has no value); a tenth of
+    // the learning images repeat an earlier one and a fifth of the test images are copies, so
+    // that equal smallest distances and equal largest similarities occur at every value.
+    auto random = [&] {
+        Cells cells(kCells);
+        for (uint8_t& cell : cells)
+            cell = rng() & 1;
+        cells[rng() % kCells] = 1;
+        return cells;
+    };
+    std::vector<Cells> learn, test;
+    for (int n = 0; n < 2500; ++n)
+        learn.push_back(n > 0 && rng() % 10 == 0 ? learn[rng() % n] : random());
+    for (int n = 0; n < 400; ++n)
+        test.push_back(rng() % 5 == 0 ? learn[rng() % learn.size()] : random());
+    std::vector<TestImage> learnRows, testRows;
+    for (const Cells& c : learn)
+        learnRows.push_back(Rows(c));
+    for (const Cells& c : test)
+        testRows.push_back(Rows(c));
+    TempDir dir;
+    const std::string learnFile = dir.Write("learn.img", SetFileText(learnRows, kRows, kCols));
+    const std::string testFile = dir.Write("test.img", SetFileText(testRows, kRows, kCols));
+
+    struct Measure {
+        std::vector<std::string> options;
+        bool similarity;
+        std::string prefix;
+        std::function<double(const Cells&, const Cells&)> value;
+    };
+    const Measure measures[] = {
+        {{}, false, "Dt = ", [](const Cells& a, const Cells& b) { return Minkowski(a, b, 1); }},
+        {{"--order", "2"},
+         false,
+         "Dt = ",
+         [](const Cells& a, const Cells& b) { return Minkowski(a, b, 2); }},
+        {{"--order", "3"},
+         false,
+         "Dt = ",
+         [](const Cells& a, const Cells& b) { return Minkowski(a, b, 3); }},
+        {{"--measure", "hamming"},
+         false,
+         "Dh = ",
+         [](const Cells& a, const Cells& b) { return double(Hamming(a, b)); }},
+        {{"--measure", "tanimoto"}, true, "Dt = ", Tanimoto},
+    };
+    for (const Measure& m : measures) {
+        SCOPED_TRACE(::testing::PrintToString(m.options));
+        std::string want;
+        // Test images whose best value more than one learning image has: the rule decides.
+        size_t decided = 0;
+        for (size_t t = 0; t < test.size(); ++t) {
+            size_t best = 0;
+            double bestValue = m.value(test[t], learn[0]);
+            for (size_t n = 1; n < learn.size(); ++n) {
+                const double v = m.value(test[t], learn[n]);
+                // The first smallest distance, the last largest similarity.
+                if (m.similarity ? v >= bestValue : v < bestValue) {
+                    best = n;
+                    bestValue = v;
+                }
+            }
+            size_t atBest = 0;
+            for (const Cells& l : learn)
+                atBest += m.value(test[t], l) == bestValue;
+            decided += atBest > 1;
+            const std::string text =
+                m.prefix == "Dh = " ? std::to_string(int(bestValue)) : ValueText(bestValue);
+            want += "test " + std::to_string(t + 1) + ": learning " + std::to_string(best + 1) +
+                    ", " + m.prefix + text + "\n";
+        }
+        EXPECT_GT(decided, test.size() / 8);
+        std::vector<std::string> args = {"classify", learnFile, testFile};
+        args.insert(args.end(), m.options.begin(), m.options.end());
+        const BatchRun run = RunBatch(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, want);
+    }
+}
+
+// The threads share the test images; the output and the error lines come in test order all
+// the same. Blank test images fail under Tanimoto against the blank learning image 7, after
+// the lines before it.
+TEST(ExactnessTest, TheOutputIsTheSameForAnyNumberOfJobs) {
+    std::mt19937 rng(7);
+    auto image = [&](bool blank) {
+        Cells cells(kCells);
+        for (uint8_t& cell : cells)
+            cell = !blank && rng() % 3 == 0;
+        return Rows(cells);
+    };
+    std::vector<TestImage> learn, test;
+    for (int n = 1; n <= 700; ++n)
+        learn.push_back(image(n == 7));
+    for (int n = 1; n <= 333; ++n)
+        test.push_back(image(n % 50 == 0));
+    TempDir dir;
+    const std::string learnFile = dir.Write("learn.img", SetFileText(learn, kRows, kCols));
+    const std::string testFile = dir.Write("test.img", SetFileText(test, kRows, kCols));
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--measure", "tanimoto"}, {"--measure", "tanimoto", "--table"}, {"--csv", "--order", "3"}};
+    for (const auto& options : outputs) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> args = {"classify", learnFile, testFile, "--jobs", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        const BatchRun one = RunBatch(args);
+        EXPECT_GT(one.out.size(), 333u);
+        for (const char* jobs : {"2", "5", "64"}) {
+            args[4] = jobs;
+            const BatchRun many = RunBatch(args);
+            EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
+            EXPECT_EQ(many.out, one.out) << jobs;
+            EXPECT_EQ(many.err, one.err) << jobs;
+        }
+        if (options[1] == "tanimoto") {
+            EXPECT_EQ(one.exitCode, 1);
+            EXPECT_EQ(std::count(one.err.begin(), one.err.end(), '\n'), 6) << one.err;
+            EXPECT_EQ(one.err.substr(0, 28), "morvex-batch: test 50: Inval");
+        }
+    }
+    EXPECT_EQ(RunBatch({"classify", learnFile, testFile, "--jobs", "0"}).exitCode, 2);
+}
+
+// What the program writes to a terminal on its standard error, and its standard output.
+struct TerminalRun {
+    std::string terminal, out;
+};
+TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return run;
+    TempDir scratch;
+    const std::string outFile = scratch.File("out");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, ::ptsname(master), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::string program = MORVEX_BATCH;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (started) {
+        // The terminal's end reads until the program has closed its side (EIO then).
+        char buf[4096];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            run.terminal.append(buf, std::size_t(n));
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+        }
+    }
+    ::close(master);
+    run.out = TempDir::Read(outFile);
+    return run;
+}
+
+// On a terminal a progress line shows while the test images are compared, and is wiped; not
+// with --quiet, and never in the output.
+TEST(ExactnessTest, AProgressLineOnATerminalOnly) {
+    std::vector<TestImage> learn, test;
+    std::mt19937 rng(3);
+    for (int n = 0; n < 2000; ++n) {
+        Cells cells(kCells);
+        for (uint8_t& cell : cells)
+            cell = rng() & 1;
+        cells[0] = 1;
+        (n < 1600 ? learn : test).push_back(Rows(cells));
+    }
+    TempDir dir;
+    const std::vector<std::string> args = {
+        "classify", dir.Write("learn.img", SetFileText(learn, kRows, kCols)),
+        dir.Write("test.img", SetFileText(test, kRows, kCols)), "--jobs", "2"};
+    const BatchRun plain = RunBatch(args);
+    EXPECT_EQ(plain.err, "");
+    const TerminalRun shown = RunOnTerminal(args);
+    EXPECT_EQ(shown.out, plain.out);
+    EXPECT_NE(shown.terminal.find("morvex-batch: 32 of 400 test images, "), std::string::npos)
+        << shown.terminal;
+    EXPECT_NE(shown.terminal.find(" a second, "), std::string::npos) << shown.terminal;
+    EXPECT_NE(shown.terminal.find(" left\r"), std::string::npos) << shown.terminal;
+    // Wiped at the end: blanks over the last line, and the cursor back at its start.
+    ASSERT_GE(shown.terminal.size(), 2u);
+    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - 2), " \r");
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    const TerminalRun hidden = RunOnTerminal(quiet);
+    EXPECT_EQ(hidden.out, plain.out);
+    EXPECT_EQ(hidden.terminal, "");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The shell program's packed store, read by the same reader as the window's: the same cells
+// for every file the window reads, and any count the header holds.
+
+#include "imgsets/PackedSet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/Errors.h"
+#include "imgsets/ImgFile.h"
+#include "tests/support/FileTexts.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class PackedSetTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& bytes) { return dir.Write("set.img", bytes); }
+    std::string LoadError(const std::string& bytes) {
+        TPackedSet set;
+        try {
+            LoadPackedSet(set, Write(bytes));
+        } catch (const MorvexError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+    TempDir dir;
+};
+
+// Files with every quirk of the format: both stores hold the same images, cell for cell.
+TEST_F(PackedSetTest, EveryFileTheWindowReadsGivesTheSameCells) {
+    std::mt19937 rng(5);
+    std::string random = "60 13 50\r\n";
+    for (int n = 0; n < 60; ++n) {
+        random += "sep " + std::to_string(n) + "\r\n";
+        for (int r = 0; r < 13; ++r) {
+            // Mostly whole rows, some short, some long, some lone LFs and blanks.
+            const int len = rng() % 8 == 0 ? int(rng() % 60) : 50;
+            for (int c = 0; c < len; ++c)
+                random += "01 \n"[rng() % 8 < 7 ? rng() % 2 : 2 + rng() % 2];
+            random += "\r\n";
+        }
+    }
+    const std::string files[] = {
+        "2 3 4\r\n\r\n0110\r\n1001\r\n0110\r\n\r\n1111\r\n0000\r\n1111\r\n",
+        "2\r\n3\r\n4 and a word\r\nany "
+        "text\r\n0110\r\n1001\r\n0110\r\n\r\n1111\r\n0000\r\n1111\r\n",
+        "$2 +3 4\r\n\r\n01\r\n1111\r\n0000\r\n",  // a short row, an early end
+        "1 2 4\r\n\r\n0110abc\r\n0 00\r\n",       // a long row, a blank
+        "2 2 3\r\n\r\n010\r\n0\x1a"
+        "00\r\n\r\n000\r\n000\r\n",                          // byte 26 ends it
+        "1 2 2\n\n00\n00\n",                                 // LF only: all figure
+        "1 266 10\r\n\r\n" + std::string(10, '0') + "\r\n",  // 266 rows keep 10
+        "3 0 4\r\n\r\n\r\n\r\n",
+        "",
+        random,
+    };
+    auto window = std::make_unique<TImgSets>();
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        const std::string file = Write(bytes);
+        LoadImgFile(*window, file, LS);
+        TPackedSet packed;
+        LoadPackedSet(packed, file);
+        ASSERT_EQ(packed.Count(), window->LSCount);
+        ASSERT_EQ(packed.Rows(), window->Rows);
+        ASSERT_EQ(packed.Cols(), window->Cols);
+        for (int n = 1; n <= packed.Count(); ++n)
+            for (int r = 1; r <= packed.Rows(); ++r)
+                for (int c = 1; c <= packed.Cols(); ++c)
+                    ASSERT_EQ(packed.Cell(uint16_t(n), r, c), window->LSBank[n](r, c))
+                        << "image " << n << " cell " << r << ", " << c;
+    }
+}
+
+TEST_F(PackedSetTest, AnyCountTheHeaderHoldsWhileTheWindowStillRefuses101) {
+    // Image n holds n in binary along its first row, so every image differs.
+    const std::string bytes =
+        SetFileText(3000, 2, 12, [](int n, int r, int c) { return r == 1 && (n >> (c - 1) & 1); });
+    const std::string file = Write(bytes);
+    TPackedSet set;
+    LoadPackedSet(set, file);
+    ASSERT_EQ(set.Count(), 3000);
+    EXPECT_EQ(set.Words(), 1u);
+    for (int n : {1, 101, 2047, 3000}) {
+        TBinImg img;
+        set.Unpack(uint16_t(n), img);
+        for (int c = 1; c <= 12; ++c) {
+            EXPECT_EQ(img(1, c), n >> (c - 1) & 1) << n;
+            EXPECT_EQ(img(2, c), 0);
+        }
+        EXPECT_EQ(img(1, 13), 0);  // outside the set's size
+    }
+    auto window = std::make_unique<TImgSets>();
+    try {
+        LoadImgFile(*window, file, LS);
+        ADD_FAILURE() << "the window read 3000 images";
+    } catch (const CapacityError& e) {
+        EXPECT_STREQ(e.what(), "Image set too large: at most 100 images of at most 50 x 50 cells");
+    }
+    EXPECT_EQ(window->LSCount, 0);
+
+    // -1 keeps its low 16 bits: 65 535 images, which a file that ends early fills with 1s.
+    LoadPackedSet(set, Write("-1 2 2\r\n\r\n00\r\n00\r\n"));
+    ASSERT_EQ(set.Count(), 65535);
+    EXPECT_EQ(set.Cell(1, 2, 2), 0);
+    EXPECT_EQ(set.Cell(2, 1, 1), 1);
+    EXPECT_EQ(set.Cell(65535, 2, 2), 1);
+}
+
+TEST_F(PackedSetTest, RefusalsLeaveTheSetAsItWas) {
+    EXPECT_EQ(LoadError("1 51 4\r\n"), "Image set too large: at most 50 x 50 cells");
+    EXPECT_EQ(LoadError("1 3 307\r\n"), "Image set too large: at most 50 x 50 cells");
+    EXPECT_EQ(LoadError("x 3 4\r\n"), "Invalid numeric input");
+    TPackedSet set;
+    LoadPackedSet(set, Write("1 1 2\r\n\r\n01\r\n"));
+    EXPECT_THROW(LoadPackedSet(set, dir.File("none.img")), InOutError);
+    EXPECT_THROW(LoadPackedSet(set, Write("1 60 2\r\n")), CellCapacityError);
+    EXPECT_EQ(set.Count(), 1);
+    EXPECT_EQ(set.Cols(), 2);
+    EXPECT_EQ(set.Cell(1, 1, 2), 1);
+}
+
+// Rows that cross a word (50 columns: row 2 starts at bit 50) and the resizing that a
+// comparison at another size needs: cells the new size adds are 0.
+TEST_F(PackedSetTest, RowsAcrossWordsAndResizing) {
+    TPackedSet set;
+    LoadPackedSet(set, Write(SetFileText(2, 3, 50, [](int n, int r, int c) {
+                      return (n + r * 7 + c * 3) % 4 == 0;
+                  })));
+    ASSERT_EQ(set.Words(), 3u);  // 150 bits
+    for (int n = 1; n <= 2; ++n)
+        for (int r = 1; r <= 3; ++r)
+            for (int c = 1; c <= 50; ++c)
+                ASSERT_EQ(set.Cell(uint16_t(n), r, c), (n + r * 7 + c * 3) % 4 == 0);
+    const TPackedSet wider = set.Resized(4, 50);
+    const TPackedSet smaller = set.Resized(2, 9);
+    for (int n = 1; n <= 2; ++n) {
+        for (int c = 1; c <= 50; ++c) {
+            EXPECT_EQ(wider.Cell(uint16_t(n), 3, c), set.Cell(uint16_t(n), 3, c));
+            EXPECT_EQ(wider.Cell(uint16_t(n), 4, c), 0);
+        }
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 9; ++c)
+                EXPECT_EQ(smaller.Cell(uint16_t(n), r, c), set.Cell(uint16_t(n), r, c));
+    }
+}
+
+}  // namespace
