@@ -1,5 +1,6 @@
 #include "tests/reliability/FilePool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,21 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
     dir.folder = true;
     std::filesystem::create_directory(dir.path);
     files_.push_back(dir);
+    // A folder of 100 000 files, which the dialog must list without holding the program.
+    dir.label = "folder-of-100000.img";
+    dir.path = folder_ + "/folder-of-100000.img";
+    std::filesystem::create_directory(dir.path);
+    for (int i = 1; i <= 100000; ++i) {
+        const std::string name = dir.path + "/" + std::to_string(i) + ".img";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw std::runtime_error("cannot make " + name);
+        ::close(fd);
+    }
+    files_.push_back(dir);
+    // A name that is no valid UTF-8, as old file systems and archives have them: the dialog
+    // must hand the program the very bytes of the name.
+    AddValid("caf\xe9.img", 2, 3, 4, rng);
 
     // Random bytes, plain or behind a header that fits: either way nothing may break.
     std::uniform_int_distribution<int> byte(0, 255), length(0, 4000);
