@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "gui/Application.h"
 #include "gui/Buttons.h"
@@ -89,6 +90,38 @@ std::vector<TBitBtn*> AllButtons(const TWinControl* c) {
     };
     walk(c);
     return found;
+}
+
+// Where a window of frame size `size` stands beside the frame `anchor` inside the screen's
+// `area`, and where the anchor then stands; none when the two are wider than the area.
+struct BesidePlace {
+    QPoint window;
+    QPoint anchor;
+};
+
+std::optional<BesidePlace> PlaceBeside(const QRect& anchor, const QSize& size, const QRect& area) {
+    if (anchor.width() + size.width() > area.width())
+        return std::nullopt;
+    const int rightRoom = area.x() + area.width() - (anchor.x() + anchor.width());
+    const int leftRoom = anchor.x() - area.x();
+    bool right = true;
+    int anchorX = anchor.x();
+    if (rightRoom >= size.width()) {
+        right = true;
+    } else if (leftRoom >= size.width()) {
+        right = false;
+    } else {
+        // The two fit side by side, but only once the anchor moves over: the shorter way, and
+        // never out of the area, as the rooms on its two sides add up to enough.
+        const int rightShort = size.width() - rightRoom;
+        const int leftShort = size.width() - leftRoom;
+        right = rightShort <= leftShort;
+        anchorX = right ? anchor.x() - rightShort : anchor.x() + leftShort;
+    }
+    const int x = right ? anchorX + anchor.width() : anchorX - size.width();
+    const int bottomMost = area.y() + area.height() - size.height();
+    const int y = std::max(area.y(), std::min(anchor.y(), bottomMost));
+    return BesidePlace{{x, y}, {anchorX, anchor.y()}};
 }
 
 }  // namespace
@@ -230,6 +263,31 @@ void TForm::CentreOnScreen() {
             area.y() + (area.height() - frame.height()) / 2);
 }
 
+bool TForm::PlaceBesideAnchor() {
+    if (!anchor_ || !anchor_->Visible())
+        return false;
+    QWidget* anchor = anchor_->Widget();
+    QWidget* w = Widget();
+    if (anchor->isMinimized() || !anchor->isVisible())
+        return false;
+    QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QRect anchorFrame = anchor->frameGeometry();
+    // Until the window has been shown its frame is unknown: the window manager gives it the
+    // same frame as the anchor's (none without a window manager).
+    const QWidget* framed = w->isVisible() ? w : anchor;
+    const QSize frameExtra = framed->frameGeometry().size() - framed->geometry().size();
+    const std::optional<BesidePlace> place =
+        PlaceBeside(anchorFrame, w->size() + frameExtra, screen->availableGeometry());
+    if (!place)
+        return false;
+    if (place->anchor != anchorFrame.topLeft())
+        anchor->move(place->anchor);
+    w->move(place->window);
+    return true;
+}
+
 void TForm::DoCreate() {
     if (OnCreate)
         OnCreate(this);
@@ -246,11 +304,15 @@ void TForm::Show() {
         });
         const bool first = !placed_;
         placed_ = true;
-        if (first && centred_)
+        const bool beside = PlaceBesideAnchor();
+        const bool centre = !beside && first && centred_;
+        if (centre)
             CentreOnScreen();
         w->show();
         // The frame's size is known only once the window is shown.
-        if (first && centred_)
+        if (beside)
+            PlaceBesideAnchor();
+        else if (centre)
             CentreOnScreen();
     }
     ActivateWindow(w);

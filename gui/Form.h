@@ -44,6 +44,12 @@ public:
     void SetBorderIcons(TBorderIcons icons);
     // Centred on the screen the first time it is shown.
     void SetCentred(bool centred) { centred_ = centred; }
+    // Opens beside anchor, so that neither window hides the other, each time it goes from
+    // hidden to shown: at the anchor's right where the screen has room, else at its left.
+    // Where neither side has room but the screen is wide enough for the two, the anchor moves
+    // over as little as it must. On a narrower screen, or while the anchor is hidden or
+    // minimised, the form is placed as SetCentred says.
+    void SetPlacedBeside(const TForm* anchor) { anchor_ = anchor; }
     // Tab moves the keyboard focus through these controls in the order given, instead of the
     // order they were created in.
     void SetTabOrder(std::initializer_list<const TControl*> controls);
@@ -88,12 +94,15 @@ private:
     // Hides the window; if it had the keyboard, the window the user was in before gets it.
     void HideWindow();
     void CentreOnScreen();
+    // False, and nothing moved, when the form cannot stand beside its anchor now.
+    bool PlaceBesideAnchor();
 
     QMenuBar* menuBar_ = nullptr;
     int clientWidth_ = 0, clientHeight_ = 0;
     TFormBorderStyle borderStyle_ = bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     bool centred_ = false;
+    const TForm* anchor_ = nullptr;
     bool placed_ = false;
     TModalResult modalResult_ = mrNone;
     QEventLoop* loop_ = nullptr;
