@@ -66,6 +66,12 @@ void OpenCommandLineSets(const std::vector<std::string>& files) {
         const std::string name = ec ? files[i] : path.string();
         Application->Dispatch([&] { FormFigs->OpenSetFile(kind, name); });
     }
+    // A box raised here may have come up before the main window ever had the keyboard, so
+    // that there was no window to give it back to when the box closed; without a window
+    // manager the keyboard then goes to the screen's root window, and the menu keys do
+    // nothing until the user clicks.
+    if (FormFigs->Visible())
+        FormFigs->Show();
 }
 
 void OpenCommandLineSetsWhenShown(const std::vector<std::string>& files) {
