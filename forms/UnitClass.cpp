@@ -106,7 +106,8 @@ TFormFigs::TFormFigs() {
     N1 = new TMenuItem(File1, "-");
     MIExit = new TMenuItem(File1, "E&xit");
     MIExit->SetShortCut("Ctrl+F4");
-    MIExit->AddSecondaryShortCut("Ctrl+Q");  // the desktop's quit key; the menu shows Ctrl+F4
+    // The desktop's quit key, from every window; the menu shows Ctrl+F4.
+    MIExit->AddApplicationShortCut("Ctrl+Q");
     MIExit->OnClick = std::bind_front(&TFormFigs::MIExitClick, this);
     MIClassify = new TMenuItem(MainMenu, "&Classify");
     MICenterofgravity = new TMenuItem(MIClassify, "&Center of gravity");

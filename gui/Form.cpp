@@ -364,8 +364,13 @@ TModalResult TForm::ShowModal() {
 
 void TForm::SetModalResult(TModalResult r) {
     modalResult_ = r;
-    if (loop_ && r != mrNone)
+    if (loop_ && r != mrNone) {
+        // Hidden now rather than once the loop has unwound: the program quits only when no
+        // window stands open, and a quit asked for from this window closes it this way.
+        SetVisibleField(false);
+        Widget()->hide();
         loop_->quit();
+    }
 }
 
 void TForm::Close() {

@@ -34,6 +34,9 @@ public:
     void SetShortCut(const std::string& keys);
     // A further key that chooses the item; the menu keeps showing the first one.
     void AddSecondaryShortCut(const std::string& keys);
+    // A further key that chooses the item from every window of the program, a modal one or an
+    // open menu too, as a desktop's quit key does; the menu keeps showing the first one.
+    void AddApplicationShortCut(const std::string& keys);
     // Chooses the item the way the user does.
     void Click();
 
