@@ -5,11 +5,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -50,6 +56,30 @@ protected:
         e->ignore();
         if (form)
             Application->Dispatch([this] { form->Close(); });
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override { TakeDrag(e); }
+    void dragMoveEvent(QDragMoveEvent* e) override { TakeDrag(e); }
+    void dropEvent(QDropEvent* e) override {
+        if (!TakeDrag(e))
+            return;
+        // The handler may open boxes and menus: it runs after the file manager has been told
+        // that the drop is done, not inside the drop, which the file manager waits on.
+        const std::vector<std::string> files = form->DroppableFiles(e->mimeData());
+        const QPoint at = form->ClientWidget()->mapFrom(this, e->position().toPoint());
+        QTimer::singleShot(0, this, [this, files, at] {
+            if (form && form->OnDropFiles)
+                Application->Dispatch([&] { form->OnDropFiles(form, files, at.x(), at.y()); });
+        });
+    }
+
+private:
+    bool TakeDrag(QDropEvent* e) {
+        if (!form || form->DroppableFiles(e->mimeData()).empty()) {
+            e->ignore();
+            return false;
+        }
+        e->acceptProposedAction();
+        return true;
     }
 
 public:
@@ -390,6 +420,28 @@ void TForm::SetTabOrder(std::initializer_list<const TControl*> controls) {
             QWidget::setTabOrder(previous->Widget(), c->Widget());
         previous = c;
     }
+}
+
+void TForm::SetAcceptFiles(int maxFiles) {
+    maxDropFiles_ = std::max(maxFiles, 0);
+    Widget()->setAcceptDrops(maxDropFiles_ > 0);
+}
+
+std::vector<std::string> TForm::DroppableFiles(const QMimeData* data) const {
+    // Qt hands drags to a window that a modal one blocks all the same.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!data || !data->hasUrls() || (modal && modal != Widget()))
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || urls.size() > maxDropFiles_)
+        return {};
+    std::vector<std::string> files;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            return {};
+        files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    return files;
 }
 
 void TForm::PressCancelButton() {

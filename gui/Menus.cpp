@@ -40,6 +40,21 @@ TMenuItem::TMenuItem(TMenuItem* parent, const std::string& caption)
     Connect();
 }
 
+TMenuItem::TMenuItem(TPopupMenu* popup, const std::string& caption)
+    : TComponent(popup), caption_(caption), form_(popup->form_) {
+    action_ = popup->menu_->addAction(ToQ(caption));
+    Connect();
+}
+
+TPopupMenu::TPopupMenu(TForm* form)
+    : TComponent(form), form_(form), menu_(new QMenu(form->Widget())) {
+    menu_->setFont(QApplication::font());
+}
+
+void TPopupMenu::Popup(int X, int Y) {
+    menu_->popup(form_->ClientWidget()->mapToGlobal(QPoint(X, Y)));
+}
+
 void TMenuItem::Connect() {
     QObject::connect(action_, &QAction::triggered, action_, [this] {
         Application->Dispatch([this] {
