@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "forms/UnitClass.h"
 #include "gui/Application.h"
@@ -57,15 +55,13 @@ std::string NoDisplayMessage() {
 }
 
 void OpenCommandLineSets(const std::vector<std::string>& files) {
-    for (size_t i = 0; i < files.size() && i < 2; ++i) {
-        const TSetKind kind = i == 0 ? LS : TS;
-        // The file dialog hands over absolute names; so does the command line, so that the
-        // dialog later starts in the file's folder whatever the current folder is then.
-        std::error_code ec;
-        std::filesystem::path path = std::filesystem::absolute(files[i], ec);
-        const std::string name = ec ? files[i] : path.string();
-        Application->Dispatch([&] { FormFigs->OpenSetFile(kind, name); });
-    }
+    OpenSetFiles(files);
+    // A box raised here may have come up before the main window ever had the keyboard, so
+    // that there was no window to give it back to when the box closed; without a window
+    // manager the keyboard then goes to the screen's root window, and the menu keys do
+    // nothing until the user clicks.
+    if (FormFigs->Visible())
+        FormFigs->Show();
 }
 
 void OpenCommandLineSetsWhenShown(const std::vector<std::string>& files) {

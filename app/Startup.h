@@ -20,9 +20,8 @@ public:
 // The one line said when there is no display, from QT_QPA_PLATFORM and DISPLAY.
 std::string NoDisplayMessage();
 
-// Opens files[0] as the learning set and files[1] as the test set, each as its own user
-// action: a file that cannot be read shows the error box, and the next file is still opened.
-// Names are taken relative to the current folder.
+// Opens files[0] as the learning set and files[1] as the test set, as OpenSetFiles does; the
+// main window has the keyboard after.
 void OpenCommandLineSets(const std::vector<std::string>& files);
 // The same, once the event loop runs: TApplication::Run shows the main window first, so the
 // files open in a window the user already sees, and an error box has a window to stand over.

@@ -63,6 +63,7 @@ TAboutBox::TAboutBox() {
     OKButton->SetBounds(143, 186, 77, 27);
     OKButton->SetFont(kButtonFont);
     OKButton->SetKind(bkOK);
+    OKButton->SetCancel(true);  // Escape closes the box as OK does
 
     SetClientSize(340, 222);
 }

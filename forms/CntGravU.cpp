@@ -23,6 +23,9 @@ const char* const kResultsFilter = "Results files|*.res;|text files|*.txt|All fi
 TFormCntGrav::TFormCntGrav() {
     SetCaption("Classification to Center of Gravity");
     SetBorderStyle(bsSizeable);
+    // Beside the main window rather than centred over it: Calculate draws its best match there,
+    // and the user must see that picture and the list at once.
+    SetPlacedBeside(FormFigs);
     SetCentred(true);
     SetFont(kFormFont);
     OnShow = std::bind_front(&TFormCntGrav::FormShow, this);
@@ -183,7 +186,7 @@ void TFormCntGrav::CheckBoxMomsClick(TObject*) {
 }
 
 // Every line is added as soon as its value is known, so a fault at learning image n leaves
-// the lines of images 1 to n - 1 listed and no best image chosen.
+// the lines of images 1 to n - 1 listed and no best image chosen (nor its line selected).
 void TFormCntGrav::BitBtnCalcClick(TObject*) {
     ListBoxDists->Clear();
     PrepareImgVectors();
@@ -194,6 +197,9 @@ void TFormCntGrav::BitBtnCalcClick(TObject*) {
         CalculateLines(TestVec, LearnVecs, choice,
                        [this](const TResultLine& line) { ListBoxDists->Add(line.Text); });
     FormFigs->ImgSets.CurLS = best;
+    // The best line is shown selected, in view also in a long list; an empty learning set
+    // has none.
+    ListBoxDists->SetItemIndex(best - 1);
     DrawSetImg(best, LS);
 }
 

@@ -1,7 +1,9 @@
 #include "forms/UnitClass.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #include "base/Errors.h"
@@ -106,7 +108,8 @@ TFormFigs::TFormFigs() {
     N1 = new TMenuItem(File1, "-");
     MIExit = new TMenuItem(File1, "E&xit");
     MIExit->SetShortCut("Ctrl+F4");
-    MIExit->AddSecondaryShortCut("Ctrl+Q");  // the desktop's quit key; the menu shows Ctrl+F4
+    // The desktop's quit key, from every window; the menu shows Ctrl+F4.
+    MIExit->AddApplicationShortCut("Ctrl+Q");
     MIExit->OnClick = std::bind_front(&TFormFigs::MIExitClick, this);
     MIClassify = new TMenuItem(MainMenu, "&Classify");
     MICenterofgravity = new TMenuItem(MIClassify, "&Center of gravity");
@@ -117,6 +120,14 @@ TFormFigs::TFormFigs() {
     MIHelp = new TMenuItem(MainMenu, "&Help");
     MIAbout = new TMenuItem(MIHelp, "&About");
     MIAbout->OnClick = std::bind_front(&TFormFigs::MIAboutClick, this);
+
+    SetAcceptFiles(2);
+    OnDropFiles = std::bind_front(&TFormFigs::FormDropFiles, this);
+    PopupMenuDrop = new TPopupMenu(this);
+    MIDropLS = new TMenuItem(PopupMenuDrop, "Open as learning set");
+    MIDropLS->OnClick = std::bind_front(&TFormFigs::MIDropLSClick, this);
+    MIDropTS = new TMenuItem(PopupMenuDrop, "Open as test set");
+    MIDropTS->OnClick = std::bind_front(&TFormFigs::MIDropTSClick, this);
 
     SetClientSize(452, 498);
 }
@@ -208,6 +219,34 @@ void TFormFigs::MIDrawImageClick(TObject*) {
 
 void TFormFigs::MIAboutClick(TObject*) {
     AboutBox->ShowModal();
+}
+
+void TFormFigs::FormDropFiles(TObject*, const std::vector<std::string>& FileNames, int X, int Y) {
+    if (FileNames.size() == 2) {
+        OpenSetFiles(FileNames);
+    } else if (FileNames.size() == 1) {
+        droppedFile_ = FileNames[0];
+        PopupMenuDrop->Popup(X, Y);
+    }
+}
+
+void TFormFigs::MIDropLSClick(TObject*) {
+    OpenSetFile(LS, droppedFile_);
+}
+void TFormFigs::MIDropTSClick(TObject*) {
+    OpenSetFile(TS, droppedFile_);
+}
+
+void OpenSetFiles(const std::vector<std::string>& FileNames) {
+    for (size_t i = 0; i < FileNames.size() && i < 2; ++i) {
+        const TSetKind kind = i == 0 ? LS : TS;
+        // The file dialog hands over absolute names, and so do these, so that the dialog later
+        // starts in the file's folder whatever the current folder is then.
+        std::error_code ec;
+        const std::filesystem::path path = std::filesystem::absolute(FileNames[i], ec);
+        const std::string name = ec ? FileNames[i] : path.string();
+        Application->Dispatch([&] { FormFigs->OpenSetFile(kind, name); });
+    }
 }
 
 void SetLoaded(TSetKind Kind) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gui/Buttons.h"
 #include "gui/Dialogs.h"
@@ -52,6 +53,10 @@ public:
     TMenuItem* MIDrawImage;
     TMenuItem* MIHelp;
     TMenuItem* MIAbout;
+    // Asks what a single file dropped on the window is to be.
+    TPopupMenu* PopupMenuDrop;
+    TMenuItem* MIDropLS;
+    TMenuItem* MIDropTS;
 
     void FormCreate(TObject* Sender);
     void MIOpenLSClick(TObject* Sender);
@@ -63,6 +68,11 @@ public:
     void MICenterofgravityClick(TObject* Sender);
     void MIDrawImageClick(TObject* Sender);
     void MIAboutClick(TObject* Sender);
+    // Two set files dropped open as the learning set and the test set, as when named on the
+    // command line; one asks, with a menu at the drop point, which set it is to be.
+    void FormDropFiles(TObject* Sender, const std::vector<std::string>& FileNames, int X, int Y);
+    void MIDropLSClick(TObject* Sender);
+    void MIDropTSClick(TObject* Sender);
 
     // Reads FileName as set Kind exactly as File > Open does once the file is chosen; the open
     // dialog then starts from that name. Errors propagate to the caller's Dispatch.
@@ -76,9 +86,16 @@ public:
 
 private:
     void OpenSet(TSetKind Kind);
+    // The single file dropped last, which the drop menu opens.
+    std::string droppedFile_;
 };
 
 extern TFormFigs* FormFigs;
+
+// Opens FileNames[0] as the learning set and FileNames[1] as the test set, each as its own user
+// action: a file that cannot be read shows the error box, and the next file is still opened.
+// Names are taken relative to the current folder; further names are not used.
+void OpenSetFiles(const std::vector<std::string>& FileNames);
 
 // The text after the last "/", the one folder separator here: "\" and ":" are ordinary
 // characters of a file name.

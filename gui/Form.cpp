@@ -5,14 +5,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "gui/Application.h"
 #include "gui/Buttons.h"
@@ -49,6 +56,30 @@ protected:
         e->ignore();
         if (form)
             Application->Dispatch([this] { form->Close(); });
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override { TakeDrag(e); }
+    void dragMoveEvent(QDragMoveEvent* e) override { TakeDrag(e); }
+    void dropEvent(QDropEvent* e) override {
+        if (!TakeDrag(e))
+            return;
+        // The handler may open boxes and menus: it runs after the file manager has been told
+        // that the drop is done, not inside the drop, which the file manager waits on.
+        const std::vector<std::string> files = form->DroppableFiles(e->mimeData());
+        const QPoint at = form->ClientWidget()->mapFrom(this, e->position().toPoint());
+        QTimer::singleShot(0, this, [this, files, at] {
+            if (form && form->OnDropFiles)
+                Application->Dispatch([&] { form->OnDropFiles(form, files, at.x(), at.y()); });
+        });
+    }
+
+private:
+    bool TakeDrag(QDropEvent* e) {
+        if (!form || form->DroppableFiles(e->mimeData()).empty()) {
+            e->ignore();
+            return false;
+        }
+        e->acceptProposedAction();
+        return true;
     }
 
 public:
@@ -89,6 +120,38 @@ std::vector<TBitBtn*> AllButtons(const TWinControl* c) {
     };
     walk(c);
     return found;
+}
+
+// Where a window of frame size `size` stands beside the frame `anchor` inside the screen's
+// `area`, and where the anchor then stands; none when the two are wider than the area.
+struct BesidePlace {
+    QPoint window;
+    QPoint anchor;
+};
+
+std::optional<BesidePlace> PlaceBeside(const QRect& anchor, const QSize& size, const QRect& area) {
+    if (anchor.width() + size.width() > area.width())
+        return std::nullopt;
+    const int rightRoom = area.x() + area.width() - (anchor.x() + anchor.width());
+    const int leftRoom = anchor.x() - area.x();
+    bool right = true;
+    int anchorX = anchor.x();
+    if (rightRoom >= size.width()) {
+        right = true;
+    } else if (leftRoom >= size.width()) {
+        right = false;
+    } else {
+        // The two fit side by side, but only once the anchor moves over: the shorter way, and
+        // never out of the area, as the rooms on its two sides add up to enough.
+        const int rightShort = size.width() - rightRoom;
+        const int leftShort = size.width() - leftRoom;
+        right = rightShort <= leftShort;
+        anchorX = right ? anchor.x() - rightShort : anchor.x() + leftShort;
+    }
+    const int x = right ? anchorX + anchor.width() : anchorX - size.width();
+    const int bottomMost = area.y() + area.height() - size.height();
+    const int y = std::max(area.y(), std::min(anchor.y(), bottomMost));
+    return BesidePlace{{x, y}, {anchorX, anchor.y()}};
 }
 
 }  // namespace
@@ -230,6 +293,31 @@ void TForm::CentreOnScreen() {
             area.y() + (area.height() - frame.height()) / 2);
 }
 
+bool TForm::PlaceBesideAnchor() {
+    if (!anchor_ || !anchor_->Visible())
+        return false;
+    QWidget* anchor = anchor_->Widget();
+    QWidget* w = Widget();
+    if (anchor->isMinimized() || !anchor->isVisible())
+        return false;
+    QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QRect anchorFrame = anchor->frameGeometry();
+    // Until the window has been shown its frame is unknown: the window manager gives it the
+    // same frame as the anchor's (none without a window manager).
+    const QWidget* framed = w->isVisible() ? w : anchor;
+    const QSize frameExtra = framed->frameGeometry().size() - framed->geometry().size();
+    const std::optional<BesidePlace> place =
+        PlaceBeside(anchorFrame, w->size() + frameExtra, screen->availableGeometry());
+    if (!place)
+        return false;
+    if (place->anchor != anchorFrame.topLeft())
+        anchor->move(place->anchor);
+    w->move(place->window);
+    return true;
+}
+
 void TForm::DoCreate() {
     if (OnCreate)
         OnCreate(this);
@@ -246,11 +334,15 @@ void TForm::Show() {
         });
         const bool first = !placed_;
         placed_ = true;
-        if (first && centred_)
+        const bool beside = PlaceBesideAnchor();
+        const bool centre = !beside && first && centred_;
+        if (centre)
             CentreOnScreen();
         w->show();
         // The frame's size is known only once the window is shown.
-        if (first && centred_)
+        if (beside)
+            PlaceBesideAnchor();
+        else if (centre)
             CentreOnScreen();
     }
     ActivateWindow(w);
@@ -302,8 +394,13 @@ TModalResult TForm::ShowModal() {
 
 void TForm::SetModalResult(TModalResult r) {
     modalResult_ = r;
-    if (loop_ && r != mrNone)
+    if (loop_ && r != mrNone) {
+        // Hidden now rather than once the loop has unwound: the program quits only when no
+        // window stands open, and a quit asked for from this window closes it this way.
+        SetVisibleField(false);
+        Widget()->hide();
         loop_->quit();
+    }
 }
 
 void TForm::Close() {
@@ -323,6 +420,28 @@ void TForm::SetTabOrder(std::initializer_list<const TControl*> controls) {
             QWidget::setTabOrder(previous->Widget(), c->Widget());
         previous = c;
     }
+}
+
+void TForm::SetAcceptFiles(int maxFiles) {
+    maxDropFiles_ = std::max(maxFiles, 0);
+    Widget()->setAcceptDrops(maxDropFiles_ > 0);
+}
+
+std::vector<std::string> TForm::DroppableFiles(const QMimeData* data) const {
+    // Qt hands drags to a window that a modal one blocks all the same.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!data || !data->hasUrls() || (modal && modal != Widget()))
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || urls.size() > maxDropFiles_)
+        return {};
+    std::vector<std::string> files;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            return {};
+        files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    return files;
 }
 
 void TForm::PressCancelButton() {

@@ -4,13 +4,16 @@
 // window is hidden again and the result returned). Close hides the window, ends a modal showing
 // with mrCancel, and ends the program when it is the main form.
 
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "gui/Controls.h"
 
 class QEventLoop;
 class QMenuBar;
+class QMimeData;
 class TBitBtn;
 
 enum TFormBorderStyle {
@@ -26,6 +29,11 @@ using TBorderIcons = uint8_t;
 constexpr TBorderIcons biSystemMenu = 1u << 0;
 constexpr TBorderIcons biMinimize = 1u << 1;
 constexpr TBorderIcons biMaximize = 1u << 2;
+
+// Local files dropped on a form, with their names in the order the file manager gave them and
+// the drop point in the form's client coordinates.
+using TDropFilesEvent =
+    std::function<void(TObject* Sender, const std::vector<std::string>& FileNames, int X, int Y)>;
 
 class TForm : public TWinControl {
 public:
@@ -44,6 +52,12 @@ public:
     void SetBorderIcons(TBorderIcons icons);
     // Centred on the screen the first time it is shown.
     void SetCentred(bool centred) { centred_ = centred; }
+    // Opens beside anchor, so that neither window hides the other, each time it goes from
+    // hidden to shown: at the anchor's right where the screen has room, else at its left.
+    // Where neither side has room but the screen is wide enough for the two, the anchor moves
+    // over as little as it must. On a narrower screen, or while the anchor is hidden or
+    // minimised, the form is placed as SetCentred says.
+    void SetPlacedBeside(const TForm* anchor) { anchor_ = anchor; }
     // Tab moves the keyboard focus through these controls in the order given, instead of the
     // order they were created in.
     void SetTabOrder(std::initializer_list<const TControl*> controls);
@@ -57,8 +71,14 @@ public:
     void SetModalResult(TModalResult r);
     TModalResult ModalResult() const { return modalResult_; }
 
+    // Takes drops of 1 to maxFiles local files; any other drop (more files, a web address, a
+    // text) is refused, and so is every drop while a modal window is open. 0 takes none.
+    void SetAcceptFiles(int maxFiles);
+
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
+    // Runs once the drop has finished, as a user action of its own.
+    TDropFilesEvent OnDropFiles;
 
 private:
     friend class TApplication;  // creates the form
@@ -78,6 +98,8 @@ private:
     void WindowStateChanged();
     // Escape: presses the visible cancel button if there is one.
     void PressCancelButton();
+    // The names of the files a drag brings, or none when the form does not take it.
+    std::vector<std::string> DroppableFiles(const QMimeData* data) const;
 
     struct Parts;
     static Parts MakeParts();
@@ -88,12 +110,16 @@ private:
     // Hides the window; if it had the keyboard, the window the user was in before gets it.
     void HideWindow();
     void CentreOnScreen();
+    // False, and nothing moved, when the form cannot stand beside its anchor now.
+    bool PlaceBesideAnchor();
 
     QMenuBar* menuBar_ = nullptr;
     int clientWidth_ = 0, clientHeight_ = 0;
     TFormBorderStyle borderStyle_ = bsSizeable;
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     bool centred_ = false;
+    const TForm* anchor_ = nullptr;
+    int maxDropFiles_ = 0;
     bool placed_ = false;
     TModalResult modalResult_ = mrNone;
     QEventLoop* loop_ = nullptr;

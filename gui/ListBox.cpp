@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QPainter>
 #include <QStyle>
@@ -162,4 +163,21 @@ void TListBox::Clear() {
     model_->BeginClear();
     lines_.clear();
     model_->EndClear();
+}
+
+int TListBox::ItemIndex() const {
+    const QModelIndexList selected = Widget<QListView>()->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TListBox::SetItemIndex(int i) {
+    auto* view = Widget<QListView>();
+    QItemSelectionModel* selection = view->selectionModel();
+    if (i < 0 || i >= Count()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = model_->index(i, 0);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    view->scrollTo(index);
 }

@@ -25,6 +25,11 @@ public:
     // Line i, from 0.
     const std::string& Line(int i) const { return lines_.at(static_cast<size_t>(i)); }
     const std::vector<std::string>& Lines() const { return lines_; }
+    // The selected line, from 0, as the user or SetItemIndex left it; -1 when none is.
+    int ItemIndex() const;
+    // Selects line i and scrolls it into view; an i that names no line selects none. The
+    // lines stay as they are.
+    void SetItemIndex(int i);
 
 private:
     std::vector<std::string> lines_;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +40,21 @@ TMenuItem::TMenuItem(TMenuItem* parent, const std::string& caption)
     Connect();
 }
 
+TMenuItem::TMenuItem(TPopupMenu* popup, const std::string& caption)
+    : TComponent(popup), caption_(caption), form_(popup->form_) {
+    action_ = popup->menu_->addAction(ToQ(caption));
+    Connect();
+}
+
+TPopupMenu::TPopupMenu(TForm* form)
+    : TComponent(form), form_(form), menu_(new QMenu(form->Widget())) {
+    menu_->setFont(QApplication::font());
+}
+
+void TPopupMenu::Popup(int X, int Y) {
+    menu_->popup(form_->ClientWidget()->mapToGlobal(QPoint(X, Y)));
+}
+
 void TMenuItem::Connect() {
     QObject::connect(action_, &QAction::triggered, action_, [this] {
         Application->Dispatch([this] {
@@ -58,6 +74,39 @@ void TMenuItem::AddSecondaryShortCut(const std::string& keys) {
     all.append(QKeySequence(ToQ(keys)));
     action_->setShortcuts(all);
     action_->setShortcutContext(Qt::WindowShortcut);
+}
+
+namespace {
+
+// Sees every key press of the program before any window does. A window's own shortcuts cannot
+// serve here: Qt looks them up only while their window is active and not blocked by a modal
+// one.
+class ApplicationKey : public QObject {
+public:
+    ApplicationKey(const QKeySequence& keys, QAction* action) : QObject(action), keys_(keys) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->isAutoRepeat() || QKeySequence(key->keyCombination()) != keys_)
+            return false;
+        key->accept();
+        static_cast<QAction*>(parent())->trigger();
+        return true;
+    }
+
+private:
+    QKeySequence keys_;
+};
+
+}  // namespace
+
+void TMenuItem::AddApplicationShortCut(const std::string& keys) {
+    new ApplicationKey(QKeySequence(ToQ(keys)), action_);
 }
 
 void TMenuItem::Click() {

@@ -76,12 +76,41 @@ type_name() {
     keys Return
 }
 
+# The error box carries the program's title too: it is the visible "Morvex" window that is
+# not the main window. Waits up to five seconds for it.
+error_box() {
+    local end=$((SECONDS + 5)) id
+    while :; do
+        for id in $(xdotool search --onlyvisible --name '^Morvex$' 2>/dev/null); do
+            [ "$id" != "$main" ] && { echo "$id"; return 0; }
+        done
+        [ "$SECONDS" -lt "$end" ] || fail "no error box"
+        sleep 0.05
+    done
+}
+
 # ---- the program
 
 cp "$examples/digits-learn.img" "$examples/digits-test.img" "$work/files/"
-start_program
-main=$(wait_window Morvex 30)
-focus "$main"
+# A set named on the command line that cannot be read: its error box comes up before the main
+# window has ever had the keyboard, and once it is answered the main window must have it.
+start_program no-such-set.img digits-test.img
+step="the error box of a set named on the command line"
+wait_window Morvex 30 >/dev/null
+# Both are named "Morvex": the main window is the wide one.
+main=
+end=$((SECONDS + 10))
+until [ -n "$main" ]; do
+    for id in $(xdotool search --onlyvisible --name '^Morvex$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        [ "$WIDTH" -ge 400 ] && main=$id
+    done
+    [ -n "$main" ] || { [ "$SECONDS" -lt "$end" ] || fail "no main window"; sleep 0.05; }
+done
+box=$(error_box)
+focus "$box"
+keys Return
+has_keyboard "$main"
 
 # Both sets, for the classification window.
 step="opening the sets"
@@ -99,16 +128,7 @@ for ((round = 1; round <= rounds; round++)); do
     pause
     keys alt+f l
     type_name "Open learning set" "$work/files/no-such-set.img"
-    # The error box carries the program's title too: it is the visible "Morvex" window that is
-    # not the main window.
-    end=$((SECONDS + 5))
-    box=
-    while [ -z "$box" ]; do
-        for id in $(xdotool search --onlyvisible --name '^Morvex$' 2>/dev/null); do
-            [ "$id" != "$main" ] && box=$id
-        done
-        [ -n "$box" ] || { [ "$SECONDS" -lt "$end" ] || fail "no error box"; sleep 0.05; }
-    done
+    box=$(error_box)
     pause
     focus "$box"
     keys Return

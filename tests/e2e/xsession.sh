@@ -84,9 +84,11 @@ open_session() {
     export XAUTHORITY=$work/Xauthority
 }
 
-# A private X server of 1280 x 1024 design pixels on a free display; sets DISPLAY and xvfb_pid.
+# A private X server of 1280 x 1024 design pixels, or the WIDTHxHEIGHT given, on a free display;
+# sets DISPLAY and xvfb_pid.
 start_xvfb() {
-    local cookie n attempt
+    local cookie n attempt size=${1:-1280x1024}
+    local width=${size%x*} height=${size#*x}
     step="starting Xvfb"
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     # The server accepts every cookie in its file, whatever display it names.
@@ -97,7 +99,7 @@ start_xvfb() {
             continue
         fi
         rm -f "$work/displayfd"
-        Xvfb ":$n" -screen 0 $((1280 * scale))x$((1024 * scale))x24 -nolisten tcp \
+        Xvfb ":$n" -screen 0 $((width * scale))x$((height * scale))x24 -nolisten tcp \
             -auth "$work/server.auth" -displayfd 3 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
         xvfb_pid=$!
         echo "$xvfb_pid" >"$work/xvfb.pid"

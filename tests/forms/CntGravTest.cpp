@@ -129,6 +129,7 @@ TEST_F(CntGravTest, CaptionsChoicesAndFontsAtTheStart) {
     EXPECT_EQ(f->BitBtnCalc->Widget<QPushButton>()->font().pixelSize(), 12);
 }
 
+// The offscreen screen is too narrow for the two windows side by side.
 TEST_F(CntGravTest, OpensCentredAndTheListTakesUpAResize) {
     Open(kLearn4x8, {kTest4x8});
     QWidget* w = FormCntGrav->Widget();
@@ -273,6 +274,45 @@ TEST_F(CntGravTest, CalculateListsOneLinePerLearningImageAndDrawsTheBest) {
         EXPECT_EQ(FormFigs->LabelImg->Caption(), "Image # 1");
         EXPECT_EQ(FormFigs->ImgSets.CurTS, 1);
     }
+}
+
+// 100 learning images of 10 x 20 cells, image n with its first n cells set; the one test image
+// has its first 60: under every measure learning image 60 alone is the best, far down a list
+// that shows some 25 lines.
+TEST_F(CntGravTest, TheBestLineIsSelectedAndInViewTheLinesAndTheFileUnchanged) {
+    const auto firstCells = [](int count) {
+        return [count](int n, int r, int c) { return (r - 1) * 20 + c <= (count ? count : n); };
+    };
+    Load(LS, SetFileText(100, 10, 20, firstCells(0)));
+    Load(TS, SetFileText(1, 10, 20, firstCells(60)));
+    FormFigs->MICenterofgravity->Click();
+    QListView* view = FormCntGrav->ListBoxDists->Widget<QListView>();
+    for (TRadioButton* measure :
+         {FormCntGrav->RadioButtonMin, FormCntGrav->RadioButtonHam, FormCntGrav->RadioButtonTan}) {
+        SCOPED_TRACE(measure->Caption());
+        Click(measure);
+        view->scrollToTop();
+        Click(FormCntGrav->BitBtnCalc);
+        ASSERT_TRUE(errors.empty());
+        ASSERT_EQ(FormFigs->ImgSets.CurLS, 60);
+        EXPECT_EQ(FormCntGrav->ListBoxDists->ItemIndex(), 59);
+        const QModelIndex best = view->model()->index(59, 0);
+        EXPECT_TRUE(view->selectionModel()->isSelected(best));
+        EXPECT_EQ(view->selectionModel()->selectedIndexes().size(), 1);
+        EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(best)));
+        ASSERT_EQ(List().size(), 100u);
+        EXPECT_EQ(Shown(), List());
+    }
+    const Lines listed = List();
+    const std::string path = dir.File("best.res");
+    driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+    Click(FormCntGrav->BitBtnSave);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(TempDir::Read(path), ResultsFileText(listed));
+
+    // Anything that empties the list takes the selection with it.
+    DragTo(FormCntGrav->ScrollBarM, 2);
+    EXPECT_EQ(FormCntGrav->ListBoxDists->ItemIndex(), -1);
 }
 
 TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
@@ -543,6 +583,7 @@ TEST_F(CntGravTest, ATanimotoFaultKeepsTheEarlierLinesAndTheCurrentImage) {
     EXPECT_EQ(errors, Lines{"Invalid floating point operation"});
     EXPECT_EQ(List(), Lines{"Dt[1] =   0.0000"});
     EXPECT_EQ(Shown(), Lines{"Dt[1] =   0.0000"});
+    EXPECT_EQ(FormCntGrav->ListBoxDists->ItemIndex(), -1);  // no best line chosen
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
     EXPECT_TRUE(LearningPictureShows(kLearn4x8[3]));
 }
@@ -562,6 +603,7 @@ TEST_F(CntGravTest, AnEmptyLearningSetListsNothingAndMakesImageOneCurrent) {
     Click(FormCntGrav->BitBtnCalc);
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(List().empty());
+    EXPECT_EQ(FormCntGrav->ListBoxDists->ItemIndex(), -1);
     EXPECT_EQ(FormCntGrav->VecCount, 0);
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
 }

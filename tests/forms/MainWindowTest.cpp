@@ -78,13 +78,98 @@ TEST_F(MainWindowTest, ExitAndCtrlF4EndTheProgram) {
     EXPECT_FALSE(FormFigs->Visible());
 }
 
-// The desktop's quit key ends the program as well; the menu keeps naming Ctrl+F4.
-TEST_F(MainWindowTest, CtrlQAlsoEndsTheProgram) {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
+// The desktop's quit key ends the program as File > Exit does, from every window, modal ones
+// too; the menu keeps naming Ctrl+F4. Here no event loop of the program runs to be ended, so a
+// modal window is closed by the test once the key has been seen.
+TEST_F(MainWindowTest, CtrlQEndsTheProgramFromEveryWindow) {
     EXPECT_EQ(FormFigs->MIExit->Action()->shortcut().toString(), "Ctrl+F4");
-    QTest::keyClick(FormFigs->Widget(), Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(Application->Terminated());
-    EXPECT_FALSE(FormFigs->Visible());
+    // The key as the user presses it in the window that has the keyboard.
+    const auto pressCtrlQ = [](QWidget* window) {
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+        return Application->Terminated();
+    };
+    bool ended = false;
+    struct Case {
+        const char* name;
+        std::function<void()> openAndPress;
+    };
+    const Case cases[] = {
+        {"the main window",
+         [&] {
+             ASSERT_TRUE(QTest::qWaitForWindowActive(FormFigs->Widget()));
+             ended = pressCtrlQ(FormFigs->Widget());
+         }},
+        {"the classification window",
+         [&] {
+             OpenCounting(LS, 3);
+             OpenCounting(TS, 3);
+             FormFigs->MICenterofgravity->Click();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(FormCntGrav->Widget()));
+             ended = pressCtrlQ(FormCntGrav->Widget());
+         }},
+        {"the About box",
+         [&] {
+             driver.WhenWidget(AboutBox->Widget(), [&] {
+                 ended = pressCtrlQ(AboutBox->Widget());
+                 AboutBox->Close();
+             });
+             FormFigs->MIAbout->Click();
+         }},
+        {"the drawing window",
+         [&] {
+             driver.WhenWidget(FormNewImg->Widget(), [] { FormNewImg->OKBtn->Click(); });
+             driver.WhenWidget(FormDrawImg->Widget(), [&] {
+                 ended = pressCtrlQ(FormDrawImg->Widget());
+                 FormDrawImg->Close();
+             });
+             FormFigs->MIDrawImage->Click();
+         }},
+        {"the file dialog",
+         [&] {
+             driver.When<QFileDialog>([&](QFileDialog* d) {
+                 ended = pressCtrlQ(d);
+                 ModalDriver::Reject(d);
+             });
+             FormFigs->MIOpenLS->Click();
+         }},
+        {"the warning box",
+         [&] {
+             driver.When<QMessageBox>([&](QMessageBox* box) {
+                 ended = pressCtrlQ(box);
+                 ModalDriver::Press(box, "OK");
+             });
+             FormFigs->MICenterofgravity->Click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        ended = false;
+        c.openAndPress();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(FormFigs->Visible());
+    }
+}
+
+TEST_F(MainWindowTest, EscapeClosesTheAboutBoxAsItsOKDoes) {
+    TModalResult result = mrNone;
+    driver.WhenWidget(AboutBox->Widget(), [] {
+        QWidget* box = AboutBox->Widget();
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+        if (AboutBox->Visible()) {
+            ADD_FAILURE() << "Escape left the About box open";
+            AboutBox->Close();
+        }
+    });
+    Application->Dispatch([&] { result = AboutBox->ShowModal(); });
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(result, mrOK);
+    EXPECT_FALSE(AboutBox->Visible());
+    EXPECT_TRUE(FormFigs->Visible());
 }
 
 TEST_F(MainWindowTest, LoadingALearningSetAloneSelectsAndDrawsItsFirstImage) {

@@ -176,6 +176,116 @@ TEST_F(FormTest, AlignedPanelsFollowTheClientArea) {
     EXPECT_EQ(bounds(list), (std::vector<int>{0, 0, 374, 498}));
 }
 
+// What the platform's frame adds to a window's size (the offscreen platform draws a thin one).
+QSize FrameExtra() {
+    TForm probe;
+    probe.SetClientSize(100, 100);
+    probe.Show();
+    return probe.Widget()->frameGeometry().size() - probe.Widget()->size();
+}
+
+// A form shown with its frame at frame.
+void ShowAt(TForm& form, const QRect& frame, const QSize& extra) {
+    form.SetClientSize(frame.width() - extra.width(), frame.height() - extra.height());
+    form.Show();
+    form.Widget()->move(frame.topLeft());
+}
+
+// Places and sizes are of the windows' frames.
+TEST_F(FormTest, AFormOpensBesideItsAnchorWhereverTheScreenHasRoom) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(area.topLeft(), QPoint(0, 0));
+    ASSERT_EQ(area.width(), 800);
+    const int bottom = area.height();
+    const QSize extra = FrameExtra();
+    struct Case {
+        const char* name;
+        QRect anchor;      // where the anchor stands
+        QSize size;        // of the form beside it
+        QPoint form;       // where the form opens
+        QPoint anchorNow;  // where the anchor stands then
+    };
+    const Case cases[] = {
+        {"room at the right", {100, 50, 300, 200}, {250, 150}, {400, 50}, {100, 50}},
+        {"room at the left only", {450, 50, 300, 200}, {250, 150}, {200, 50}, {450, 50}},
+        {"exactly the room at the right", {0, 0, 400, 200}, {400, 150}, {400, 0}, {0, 0}},
+        {"the anchor moves left, the shorter way",
+         {240, 50, 300, 200},
+         {300, 150},
+         {500, 50},
+         {200, 50}},
+        {"the anchor moves right, the shorter way",
+         {260, 50, 300, 200},
+         {300, 150},
+         {0, 50},
+         {300, 50}},
+        {"the anchor partly off the screen at the left",
+         {-100, 0, 300, 200},
+         {250, 150},
+         {200, 0},
+         {-100, 0}},
+        {"kept inside the screen's height",
+         {100, bottom - 100, 300, 80},
+         {250, 150},
+         {400, bottom - 150},
+         {100, bottom - 100}},
+        {"too narrow for the two: centred",
+         {100, 50, 400, 200},
+         {401, 150},
+         {199, (bottom - 150) / 2},
+         {100, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm anchor;
+        ShowAt(anchor, c.anchor, extra);
+        TForm form;
+        form.SetClientSize(c.size.width() - extra.width(), c.size.height() - extra.height());
+        form.SetPlacedBeside(&anchor);
+        form.SetCentred(true);
+        form.Show();
+        EXPECT_EQ(form.Widget()->frameGeometry(), QRect(c.form, c.size));
+        EXPECT_EQ(anchor.Widget()->frameGeometry(), QRect(c.anchorNow, c.anchor.size()));
+    }
+}
+
+TEST_F(FormTest, EachShowingFromHiddenOpensBesideTheAnchorWhereItStandsThen) {
+    const QSize extra = FrameExtra();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TForm anchor;
+    TForm form;
+    form.SetClientSize(250 - extra.width(), 150 - extra.height());
+    form.SetPlacedBeside(&anchor);
+    form.SetCentred(true);
+    const auto formAt = [&form] { return form.Widget()->frameGeometry().topLeft(); };
+
+    // A hidden anchor: centred, as the form would be without one.
+    form.Show();
+    EXPECT_EQ(formAt(), QPoint(275, (area.height() - 150) / 2));
+    form.Close();
+
+    ShowAt(anchor, {100, 50, 300, 200}, extra);
+    form.Show();
+    EXPECT_EQ(formAt(), QPoint(400, 50));
+    // Already open: the place the user gave it stays.
+    form.Widget()->move(10, 10);
+    form.Show();
+    EXPECT_EQ(formAt(), QPoint(10, 10));
+    // Shown again after the user moved the anchor: beside it where it stands now.
+    form.Close();
+    anchor.Widget()->move(480, 300);
+    form.Show();
+    EXPECT_EQ(formAt(), QPoint(230, 300));
+    EXPECT_EQ(anchor.Widget()->frameGeometry().topLeft(), QPoint(480, 300));
+
+    // Where the screen has no room for the two, the form stays where the user last left it.
+    form.Close();
+    form.Widget()->move(20, 30);
+    anchor.SetClientSize(600, 200);
+    form.Show();
+    EXPECT_EQ(formAt(), QPoint(20, 30));
+}
+
 TEST_F(FormTest, MenuItemsDispatchTheirHandlersAndShortcuts) {
     TForm form;
     form.SetClientSize(200, 100);
