@@ -416,8 +416,10 @@ TEST(BatchCommandLineTest, HelpDocumentsEverySubcommandAndOption) {
         {"classify",
          {"--measure", "minkowski", "hamming", "tanimoto", "--order", "--moments", "--test",
           "--table", "--csv", "LEARNING-SET", "TEST-SET"}},
-        {"import", {"--rows", "--cols", "--threshold", "--invert", "--output", "IMAGE"}},
+        {"import",
+         {"--rows", "--cols", "--threshold", "--invert", "--label", "--output", "IMAGE", "FOLDER"}},
         {"export", {"--scale", "SET", "DIR"}},
+        {"label", {"--from", "SET", "FILE"}},
     };
     for (const auto& [command, words] : commands) {
         const BatchRun one = RunBatch({command, "--help"});
