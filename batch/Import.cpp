@@ -262,10 +262,11 @@ bool WalkFolder(const std::filesystem::path& folder, const std::string& label,
 }
 
 // The pictures under folder, in the byte order of their paths, each labelled with the name of
-// the subfolder of folder that holds it (none directly in folder). Prints the error line and
-// returns false when a folder cannot be listed, a subfolder's name is no label, or there is no
-// picture at all.
-bool PicturesInFolder(const std::string& folder, std::vector<PictureFile>& files) {
+// the subfolder of folder that holds it (none directly in folder) when subfolderLabels. Prints
+// the error line and returns false when a folder cannot be listed, a subfolder's name is no
+// label, or there is no picture at all.
+bool PicturesInFolder(const std::string& folder, bool subfolderLabels,
+                      std::vector<PictureFile>& files) {
     namespace fs = std::filesystem;
     static const std::vector<std::string> suffixes = PictureSuffixes();
     std::vector<PictureFile> found;
@@ -273,7 +274,9 @@ bool PicturesInFolder(const std::string& folder, std::vector<PictureFile>& files
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
-            const std::string label(TrimLabel(it->path().filename().native()));
+            std::string label;
+            if (subfolderLabels)
+                label = TrimLabel(it->path().filename().native());
             if (const char* fault = LabelFault(label)) {
                 ErrLine(it->path().native(), fault);
                 return false;
@@ -429,7 +432,7 @@ int Import(const SubcommandLine& line) {
         const std::string path = Bytes(argument);
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!PicturesInFolder(path, files))
+            if (!PicturesInFolder(path, !haveLabel, files))
                 return kExitFailure;
         } else {
             files.push_back({path, {}});

@@ -333,6 +333,11 @@ TEST_F(ImportTest, FoldersWithoutPicturesAndLabelsThatCannotBeStoredAreRefused) 
         EXPECT_EQ(TempDir::Read(set), "old bytes") << c.err;
     }
     std::filesystem::permissions(dir.File("closed/sub"), std::filesystem::perms::owner_all);
+    // With --label the subfolders' names are no labels, so any name will do.
+    const BatchRun named =
+        RunBatch({"import", "--rows", "1", "--cols", "1", "--label", "L", dir.File("long")});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out.substr(0, named.out.find("\r\n", 8) + 2), SetFileHeader(1, 1, 1) + "L\r\n");
     // 64 bytes are a label.
     const BatchRun run = RunBatch(
         {"import", "--rows", "1", "--cols", "1", "--label", std::string(64, 'y'), picture});
