@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
@@ -140,6 +141,8 @@ std::optional<std::string_view> TSetSeparators::Text(uint16_t n) const {
 }
 
 std::string TSetSeparators::Relabelled(const std::vector<std::string>& labels) const {
+    if (labels.size() != lines_.size())
+        throw std::invalid_argument("one label per image is needed");
     std::string out;
     std::size_t copied = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
