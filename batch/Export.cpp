@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "base/TextFile.h"
 #include "batch/Console.h"
 #include "imgsets/ImgFile.h"
+#include "imgsets/PackedSet.h"
 
 namespace {
 
@@ -82,13 +82,12 @@ int Export(const SubcommandLine& line) {
         return code;
 
     const std::string setFile = Bytes(names[0]), dir = Bytes(names[1]);
-    // The store is large; it does not belong on the stack.
-    auto sets = std::make_unique<TImgSets>();
-    if (!FileStepDone(setFile, [&] { LoadImgFile(*sets, setFile, LS); }))
+    TPackedSet set;
+    if (!FileStepDone(setFile, [&] { LoadPackedSet(set, setFile); }))
         return kExitFailure;
-    if (sets->LSCount > 0 && (sets->Rows == 0 || sets->Cols == 0)) {
-        ErrLine(setFile, "images of " + std::to_string(sets->Rows) + " x " +
-                             std::to_string(sets->Cols) + " cells make no picture");
+    if (set.Count() > 0 && (set.Rows() == 0 || set.Cols() == 0)) {
+        ErrLine(setFile, "images of " + std::to_string(set.Rows()) + " x " +
+                             std::to_string(set.Cols()) + " cells make no picture");
         return kExitFailure;
     }
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -105,9 +104,11 @@ int Export(const SubcommandLine& line) {
         return kExitFailure;
     }
     std::set<std::string> written;
-    const std::size_t width = std::to_string(sets->LSCount).size();
-    for (int n = 1; n <= sets->LSCount; ++n) {
-        const QByteArray png = Png(CellPicture(sets->LSBank[n], sets->Rows, sets->Cols, scale));
+    const std::size_t width = std::to_string(set.Count()).size();
+    TBinImg img;
+    for (uint32_t n = 1; n <= set.Count(); ++n) {
+        set.Unpack(static_cast<uint16_t>(n), img);
+        const QByteArray png = Png(CellPicture(img, set.Rows(), set.Cols(), scale));
         std::string name = std::to_string(n);
         name = std::string(width - name.size(), '0') + name + ".png";
         const std::string file = dir + "/" + name;

@@ -8,25 +8,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
 #include "imgsets/ImgFile.h"
+#include "imgsets/ImgLabels.h"
 #include "imgsets/ImgSets.h"
+#include "imgsets/PackedSet.h"
 
 namespace {
 
-const QString kSynopsis =
-    QStringLiteral("import --rows R --cols C [--threshold T] [--invert] IMAGE... [-o SET]");
+const QString kSynopsis = QStringLiteral(
+    "import --rows R --cols C [--threshold T] [--invert] [--label L] IMAGE|FOLDER... [-o SET]");
 const QString kDescription = QStringLiteral(
     "Makes one image set file of the pictures, one image each, in the order given: every\n"
     "picture is scaled to R x C cells by averaging its grey levels over each cell's area, and a\n"
     "cell is figure where it is brighter than T. Reads PNG, BMP, PBM/PGM/PPM, XBM and XPM.\n"
-    "At most 100 pictures and 50 x 50 cells. Nothing is written when a picture cannot be read.");
+    "A FOLDER gives the pictures inside it and its subfolders, in the byte order of their paths:\n"
+    "the files whose names end in a picture suffix (.png, .bmp, .pbm, ..., in any case); a\n"
+    "picture in a subfolder is labelled with the name of the subfolder directly below FOLDER\n"
+    "(FOLDER/3/a.png gets label 3). A file named on the command line is read whatever its\n"
+    "name. At most 65535 pictures and 50 x 50 cells. Nothing is written when a picture cannot\n"
+    "be read.");
 
 void DeclareOptions(QCommandLineParser& p) {
     p.addOption({"rows", "Rows of cells of every image (1 to 50).", "R"});
@@ -38,9 +52,17 @@ void DeclareOptions(QCommandLineParser& p) {
     p.addOption({"invert",
                  "Take the negative of every picture first, so that dark strokes on white "
                  "paper become figure."});
+    p.addOption({"label",
+                 "Label every picture of the run L (the text of each image's separator line), "
+                 "instead of the names of the subfolders.",
+                 "L"});
     p.addOption({{"o", "output"}, "The image set file to write; default: standard output.", "SET"});
-    p.addPositionalArgument("IMAGE", "The pictures, one image each.", "IMAGE...");
+    p.addPositionalArgument("IMAGE|FOLDER", "The pictures, one image each, or folders of them.",
+                            "IMAGE|FOLDER...");
 }
+
+// A set file's count has 16 bits.
+constexpr std::size_t kMaxPackedImages = 65535;
 
 constexpr qsizetype kMaxPictureFileBytes = qsizetype{256} << 20;
 
@@ -139,8 +161,8 @@ QImage ReadPicture(const std::string& path) {
     return picture;
 }
 
-TBinImg Cells(const QImage& picture, int rows, int cols, bool invert, bool haveThreshold,
-              double threshold) {
+void Cells(const QImage& picture, int rows, int cols, bool invert, bool haveThreshold,
+           double threshold, TBinImg& img) {
     std::vector<uint8_t> grey = GreyLevels(picture);
     if (invert)
         for (uint8_t& g : grey)
@@ -148,24 +170,25 @@ TBinImg Cells(const QImage& picture, int rows, int cols, bool invert, bool haveT
     const double t = haveThreshold ? threshold : OtsuThreshold(grey);
     const std::vector<double> mean =
         AreaAverage(grey, picture.width(), picture.height(), rows, cols);
-    TBinImg img{};
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c)
             img(r, c) = mean[std::size_t((r - 1) * cols + (c - 1))] > t ? 1 : 0;
-    return img;
 }
 
-// The set as one file: the header line, then each image as the drawing window's Append adds it.
-void WriteSet(TextWriter& out, const std::vector<TBinImg>& images, int rows, int cols) {
-    const auto rows8 = static_cast<uint8_t>(rows), cols8 = static_cast<uint8_t>(cols);
-    WriteImgSetHeader(out, static_cast<uint16_t>(images.size()), rows8, cols8);
-    for (const TBinImg& img : images)
-        WriteImgRecord(out, img, rows8, cols8);
+// The set as one file: the header line, then each image as the drawing window's Append adds it,
+// its label on its separator line.
+void WriteSet(TextWriter& out, const TPackedSet& images, const std::vector<std::string>& labels) {
+    WriteImgSetHeader(out, images.Count(), images.Rows(), images.Cols());
+    TBinImg img;
+    for (uint32_t n = 1; n <= images.Count(); ++n) {
+        images.Unpack(static_cast<uint16_t>(n), img);
+        WriteImgRecord(out, img, images.Rows(), images.Cols(), labels[n - 1]);
+    }
 }
 
-int WriteSetToStdout(const std::vector<TBinImg>& images, int rows, int cols) {
+int WriteSetToStdout(const TPackedSet& images, const std::vector<std::string>& labels) {
     try {
-        WriteSet(StandardOutput(), images, rows, cols);
+        WriteSet(StandardOutput(), images, labels);
         StandardOutput().Flush();
     } catch (const InOutError& e) {
         StandardOutputFailed(e);
@@ -174,14 +197,110 @@ int WriteSetToStdout(const std::vector<TBinImg>& images, int rows, int cols) {
 }
 
 // The set replaces the file only once it is whole: a full disk leaves the old file, or none.
-int WriteSetToFile(const std::string& path, const std::vector<TBinImg>& images, int rows,
-                   int cols) {
+int WriteSetToFile(const std::string& path, const TPackedSet& images,
+                   const std::vector<std::string>& labels) {
     const bool written = FileStepDone(path, [&] {
         TextWriter out(path, TextWriter::Mode::Replace);
-        WriteSet(out, images, rows, cols);
+        WriteSet(out, images, labels);
         out.Close();
     });
     return written ? kExitOk : kExitFailure;
+}
+
+// A picture to read, and the label its image gets.
+struct PictureFile {
+    std::string path, label;
+};
+
+// ".png", ".bmp", ...: the formats this Qt reads, each as a name's ending.
+std::vector<std::string> PictureSuffixes() {
+    std::vector<std::string> suffixes;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        suffixes.push_back("." + format.toLower().toStdString());
+    return suffixes;
+}
+
+bool HasPictureSuffix(const std::string& name, const std::vector<std::string>& suffixes) {
+    for (const std::string& suffix : suffixes) {
+        if (name.size() <= suffix.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < suffix.size(); ++i)
+            same =
+                std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) ==
+                suffix[i];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Adds the pictures in folder and its subfolders to found, each labelled label. Files whose
+// names have no picture suffix (a README, a set file) are passed over; links to files are
+// followed, links to folders not, so that a link back up cannot make the walk endless. Prints
+// the error line and returns false when a folder cannot be listed.
+bool WalkFolder(const std::filesystem::path& folder, const std::string& label,
+                std::vector<PictureFile>& found) {
+    static const std::vector<std::string> suffixes = PictureSuffixes();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+            if (!WalkFolder(it->path(), label, found))
+                return false;
+        } else if (it->is_regular_file(typeError) &&
+                   HasPictureSuffix(it->path().filename().native(), suffixes)) {
+            found.push_back({it->path().native(), label});
+        }
+    }
+    if (ec) {
+        ErrLine(folder.native(), InOutError::FromErrno(ec.value(), folder.native()).what());
+        return false;
+    }
+    return true;
+}
+
+// The pictures under folder, in the byte order of their paths, each labelled with the name of
+// the subfolder of folder that holds it (none directly in folder) when subfolderLabels. Prints
+// the error line and returns false when a folder cannot be listed, a subfolder's name is no
+// label, or there is no picture at all.
+bool PicturesInFolder(const std::string& folder, bool subfolderLabels,
+                      std::vector<PictureFile>& files) {
+    namespace fs = std::filesystem;
+    static const std::vector<std::string> suffixes = PictureSuffixes();
+    std::vector<PictureFile> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+            std::string label;
+            if (subfolderLabels)
+                label = TrimLabel(it->path().filename().native());
+            if (const char* fault = LabelFault(label)) {
+                ErrLine(it->path().native(), fault);
+                return false;
+            }
+            if (!WalkFolder(it->path(), label, found))
+                return false;
+        } else if (it->is_regular_file(typeError) &&
+                   HasPictureSuffix(it->path().filename().native(), suffixes)) {
+            found.push_back({it->path().native(), {}});
+        }
+    }
+    if (ec) {
+        ErrLine(folder, InOutError::FromErrno(ec.value(), folder).what());
+        return false;
+    }
+    if (found.empty()) {
+        ErrLine(folder, "the folder holds no picture");
+        return false;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const PictureFile& a, const PictureFile& b) { return a.path < b.path; });
+    files.insert(files.end(), std::make_move_iterator(found.begin()),
+                 std::make_move_iterator(found.end()));
+    return true;
 }
 
 }  // namespace
@@ -297,27 +416,57 @@ int Import(const SubcommandLine& line) {
             return line.UsageError("--threshold takes a grey level from 0 to 255, not '" +
                                    p.value("threshold") + "'");
     }
-    const QStringList pictures = p.positionalArguments();
-    if (pictures.isEmpty())
+    std::string runLabel;
+    const bool haveLabel = p.isSet("label");
+    if (haveLabel) {
+        runLabel = std::string(TrimLabel(Bytes(p.value("label"))));
+        if (const char* fault = LabelFault(runLabel))
+            return line.UsageError(QString("--label: ") + fault);
+    }
+    const QStringList arguments = p.positionalArguments();
+    if (arguments.isEmpty())
         return line.UsageError("no IMAGE given");
-    // Refused as the set reader would refuse the file, before any picture is read.
-    if (pictures.size() > kMaxImages) {
-        ErrLine(CapacityError().what());
+
+    std::vector<PictureFile> files;
+    for (const QString& argument : arguments) {
+        const std::string path = Bytes(argument);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!PicturesInFolder(path, !haveLabel, files))
+                return kExitFailure;
+        } else {
+            files.push_back({path, {}});
+        }
+    }
+    if (haveLabel)
+        for (PictureFile& file : files)
+            file.label = runLabel;
+    // Refused before any picture is read: a set file's count has 16 bits.
+    if (files.size() > kMaxPackedImages) {
+        ErrLine("Image set too large: at most " + std::to_string(kMaxPackedImages) +
+                " images, not " + std::to_string(files.size()));
         return kExitFailure;
     }
 
-    std::vector<TBinImg> images;
-    images.reserve(std::size_t(pictures.size()));
-    for (const QString& name : pictures) {
-        const QImage picture = ReadPicture(Bytes(name));
+    // Packed, a bit a cell: 65 535 images of 50 x 50 cells take 20 MB, not the 164 MB of grids.
+    TPackedSet images;
+    images.Reset(static_cast<uint16_t>(files.size()), static_cast<uint8_t>(rows),
+                 static_cast<uint8_t>(cols));
+    std::vector<std::string> labels;
+    labels.reserve(files.size());
+    TBinImg grid{};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const QImage picture = ReadPicture(files[i].path);
         if (picture.isNull())
             return kExitFailure;
-        images.push_back(Cells(picture, rows, cols, p.isSet("invert"), haveThreshold, threshold));
+        Cells(picture, rows, cols, p.isSet("invert"), haveThreshold, threshold, grid);
+        images.Pack(static_cast<uint16_t>(i + 1), grid);
+        labels.push_back(std::move(files[i].label));
     }
 
     if (!p.isSet("output"))
-        return WriteSetToStdout(images, rows, cols);
-    return WriteSetToFile(Bytes(p.value("output")), images, rows, cols);
+        return WriteSetToStdout(images, labels);
+    return WriteSetToFile(Bytes(p.value("output")), images, labels);
 }
 
 }  // namespace

@@ -84,18 +84,6 @@ void BM_MinkowskiPixelsByElement(benchmark::State& state) {
 }
 BENCHMARK(BM_MinkowskiPixelsByElement)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
-void BM_MinkowskiBytes(benchmark::State& state) {
-    Sets& s = Data();
-    const auto m = static_cast<uint8_t>(state.range(0));
-    for (auto _ : state) {
-        for (int n = 1; n <= kLearn; ++n) {
-            s.dists[n - 1] = MinkowskiDistPixels(s.vecs[0].Elems, s.vecs[n].Elems, kLen, m);
-        }
-        benchmark::DoNotOptimize(IndexOfMinReal(s.dists, kLearn));
-    }
-}
-BENCHMARK(BM_MinkowskiBytes)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
-
 constexpr uint16_t kWords = PixelWords(kLen);
 
 void BM_MinkowskiPacked(benchmark::State& state) {
@@ -134,9 +122,7 @@ void MicrosecondUnit(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond);
 }
 [[maybe_unused]] const int kHammingVariants = RegisterVariants(
-    HammingByPairs,
-    {{"BM_HammingByElement", HammingDistByElement}, {"BM_HammingBytes", HammingDist}},
-    MicrosecondUnit);
+    HammingByPairs, {{"BM_HammingByElement", HammingDistByElement}}, MicrosecondUnit);
 
 void BM_HammingPacked(benchmark::State& state) {
     Sets& s = Data();
@@ -154,9 +140,7 @@ void TanimotoByPairs(benchmark::State& state, TByteMeasure<double> measure) {
     ByPairs(state, measure, Data().dists, IndexOfMaxReal);
 }
 [[maybe_unused]] const int kTanimotoVariants = RegisterVariants(
-    TanimotoByPairs,
-    {{"BM_TanimotoByElement", TanimotoSimByElement}, {"BM_TanimotoBytes", TanimotoSim}},
-    MicrosecondUnit);
+    TanimotoByPairs, {{"BM_TanimotoByElement", TanimotoSimByElement}}, MicrosecondUnit);
 
 void BM_TanimotoPacked(benchmark::State& state) {
     Sets& s = Data();

@@ -50,14 +50,9 @@ void DeliverPixels(const TTestVector& test, const TLearningSet& learn, const TMe
                    uint8_t m, const Deliver& deliver) {
     const uint16_t count = learn.Count();
     const uint16_t len = learn.VecLen();
-    if (!test.Binary() || !learn.Binary()) {
-        for (uint32_t n = 1; n <= count; ++n)
-            deliver(n, row.FromBytes(test.Vec().Elems, learn.Vec(n).Elems, len, m));
-        return;
-    }
-    // On 0/1 pixels the packed counts give the byte measures' results to the bit. They cannot
-    // fail, so a block of them is taken at once; the values that can fail are formed image by
-    // image.
+    // Every cell a file or a drawing gives is 0 or 1, so the packed counts give the measures'
+    // results to the bit. They cannot fail, so a block of them is taken at once; the values
+    // that can fail are formed image by image.
     uint32_t counts[kCountBlock];
     for (uint32_t first = 1; first <= count; first += kCountBlock) {
         const uint32_t k = std::min<uint32_t>(kCountBlock, count - first + 1);
@@ -88,7 +83,7 @@ void TTestVector::Set(const TBinImg& img, uint8_t rows, uint8_t cols) {
     rows_ = rows;
     cols_ = cols;
     FlattenImg(img, rows, cols, vec_);
-    binary_ = PackPixels(vec_.Elems, VecLen(), bits_);
+    PackPixels(vec_.Elems, VecLen(), bits_);
     setCount_ = CountSetBits(bits_, PixelWords(VecLen()));
     img_ = img;
 }
@@ -107,7 +102,6 @@ void TLearningSet::Resize(uint16_t count, uint8_t rows, uint8_t cols) {
     rows_ = rows;
     cols_ = cols;
     words_ = PixelWords(VecLen());
-    binary_ = true;
     bits_.assign(std::size_t{count} * words_, 0);
     setCounts_.assign(count, 0);
     feats_.assign(count, TFeatureEntry{});
@@ -120,7 +114,7 @@ void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows,
     TPixelBits bits;
     for (uint32_t n = 1; n <= count_; ++n) {
         FlattenImg(bank[n], rows, cols, vecs_[n - 1]);
-        binary_ &= PackPixels(vecs_[n - 1].Elems, VecLen(), bits);
+        PackPixels(vecs_[n - 1].Elems, VecLen(), bits);
         std::memcpy(bits_.data() + (n - 1) * std::size_t{words_}, bits.Words,
                     words_ * sizeof(uint64_t));
         setCounts_[n - 1] = CountSetBits(bits, words_);

@@ -37,16 +37,14 @@ public:
     uint16_t VecLen() const { return static_cast<uint16_t>(rows_ * cols_); }
     const TImgVec& Vec() const { return vec_; }
     const TBinImg& Img() const { return img_; }
-    // The pixels packed, and whether the bytes are all 0 or 1 (only then do the bits stand
-    // for them), and the number of figure pixels.
+    // The pixels packed (a cell that is not 0 is a figure pixel), and the number of figure
+    // pixels.
     const TPixelBits& Bits() const { return bits_; }
-    bool Binary() const { return binary_; }
     uint32_t SetCount() const { return setCount_; }
 
 private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
-    bool binary_ = true;
     uint32_t setCount_ = 0;
     TImgVec vec_{};
     TPixelBits bits_{};
@@ -83,8 +81,6 @@ public:
     const uint64_t* Bits(uint16_t n) const { return bits_.data() + (n - 1u) * std::size_t{words_}; }
     std::size_t Stride() const { return words_; }
     uint32_t SetCount(uint16_t n) const { return setCounts_[n - 1u]; }
-    // Whether the bytes of every image are all 0 or 1.
-    bool Binary() const { return binary_; }
     // The features of learning image n, taken once and kept; throws the error its moments gave
     // when they failed. Not for use from two threads at once.
     const TFeatureVec& Features(uint16_t n) const;
@@ -109,7 +105,6 @@ private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
     uint16_t words_ = 0;
-    bool binary_ = true;
     std::vector<uint64_t> bits_;
     std::vector<uint32_t> setCounts_;
     std::vector<TImgVec> vecs_;

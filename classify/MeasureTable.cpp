@@ -17,18 +17,6 @@ double TanimotoFromSetCounts(uint32_t both, uint32_t testSet, uint32_t learnSet,
     return TanimotoFromCounts(both, testSet + learnSet - both);
 }
 
-double MinkowskiFromBytes(const uint8_t* a, const uint8_t* b, uint16_t n, uint8_t M) {
-    return MinkowskiDistPixels(a, b, n, M);
-}
-
-double HammingFromBytes(const uint8_t* a, const uint8_t* b, uint16_t n, uint8_t) {
-    return HammingDist(a, b, n);
-}
-
-double TanimotoFromBytes(const uint8_t* a, const uint8_t* b, uint16_t n, uint8_t) {
-    return TanimotoSim(a, b, n);
-}
-
 // A Hamming value is a count of at most 2500, held exactly.
 void AppendHammingLine(std::string& line, uint16_t n, double value) {
     AppendDhLine(line, n, static_cast<uint16_t>(value));
@@ -38,13 +26,12 @@ constexpr TMeasureRow kRows[] = {
     {TMeasure::Minkowski, "minkowski",
      "the Minkowski distance of order --order, on the pixels or with --moments on the shape "
      "features",
-     TBitCount::Differing, MinkowskiFromCounts, MinkowskiFromBytes, AppendDtLine,
-     TBestRule::FirstSmallest, true},
+     TBitCount::Differing, MinkowskiFromCounts, AppendDtLine, TBestRule::FirstSmallest, true},
     {TMeasure::Hamming, "hamming", "the number of cells that differ", TBitCount::Differing,
-     HammingFromCounts, HammingFromBytes, AppendHammingLine, TBestRule::FirstSmallest, false},
+     HammingFromCounts, AppendHammingLine, TBestRule::FirstSmallest, false},
     {TMeasure::Tanimoto, "tanimoto",
      "the figure cells both images share, over those either has (a similarity)", TBitCount::Common,
-     TanimotoFromSetCounts, TanimotoFromBytes, AppendDtLine, TBestRule::LastLargest, false},
+     TanimotoFromSetCounts, AppendDtLine, TBestRule::LastLargest, false},
 };
 
 // Looked up by position: the enumeration and the table must agree.

@@ -36,9 +36,6 @@ struct TMeasureRow {
     // The value from the kernel's count, the figure cells of the test image and of the
     // learning image, and the order. May throw (Tanimoto of two blank images).
     double (*FromCounts)(uint32_t count, uint32_t testSet, uint32_t learnSet, uint8_t M);
-    // The value of two byte vectors of n cells whose bytes may be other than 0 and 1, which
-    // only a caller's own bank can hold.
-    double (*FromBytes)(const uint8_t* test, const uint8_t* learn, uint16_t n, uint8_t M);
     // Appends the result line of learning image n at value ("Dt[3] =   2.5000").
     void (*AppendLine)(std::string& line, uint16_t n, double value);
     TBestRule Best;

@@ -20,26 +20,16 @@
 // Any other order accumulates nothing and yields 0.0. N = 0 yields 0.0.
 double MinkowskiDist(const double* A, const double* B, uint16_t N, uint8_t M);
 
-// The same distance for two byte vectors, equal to the bit to MinkowskiDist on the bytes
-// converted to doubles. Every difference of two bytes and every partial sum of their powers is
-// an exact integer below 2^53, so the result depends only on the integer sum of |A_i - B_i|^M,
-// which this counts sixteen pixels at a time (0/1 pixels) before the same final step.
-double MinkowskiDistPixels(const uint8_t* A, const uint8_t* B, uint16_t N, uint8_t M);
-
-// MinkowskiDistPixels of two 0/1 vectors that differ in k positions. For k up to 2500 the
-// orders 2 and 3 are looked up in a table that the final step above fills once with every
-// possible value, so they are its results to the bit.
+// MinkowskiDist of two 0/1 pixel vectors that differ in k positions. Every difference and
+// every partial sum is then an exact integer, so the distance depends on k alone: k itself for
+// order 1; for k up to 2500 the orders 2 and 3 are looked up in a table that the final step
+// above fills once with every possible value, so they are its results to the bit.
 double MinkowskiFromDifferences(uint32_t k, uint8_t M);
 
-// Number of positions whose bytes differ as whole values (1 and 2 differ).
-uint16_t HammingDist(const uint8_t* A, const uint8_t* B, uint16_t N);
-
-// Both / Either, the quotient formed in extended and rounded to double, where Both counts the
-// positions at which both bytes are non-zero and Either those at which at least one is.
-// Either = 0 (which includes N = 0) is 0 / 0: throws InvalidFloatOpError.
-double TanimotoSim(const uint8_t* A, const uint8_t* B, uint16_t N);
-// The quotient of TanimotoSim from its two counts, with the same failure. Inline: it is the
-// whole per-image work of a Tanimoto calculation on packed pixels.
+// The Tanimoto similarity of two 0/1 pixel vectors from its two counts: Both / Either, the
+// quotient formed in extended and rounded to double, where Both counts the pixels set in both
+// and Either those set in at least one. Either = 0 is 0 / 0: throws InvalidFloatOpError.
+// Inline: it is the whole per-image work of a Tanimoto calculation on packed pixels.
 inline double TanimotoFromCounts(uint32_t Both, uint32_t Either) {
     if (Either == 0)
         throw InvalidFloatOpError();  // 0 / 0

@@ -3,10 +3,11 @@
 // Pixel k (from 1) is bit (k - 1) % 64 of word (k - 1) / 64; bits beyond the vector's length
 // are 0, so whole words can be compared without a mask.
 //
-// On such vectors HammingDist is the number of bits that differ, TanimotoSim's Both the bits
-// set in both and Either the bits set in either, and MinkowskiDistPixels depends only on the
-// number of differing positions. The counts run on the processor's popcount instruction where
-// it has one, chosen when the program starts; the plain x86-64 baseline has none.
+// On such vectors the Hamming distance is the number of bits that differ, the Tanimoto
+// similarity's Both the bits set in both and Either the bits set in either, and the Minkowski
+// distance on pixels depends only on the number of differing positions. The counts run on the
+// processor's popcount instruction where it has one, chosen when the program starts; the plain
+// x86-64 baseline has none.
 
 #include <cstddef>
 #include <cstdint>

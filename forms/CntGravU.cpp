@@ -1,9 +1,13 @@
 #include "forms/CntGravU.h"
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "base/TextFile.h"
+#include "classify/MeasureTable.h"
 #include "classify/ValueText.h"
 #include "forms/AppForms.h"
 #include "forms/Glyphs.h"
@@ -203,14 +207,20 @@ void TFormCntGrav::BitBtnCalcClick(TObject*) {
     DrawSetImg(best, LS);
 }
 
-// Exactly one of the three measures is checked; M is read once for the whole calculation.
+// Exactly one of the radio buttons is checked, one per row of the measure table in its order;
+// the order and "with moments" count only for the measure that takes them. M is read once for
+// the whole calculation.
 TMeasureChoice TFormCntGrav::ChosenMeasure() const {
-    if (RadioButtonHam->Checked())
-        return {TMeasure::Hamming, 1, false};
-    if (RadioButtonTan->Checked())
-        return {TMeasure::Tanimoto, 1, false};
-    return {TMeasure::Minkowski, static_cast<uint8_t>(ScrollBarM->Position()),
-            CheckBoxMoms->Checked()};
+    const TRadioButton* const buttons[] = {RadioButtonMin, RadioButtonHam, RadioButtonTan};
+    const std::span<const TMeasureRow> rows = MeasureRows();
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < rows.size() && i < std::size(buttons); ++i)
+        if (buttons[i]->Checked())
+            chosen = i;
+    const TMeasureRow& row = rows[chosen];
+    if (!row.TakesOrder)
+        return {row.Measure, 1, false};
+    return {row.Measure, static_cast<uint8_t>(ScrollBarM->Position()), CheckBoxMoms->Checked()};
 }
 
 // The moments come first: when they fail the list keeps what it held.

@@ -55,11 +55,12 @@ void WriteImgSetHeader(TextWriter& out, uint16_t count, uint8_t rows, uint8_t co
     out.WriteLine(std::to_string(count) + " " + std::to_string(rows) + " " + std::to_string(cols));
 }
 
-void WriteImgRecord(TextWriter& out, const TBinImg& img, uint8_t rows, uint8_t cols) {
+void WriteImgRecord(TextWriter& out, const TBinImg& img, uint8_t rows, uint8_t cols,
+                    std::string_view separator) {
     // Sizes beyond the grid would read outside the image; the drawing window never passes them.
     const int rowCount = rows <= kMaxRows ? rows : kMaxRows;
     const int colCount = cols <= kMaxCols ? cols : kMaxCols;
-    out.WriteLine("");
+    out.WriteLine(separator);
     char line[kMaxCols];
     for (int r = 1; r <= rowCount; ++r) {
         for (int c = 1; c <= colCount; ++c)

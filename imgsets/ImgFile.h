@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/TextFile.h"
 #include "imgsets/ImgSets.h"
@@ -23,6 +24,8 @@ void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& i
                    uint8_t cols, const TFileProgress& progress = {});
 
 // The pieces of a whole set file, for writers that make one: the header line "count rows
-// cols", and one image as the appender writes it (an empty separator line, then its rows).
+// cols", and one image as the appender writes it: its separator line (empty unless separator
+// is given: an image's label), then its rows. separator must hold no CR, LF or byte 26.
 void WriteImgSetHeader(TextWriter& out, uint16_t count, uint8_t rows, uint8_t cols);
-void WriteImgRecord(TextWriter& out, const TBinImg& img, uint8_t rows, uint8_t cols);
+void WriteImgRecord(TextWriter& out, const TBinImg& img, uint8_t rows, uint8_t cols,
+                    std::string_view separator = {});

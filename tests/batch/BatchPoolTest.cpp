@@ -115,7 +115,8 @@ TEST_F(BatchPoolTest, ImportNamesEveryFileThatIsNoPicture) {
         const std::string text = FileErrorText(run.err, f.path);
         std::error_code ec;
         if (f.folder) {
-            EXPECT_EQ(text, FolderText());
+            // import walks a folder for its pictures; the pool's folders hold none.
+            EXPECT_EQ(text, "the folder holds no picture");
         } else if (std::filesystem::is_regular_file(f.path, ec) &&
                    std::filesystem::file_size(f.path, ec) > (std::uintmax_t{256} << 20)) {
             EXPECT_EQ(text, "Picture file too large: at most 256 MiB") << run.err;

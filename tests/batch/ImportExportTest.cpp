@@ -8,6 +8,9 @@
 #include <QImageReader>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "batch/Export.h"
 #include "batch/Import.h"
 #include "imgsets/ImgFile.h"
+#include "imgsets/PackedSet.h"
 #include "tests/batch/BatchRun.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
@@ -50,8 +54,6 @@ std::string BlockSet(bool blockIsFigure) {
         return block == blockIsFigure;
     });
 }
-
-const std::string kCapacityText = CapacityError().what();
 
 TEST(AreaAverageTest, EveryPixelCountsByTheAreaItSharesWithACell) {
     struct Case {
@@ -192,17 +194,40 @@ TEST_F(ImportTest, TheSetFileOpensWithTheProgramsReaderImageByImage) {
     EXPECT_EQ(toStdout.out, TempDir::Read(set));
 }
 
-TEST_F(ImportTest, TooManyPicturesOrCellsAreRefusedBeforeAnythingIsWritten) {
+TEST_F(ImportTest, AsManyPicturesAsAHeaderCountsButNoMoreAndNoOversizedCells) {
+    // A folder of links to one picture: the walk follows links to files.
+    std::filesystem::create_directory(dir.File("many"));
     const std::string picture = Picture("p.png");
-    const std::string set = dir.Write("kept.img", "old bytes");
-    std::vector<std::string> many = {"import", "--rows", "5", "--cols", "5", "-o", set};
-    for (int i = 0; i < 101; ++i)
-        many.push_back(picture);
-    std::vector<std::string> hundred(many.begin(), many.end() - 1);
-    const BatchRun tooMany = RunBatch(many);
+    constexpr int kMost = 65535;
+    for (int i = 0; i < kMost; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "many/%05d.png", i);
+        std::filesystem::create_symlink(picture, dir.File(name));
+    }
+    const std::string set = dir.File("set.img");
+    const BatchRun run =
+        RunBatch({"import", "--rows", "6", "--cols", "8", "--invert", dir.File("many"), "-o", set});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    TPackedSet loaded;
+    LoadPackedSet(loaded, set);
+    ASSERT_EQ(loaded.Count(), kMost);
+    const std::string one = BlockSet(true);
+    const std::string record = one.substr(one.find("\r\n") + 2);
+    EXPECT_EQ(TempDir::Read(set).size(),
+              std::string("65535 6 8\r\n").size() + kMost * record.size());
+    for (const uint16_t n : {1, 40000, kMost})
+        for (int r = 1; r <= 6; ++r)
+            for (int c = 1; c <= 8; ++c)
+                ASSERT_EQ(loaded.Cell(n, r, c), r >= 2 && r <= 5 && c >= 3 && c <= 6 ? 1 : 0);
+
+    // One more is refused before any picture is read, and the old file stays.
+    const std::string kept = dir.Write("kept.img", "old bytes");
+    const BatchRun tooMany =
+        RunBatch({"import", "--rows", "6", "--cols", "8", dir.File("many"), picture, "-o", kept});
     EXPECT_EQ(tooMany.exitCode, 1);
-    EXPECT_EQ(tooMany.err, "morvex-batch: " + kCapacityText + "\n");
-    EXPECT_EQ(TempDir::Read(set), "old bytes");
+    EXPECT_EQ(tooMany.err, "morvex-batch: Image set too large: at most 65535 images, not 65536\n");
+    EXPECT_EQ(TempDir::Read(kept), "old bytes");
+
     // A size the store cannot hold is a usage error, as every option out of its range is.
     struct Case {
         const char *option, *value;
@@ -210,21 +235,115 @@ TEST_F(ImportTest, TooManyPicturesOrCellsAreRefusedBeforeAnythingIsWritten) {
     for (const Case c :
          {Case{"--rows", "51"}, Case{"--rows", "0"}, Case{"--cols", "300"}, Case{"--cols", "-1"}}) {
         const bool rows = std::string(c.option) == "--rows";
-        const BatchRun run = RunBatch({"import", "--rows", rows ? c.value : "5", "--cols",
-                                       rows ? "5" : c.value, picture, "-o", set});
-        EXPECT_EQ(run.exitCode, 2) << c.option << " " << c.value;
-        EXPECT_EQ(run.err, std::string("morvex-batch: import: ") + c.option +
-                               " takes a whole number from 1 to 50, not '" + c.value +
-                               "'\nmorvex-batch: try 'morvex-batch import --help'\n");
-        EXPECT_EQ(TempDir::Read(set), "old bytes");
+        const BatchRun sized = RunBatch({"import", "--rows", rows ? c.value : "5", "--cols",
+                                         rows ? "5" : c.value, picture, "-o", kept});
+        EXPECT_EQ(sized.exitCode, 2) << c.option << " " << c.value;
+        EXPECT_EQ(sized.err, std::string("morvex-batch: import: ") + c.option +
+                                 " takes a whole number from 1 to 50, not '" + c.value +
+                                 "'\nmorvex-batch: try 'morvex-batch import --help'\n");
+        EXPECT_EQ(TempDir::Read(kept), "old bytes");
     }
-    // The capacity itself is fine.
-    hundred[2] = hundred[4] = "50";
-    const BatchRun run = RunBatch(hundred);
+}
+
+// A record of SetFileText: its separator line holding label, then its rows.
+std::string Record(const std::string& label, const std::vector<std::string>& rows) {
+    std::string text = label + "\r\n";
+    for (const std::string& row : rows)
+        text += row + "\r\n";
+    return text;
+}
+
+TEST_F(ImportTest, AFolderGivesItsPicturesInPathOrderLabelledByTheirSubfolder) {
+    // Four pictures of 1 x 2 cells: the left or the right half white, told apart by their cells.
+    auto half = [](bool left) {
+        QImage picture(2, 1, QImage::Format_Grayscale8);
+        picture.setPixel(0, 0, left ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        picture.setPixel(1, 0, left ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        return picture;
+    };
+    const std::string left = Encode(half(true), "PNG"), right = Encode(half(false), "PBM");
+    for (const char* folder :
+         {"digits/3", "digits/7/deep", "digits/ 1 ", "digits/empty", "elsewhere"})
+        std::filesystem::create_directories(dir.File(folder));
+    dir.Write("digits/top.png", left);
+    dir.Write("digits/3/b.png", right);
+    dir.Write("digits/3/a.PNG", left);        // the suffix in any case
+    dir.Write("digits/7/deep/c.pbm", right);  // the label is the subfolder right below
+    dir.Write("digits/ 1 /z.png", left);      // a label without its blanks
+    dir.Write("digits/3/README", "not a picture");
+    dir.Write("digits/3/set.img", SetFileText({TestImage{"01"}}));
+    dir.Write("elsewhere/linked.png", left);
+    // A link to a folder is not walked, so that a link back up cannot go round for ever.
+    std::filesystem::create_directory_symlink(dir.File("elsewhere"), dir.File("digits/link"));
+    std::filesystem::create_directory_symlink(dir.File("digits"), dir.File("digits/3/up"));
+    // A file named on the command line is read whatever its name.
+    const std::string named = dir.Write("named.data", right);
+
+    const BatchRun run = RunBatch(
+        {"import", "--rows", "1", "--cols", "2", "--threshold", "127", dir.File("digits"), named});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Byte order of the paths: " 1 /z", "3/a.PNG", "3/b", "7/deep/c", "top".
+    EXPECT_EQ(run.out, SetFileHeader(6, 1, 2) + Record("1", {"10"}) + Record("3", {"10"}) +
+                           Record("3", {"01"}) + Record("7", {"01"}) + Record("", {"10"}) +
+                           Record("", {"01"}));
+    EXPECT_EQ(run.err, "");
+
+    // --label gives every picture of the run its label, in subfolders or not.
+    const BatchRun labelled = RunBatch({"import", "--rows", "1", "--cols", "2", "--threshold",
+                                        "127", "--label", "  cat 2 ", dir.File("digits/3"), named});
+    ASSERT_EQ(labelled.exitCode, 0) << labelled.err;
+    EXPECT_EQ(labelled.out, SetFileHeader(3, 1, 2) + Record("cat 2", {"10"}) +
+                                Record("cat 2", {"01"}) + Record("cat 2", {"01"}));
+}
+
+TEST_F(ImportTest, FoldersWithoutPicturesAndLabelsThatCannotBeStoredAreRefused) {
+    const std::string picture = Picture("p.png");
+    const std::string set = dir.Write("kept.img", "old bytes");
+    std::filesystem::create_directories(dir.File("none/sub"));
+    dir.Write("none/README", "text");
+    const std::string longName(65, 'x');
+    std::filesystem::create_directories(dir.File("long/" + longName));
+    Picture("long/" + longName + "/p.png");
+    std::filesystem::create_directories(dir.File("closed/sub"));
+    Picture("closed/sub/p.png");
+    std::filesystem::permissions(dir.File("closed/sub"), std::filesystem::perms::none);
+    const bool root = ::geteuid() == 0;  // root lists any folder
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {{dir.File("none")}, 1, dir.File("none") + ": the folder holds no picture"},
+        {{dir.File("long")}, 1, dir.File("long/" + longName) + ": a label is at most 64 bytes"},
+        {{"--label", std::string(65, 'y'), picture},
+         2,
+         "import: --label: a label is at most 64 bytes"},
+        {{"--label", "a\rb", picture}, 2, "import: --label: a label holds no CR, LF or byte 26"},
+        {{"--label", "a\x1a", picture}, 2, "import: --label: a label holds no CR, LF or byte 26"},
+    };
+    if (!root)
+        cases.push_back({{dir.File("closed")}, 1, dir.File("closed/sub") + ": File access denied"});
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"import", "--rows", "2", "--cols", "2", "-o", set};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const BatchRun run = RunBatch(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "morvex-batch: " + c.err);
+        EXPECT_EQ(TempDir::Read(set), "old bytes") << c.err;
+    }
+    std::filesystem::permissions(dir.File("closed/sub"), std::filesystem::perms::owner_all);
+    // With --label the subfolders' names are no labels, so any name will do.
+    const BatchRun named =
+        RunBatch({"import", "--rows", "1", "--cols", "1", "--label", "L", dir.File("long")});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out.substr(0, named.out.find("\r\n", 8) + 2), SetFileHeader(1, 1, 1) + "L\r\n");
+    // 64 bytes are a label.
+    const BatchRun run = RunBatch(
+        {"import", "--rows", "1", "--cols", "1", "--label", std::string(64, 'y'), picture});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    auto sets = std::make_unique<TImgSets>();
-    LoadImgFile(*sets, set, LS);
-    EXPECT_EQ(sets->LSCount, 100);
+    EXPECT_EQ(run.out.substr(0, run.out.find("\r\n", 8) + 2),
+              SetFileHeader(1, 1, 1) + std::string(64, 'y') + "\r\n");
 }
 
 TEST_F(ImportTest, APictureThatCannotBeReadIsNamedAndNothingIsWritten) {
@@ -241,7 +360,6 @@ TEST_F(ImportTest, APictureThatCannotBeReadIsNamedAndNothingIsWritten) {
         {dir.Write("empty.png", ""), "Unsupported image format"},
         {dir.Write("cut.png", Encode(BlockPicture(), "PNG").substr(0, 60)),
          "Unable to read image data"},
-        {dir.Path().string(), "File access denied"},
         {"/dev/zero", "File access denied"},
     };
     for (const Case& c : cases) {
@@ -303,8 +421,10 @@ TEST(BatchCommandLineTest, HelpDocumentsEverySubcommandAndOption) {
         {"classify",
          {"--measure", "minkowski", "hamming", "tanimoto", "--order", "--moments", "--test",
           "--table", "--csv", "LEARNING-SET", "TEST-SET"}},
-        {"import", {"--rows", "--cols", "--threshold", "--invert", "--output", "IMAGE"}},
+        {"import",
+         {"--rows", "--cols", "--threshold", "--invert", "--label", "--output", "IMAGE", "FOLDER"}},
         {"export", {"--scale", "SET", "DIR"}},
+        {"label", {"--from", "SET", "FILE"}},
     };
     for (const auto& [command, words] : commands) {
         const BatchRun one = RunBatch({command, "--help"});
@@ -344,6 +464,28 @@ TEST(ExportTest, EveryImageBecomesAPictureOfItsCells) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("pictures/4.png")));
 }
 
+TEST(ExportTest, ASetOfMoreThanTheWindowsHundredImagesIsNamedToTheWidthOfItsCount) {
+    TempDir dir;
+    // Image n holds n in binary on its one row of 8 cells.
+    const std::string set = dir.Write("many.img", SetFileText(150, 1, 8, [](int n, int, int c) {
+                                          return (n >> (8 - c) & 1) != 0;
+                                      }));
+    const BatchRun run = RunBatch({"export", set, dir.File("pictures"), "--scale", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("pictures")),
+                            std::filesystem::directory_iterator()),
+              150);
+    for (const int n : {1, 101, 150}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pictures/%03d.png", n);
+        const QImage picture(QString::fromStdString(dir.File(name)));
+        ASSERT_EQ(picture.size(), QSize(8, 1)) << name;
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(picture.pixel(x, 0), (n >> (7 - x) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0))
+                << name << " " << x;
+    }
+}
+
 TEST(ExportTest, ImportingTheExportedPicturesGivesTheSetBack) {
     TempDir dir;
     const std::string set = dir.Write("three.img", kThreeImages);
@@ -365,8 +507,8 @@ TEST(ExportTest, ASetThatCannotBeReadOrWrittenIsNamed) {
         {dir.File("none.img"), dir.File("a"), dir.File("none.img") + ": File not found"},
         {dir.Write("bad.img", "x 3 4\r\n"), dir.File("a"),
          dir.File("bad.img") + ": Invalid numeric input"},
-        {dir.Write("big.img", "101 3 4\r\n"), dir.File("a"),
-         dir.File("big.img") + ": " + kCapacityText},
+        {dir.Write("big.img", "1 51 4\r\n"), dir.File("a"),
+         dir.File("big.img") + ": Image set too large: at most 50 x 50 cells"},
         {dir.Write("flat.img", "2 0 4\r\n"), dir.File("a"),
          dir.File("flat.img") + ": images of 0 x 4 cells make no picture"},
         {set, dir.File("no/such/folder"), dir.File("no/such/folder") + ": Invalid filename"},

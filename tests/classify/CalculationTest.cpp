@@ -152,33 +152,25 @@ TEST_F(CalculationTest, AFaultStopsAfterTheLinesBeforeIt) {
 }
 
 // A sink that skips the texts gets the same numbers, values and best, and ResultLineText
-// gives back each line the window would have listed, for the pixels (packed, and as bytes
-// other than 0 and 1) and for moments.
+// gives back each line the window would have listed, for the pixels and for moments.
 TEST_F(CalculationTest, SkippedTextsKeepTheValuesAndAreMadeAgainFromThem) {
     struct Case {
         const char* name;
         TMeasureChoice choice;
         bool shapes;  // kShapes4x4 and kDiag4x4 instead of kLearn4x8 and kTest4x8
-        bool oddByte;
     };
     const Case cases[] = {
-        {"Minkowski M = 1", {TMeasure::Minkowski, 1, false}, false, false},
-        {"Minkowski M = 2", {TMeasure::Minkowski, 2, false}, false, false},
-        {"Minkowski M = 3 on bytes", {TMeasure::Minkowski, 3, false}, false, true},
-        {"Hamming", {TMeasure::Hamming, 1, false}, false, false},
-        {"Hamming on bytes", {TMeasure::Hamming, 1, false}, false, true},
-        {"Tanimoto", {TMeasure::Tanimoto, 1, false}, false, false},
-        {"Tanimoto on bytes", {TMeasure::Tanimoto, 1, false}, false, true},
-        {"moments M = 2", {TMeasure::Minkowski, 2, true}, true, false},
+        {"Minkowski M = 1", {TMeasure::Minkowski, 1, false}, false},
+        {"Minkowski M = 2", {TMeasure::Minkowski, 2, false}, false},
+        {"Minkowski M = 3", {TMeasure::Minkowski, 3, false}, false},
+        {"Hamming", {TMeasure::Hamming, 1, false}, false},
+        {"Tanimoto", {TMeasure::Tanimoto, 1, false}, false},
+        {"moments M = 2", {TMeasure::Minkowski, 2, true}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetLearning(c.shapes ? kShapes4x4 : kLearn4x8, 4, c.shapes ? 4 : 8);
-        TBinImg img = Img(c.shapes ? kDiag4x4 : kTest4x8);
-        if (c.oddByte)
-            img(1, 3) = 2;
-        test.Set(img, learn->Rows(), learn->Cols());
-        ASSERT_EQ(test.Binary(), !c.oddByte);
+        test.Set(Img(c.shapes ? kDiag4x4 : kTest4x8), learn->Rows(), learn->Cols());
         Seen made, bare;
         const uint16_t best = CalculateLines(test, *learn, c.choice, made.Sink());
         EXPECT_EQ(CalculateLines(test, *learn, c.choice, bare.Sink(), TLineTexts::Skipped), best);
@@ -292,9 +284,8 @@ TEST_F(CalculationTest, ImagesAreFlattenedAtTheSetsSize) {
     EXPECT_EQ(seen.lines, (Lines{"Dh[1] = 4", "Dh[2] = 4", "Dh[3] = 7", "Dh[4] = 0", "Dh[5] = 7"}));
 }
 
-// Random sets at random sizes, up to 100 images of 50 x 50, some with bytes other than 0 and 1
-// (as a caller may put in a bank): every line and the best image are the element-by-element
-// definitions' to the bit, whichever path the set takes.
+// Random sets at random sizes, up to 100 images of 50 x 50: every line and the best image are
+// the element-by-element definitions' to the bit.
 TEST_F(CalculationTest, RandomSetsGiveTheDefinitionsValuesToTheBit) {
     std::mt19937 rng(17);
     static TRealVec x;
@@ -303,15 +294,12 @@ TEST_F(CalculationTest, RandomSetsGiveTheDefinitionsValuesToTheBit) {
         const auto rows = static_cast<uint8_t>(round < 8 ? 50 : 1 + rng() % 50);
         const auto cols = static_cast<uint8_t>(round < 8 ? 50 : 1 + rng() % 50);
         const auto count = static_cast<uint16_t>(round % 5 == 0 ? 100 : rng() % 101);
-        const bool oddBytes = round % 4 == 3;
         TBinImg testImg{};
         for (int n = 0; n <= count; ++n) {
             TBinImg& img = n == 0 ? testImg : (*bank)[n];
             const unsigned density = rng() % 101;
             for (uint8_t& cell : img.Cells)
                 cell = (rng() % 100) < density;
-            if (oddBytes && n == count)
-                img(1 + rng() % rows, 1 + rng() % cols) = 2;
         }
         learn->SetImages(*bank, count, rows, cols);
         test.Set(testImg, rows, cols);
@@ -366,24 +354,6 @@ TEST_F(CalculationTest, RandomSetsGiveTheDefinitionsValuesToTheBit) {
         for (size_t i = 0; i < sims.size(); ++i)
             ASSERT_EQ(std::bit_cast<uint64_t>(tan.values[i]), std::bit_cast<uint64_t>(sims[i]));
     }
-}
-
-// A byte 2 is a figure pixel to Tanimoto but differs from 1 to Hamming and to Minkowski
-// (|2 - 1| = 1 but |2 - 0|^3 = 8).
-TEST_F(CalculationTest, BytesOtherThanZeroAndOneCountAsTheBytesTheyAre) {
-    SetLearning({{"11000000"}, {"00000000"}}, 1, 8);
-    TBinImg img = Img({"01000000"});
-    img(1, 1) = 2;
-    test.Set(img, 1, 8);
-    Seen ham;
-    CalculateLines(test, *learn, {TMeasure::Hamming, 1, false}, ham.Sink());
-    EXPECT_EQ(ham.lines, (Lines{"Dh[1] = 1", "Dh[2] = 2"}));
-    Seen tan;
-    CalculateLines(test, *learn, {TMeasure::Tanimoto, 1, false}, tan.Sink());
-    EXPECT_EQ(tan.lines, (Lines{"Dt[1] =   1.0000", "Dt[2] =   0.0000"}));
-    Seen cube;
-    CalculateLines(test, *learn, {TMeasure::Minkowski, 3, false}, cube.Sink());
-    EXPECT_EQ(cube.values, (std::vector<double>{1.0, std::cbrt(9.0)}));
 }
 
 }  // namespace

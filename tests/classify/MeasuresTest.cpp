@@ -49,6 +49,26 @@ uint64_t Bits(double v) {
     return std::bit_cast<uint64_t>(v);
 }
 
+// The packed path's counts for two 0/1 vectors of n pixels (at most 2500): the pixels where
+// they differ, and the Tanimoto similarity from the pixels set in both and in either.
+uint32_t PackedDiffering(const uint8_t* a, const uint8_t* b, uint16_t n) {
+    TPixelBits pa, pb;
+    PackPixels(a, n, pa);
+    PackPixels(b, n, pb);
+    uint32_t differing = 0;
+    CountDifferingBits(pa, &pb, 1, PixelWords(n), &differing);
+    return differing;
+}
+double PackedTanimoto(const uint8_t* a, const uint8_t* b, uint16_t n) {
+    TPixelBits pa, pb;
+    PackPixels(a, n, pa);
+    PackPixels(b, n, pb);
+    uint32_t both = 0;
+    CountCommonBits(pa, &pb, 1, PixelWords(n), &both);
+    const uint16_t words = PixelWords(n);
+    return TanimotoFromCounts(both, CountSetBits(pa, words) + CountSetBits(pb, words) - both);
+}
+
 struct KCase {
     int k;
     double m1, m2, m3;
@@ -82,9 +102,10 @@ TEST(MinkowskiDist, PixelsDifferingInKPositions) {
         } else {
             EXPECT_EQ(MinkowskiDist(p.x.Elems, p.w.Elems, kMaxVecLen, 3), c.m3);
         }
-        EXPECT_EQ(HammingDist(p.a.Elems, p.b.Elems, kMaxVecLen), c.k);
+        const uint32_t differing = PackedDiffering(p.a.Elems, p.b.Elems, kMaxVecLen);
+        EXPECT_EQ(differing, uint32_t(c.k));
         for (uint8_t m = 1; m <= 3; ++m) {
-            EXPECT_EQ(Bits(MinkowskiDistPixels(p.a.Elems, p.b.Elems, kMaxVecLen, m)),
+            EXPECT_EQ(Bits(MinkowskiFromDifferences(differing, m)),
                       Bits(MinkowskiDist(p.x.Elems, p.w.Elems, kMaxVecLen, m)));
         }
     }
@@ -96,21 +117,17 @@ TEST(MinkowskiDist, EqualVectorsAndEmptyVectorsGiveZero) {
     for (uint8_t m = 1; m <= 3; ++m) {
         EXPECT_EQ(MinkowskiDist(f, f, 5, m), 0.0);
         EXPECT_EQ(MinkowskiDist(f, f, 0, m), 0.0);
-        EXPECT_EQ(MinkowskiDistPixels(px, px, 5, m), 0.0);
-        EXPECT_EQ(MinkowskiDistPixels(px, px, 0, m), 0.0);
+        EXPECT_EQ(MinkowskiFromDifferences(PackedDiffering(px, px, 5), m), 0.0);
+        EXPECT_EQ(MinkowskiFromDifferences(PackedDiffering(px, px, 0), m), 0.0);
     }
-    EXPECT_EQ(HammingDist(px, px, 5), 0);
-    EXPECT_EQ(HammingDist(px, px, 0), 0);
 }
 
 TEST(MinkowskiDist, OrdersOutsideOneToThreeGiveZero) {
     const double a[2] = {1.0, 4.0};
     const double b[2] = {0.0, 0.0};
-    const uint8_t pa[2] = {1, 1};
-    const uint8_t pb[2] = {0, 0};
     for (uint8_t m : {0, 4, 255}) {
         EXPECT_EQ(MinkowskiDist(a, b, 2, m), 0.0);
-        EXPECT_EQ(MinkowskiDistPixels(pa, pb, 2, m), 0.0);
+        EXPECT_EQ(MinkowskiFromDifferences(2, m), 0.0);
     }
 }
 
@@ -174,16 +191,10 @@ TEST(TanimotoSim, WorkedCases) {
     const uint8_t fig3[6] = {1, 1, 1, 0, 0, 0};
     const uint8_t fig4[6] = {0, 1, 1, 1, 1, 0};
     const uint8_t other[6] = {0, 0, 0, 1, 1, 1};
-    EXPECT_EQ(TanimotoSim(fig3, fig3, 6), 1.0);
-    EXPECT_EQ(TanimotoSim(fig3, other, 6), 0.0);
-    EXPECT_EQ(TanimotoSim(fig3, fig4, 6), 0.4);  // 2 shared of 5
-    EXPECT_EQ(TanimotoSim(fig4, fig3, 6), 0.4);
-
-    // Bytes 1 and 2: a difference for Hamming, a shared pixel for Tanimoto.
-    const uint8_t ones[3] = {1, 1, 0};
-    const uint8_t twos[3] = {2, 1, 0};
-    EXPECT_EQ(HammingDist(ones, twos, 3), 1);
-    EXPECT_EQ(TanimotoSim(ones, twos, 3), 1.0);
+    EXPECT_EQ(PackedTanimoto(fig3, fig3, 6), 1.0);
+    EXPECT_EQ(PackedTanimoto(fig3, other, 6), 0.0);
+    EXPECT_EQ(PackedTanimoto(fig3, fig4, 6), 0.4);  // 2 shared of 5
+    EXPECT_EQ(PackedTanimoto(fig4, fig3, 6), 0.4);
 }
 
 TEST(TanimotoSim, QuotientRoundedViaExtended) {
@@ -197,119 +208,21 @@ TEST(TanimotoSim, QuotientRoundedViaExtended) {
         a[k] = 1;
     for (int k = 1001; k <= 2051; ++k)
         b[k] = 1;
-    EXPECT_EQ(Bits(TanimotoSim(a.Elems, b.Elems, kMaxVecLen)), Bits(0x1.cb53c097c7156p-5));
+    EXPECT_EQ(Bits(PackedTanimoto(a.Elems, b.Elems, kMaxVecLen)), Bits(0x1.cb53c097c7156p-5));
     EXPECT_EQ(Bits(TanimotoSimByElement(a.Elems, b.Elems, kMaxVecLen)), Bits(0x1.cb53c097c7156p-5));
 }
 
 TEST(TanimotoSim, NothingSetIsAnInvalidOperation) {
     const uint8_t blank[9] = {};
     const uint8_t some[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
-    EXPECT_THROW(TanimotoSim(blank, blank, 9), InvalidFloatOpError);
-    EXPECT_THROW(TanimotoSim(some, some, 0), InvalidFloatOpError);
+    EXPECT_THROW(PackedTanimoto(blank, blank, 9), InvalidFloatOpError);
+    EXPECT_THROW(PackedTanimoto(some, some, 0), InvalidFloatOpError);
     EXPECT_THROW(TanimotoSimByElement(blank, blank, 9), InvalidFloatOpError);
     try {
-        TanimotoSim(blank, blank, 9);
+        PackedTanimoto(blank, blank, 9);
     } catch (const MorvexError& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
-}
-
-// The block-at-a-time paths against the element-by-element definitions: random lengths (all
-// remainders of 16, up to the full 2500), random densities, and vectors with bytes other than
-// 0 and 1 (which the pixel path must handle element by element), compared bit for bit.
-TEST(FastPaths, BitIdenticalToElementByElement) {
-    std::mt19937 rng(2026);
-    static TImgVec a;
-    static TImgVec b;
-    static TRealVec x;
-    static TRealVec w;
-    for (int round = 0; round < 3000; ++round) {
-        const uint16_t n = round < 2000 ? static_cast<uint16_t>(rng() % (kMaxVecLen + 1))
-                                        : static_cast<uint16_t>(kMaxVecLen - rng() % 9);
-        const unsigned density = rng() % 101;
-        const int kind = round % 4;  // 0, 1: pixels; 2: a few odd bytes; 3: any bytes
-        for (int i = 0; i < kMaxVecLen; ++i) {
-            a.Elems[i] = (rng() % 100) < density;
-            b.Elems[i] = (rng() % 100) < density;
-            if (kind == 2 && rng() % 200 == 0)
-                a.Elems[i] = static_cast<uint8_t>(rng());
-            if (kind == 3) {
-                a.Elems[i] = static_cast<uint8_t>(rng());
-                b.Elems[i] = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
-            }
-            x.Elems[i] = a.Elems[i];
-            w.Elems[i] = b.Elems[i];
-        }
-        SCOPED_TRACE(testing::Message() << "round " << round << " n " << n);
-        for (uint8_t m = 1; m <= 3; ++m) {
-            ASSERT_EQ(Bits(MinkowskiDistPixels(a.Elems, b.Elems, n, m)),
-                      Bits(MinkowskiDist(x.Elems, w.Elems, n, m)))
-                << "order " << int(m);
-        }
-        ASSERT_EQ(HammingDist(a.Elems, b.Elems, n), HammingDistByElement(a.Elems, b.Elems, n));
-        bool anySet = false;
-        for (int i = 0; i < n; ++i)
-            anySet |= a.Elems[i] != 0 || b.Elems[i] != 0;
-        if (anySet) {
-            ASSERT_EQ(Bits(TanimotoSim(a.Elems, b.Elems, n)),
-                      Bits(TanimotoSimByElement(a.Elems, b.Elems, n)));
-        } else {
-            ASSERT_THROW(TanimotoSim(a.Elems, b.Elems, n), InvalidFloatOpError);
-        }
-    }
-}
-
-// The same for the slot layout the window uses: the fast paths read the byte vectors
-// unaligned and at any length, so run them at every start offset of a slot array.
-TEST(FastPaths, AnyAlignment) {
-    static uint8_t buf[kMaxVecLen + 16];
-    static uint8_t other[kMaxVecLen + 16];
-    std::mt19937 rng(7);
-    for (auto& v : buf)
-        v = rng() & 1;
-    for (auto& v : other)
-        v = rng() & 1;
-    for (int off = 0; off < 8; ++off) {
-        const uint8_t* a = buf + off;
-        const uint8_t* b = other + (7 - off);
-        uint16_t ref = 0;
-        for (int i = 0; i < kMaxVecLen; ++i)
-            ref += a[i] != b[i];
-        EXPECT_EQ(HammingDist(a, b, kMaxVecLen), ref);
-        EXPECT_EQ(MinkowskiDistPixels(a, b, kMaxVecLen, 1), static_cast<double>(ref));
-    }
-}
-
-// Lengths beyond one image, up to the largest 16-bit count: the byte counters of the fast
-// paths are folded every 255 blocks, which only lengths above 4080 reach.
-TEST(FastPaths, LongVectors) {
-    std::mt19937 rng(99);
-    std::vector<uint8_t> a(65535);
-    std::vector<uint8_t> b(65535);
-    std::vector<double> x(65535);
-    std::vector<double> w(65535);
-    for (size_t i = 0; i < a.size(); ++i) {
-        a[i] = rng() % 3 == 0;
-        b[i] = rng() % 2 == 0;
-        x[i] = a[i];
-        w[i] = b[i];
-    }
-    for (uint16_t n : {4079, 4080, 4081, 4096, 8161, 65535}) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(HammingDist(a.data(), b.data(), n), HammingDistByElement(a.data(), b.data(), n));
-        EXPECT_EQ(Bits(TanimotoSim(a.data(), b.data(), n)),
-                  Bits(TanimotoSimByElement(a.data(), b.data(), n)));
-        for (uint8_t m = 1; m <= 3; ++m) {
-            EXPECT_EQ(Bits(MinkowskiDistPixels(a.data(), b.data(), n, m)),
-                      Bits(MinkowskiDist(x.data(), w.data(), n, m)));
-        }
-    }
-    // All 65535 positions differing: the count is the full 16-bit range.
-    std::vector<uint8_t> zeros(65535, 0);
-    std::vector<uint8_t> ones(65535, 1);
-    EXPECT_EQ(HammingDist(zeros.data(), ones.data(), 65535), 65535);
-    EXPECT_EQ(MinkowskiDistPixels(zeros.data(), ones.data(), 65535, 1), 65535.0);
-    EXPECT_EQ(TanimotoSim(ones.data(), ones.data(), 65535), 1.0);
 }
 
 // The packed paths against the element-by-element definitions, on 0/1 vectors of random
