@@ -13,6 +13,7 @@
 #include "batch/Check.h"
 #include "batch/Classify.h"
 #include "batch/Console.h"
+#include "batch/Evaluate.h"
 #include "batch/Export.h"
 #include "batch/Import.h"
 
@@ -25,14 +26,16 @@ QString OverallHelp() {
                "draw image sets as pictures.\n\n"
                "Subcommands:\n"
                "  classify   the best learning image for every test image\n"
+               "  evaluate   how often the nearest learning image has the right label\n"
                "  import     pictures to one image set file\n"
                "  export     every image of a set as a PNG picture\n"
                "  check      the traps in image set files, found by the reader's own rules\n\n"
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
                "Exit status: 0 success, 1 a file, picture or calculation failed or check found\n"
                "something, 2 a command line that is not understood.\n\n") +
-           SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kImportCommand) + "\n" +
-           SubcommandHelp(kExportCommand) + "\n" + SubcommandHelp(kCheckCommand);
+           SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kEvaluateCommand) + "\n" +
+           SubcommandHelp(kImportCommand) + "\n" + SubcommandHelp(kExportCommand) + "\n" +
+           SubcommandHelp(kCheckCommand);
 }
 
 // Qt's image handlers warn on standard error about what they could not read ("libpng error:
@@ -48,7 +51,7 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
 int Run(const QStringList& args) {
     const QString command = args.isEmpty() ? QString() : args.first();
     for (const Subcommand* known :
-         {&kClassifyCommand, &kImportCommand, &kExportCommand, &kCheckCommand})
+         {&kClassifyCommand, &kEvaluateCommand, &kImportCommand, &kExportCommand, &kCheckCommand})
         if (command == known->name)
             return RunSubcommand(*known, args);
     if (command == "-h" || command == "--help" || command == "help") {
