@@ -303,6 +303,9 @@ TEST(BatchCommandLineTest, HelpDocumentsEverySubcommandAndOption) {
         {"classify",
          {"--measure", "minkowski", "hamming", "tanimoto", "--order", "--moments", "--test",
           "--table", "--csv", "LEARNING-SET", "TEST-SET"}},
+        {"evaluate",
+         {"--measure", "--order", "--moments", "--all", "--csv", "--jobs", "--quiet",
+          "LEARNING-SET", "TEST-SET", "hold-one-out"}},
         {"import", {"--rows", "--cols", "--threshold", "--invert", "--output", "IMAGE"}},
         {"export", {"--scale", "SET", "DIR"}},
     };
