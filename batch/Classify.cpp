@@ -33,8 +33,9 @@ const QString kSynopsis = "classify LEARNING-SET TEST-SET [--measure " + Measure
 const QString kDescription = QStringLiteral(
     "Compares every test image with every learning image, as the classification window's\n"
     "Calculate does, and prints one line per test image: the best learning image and its value\n"
-    "(\"test 3: learning 17, Dt =   4.2426\"). The learning set is read first, then the test\n"
-    "set, whose size the learning images are compared at.");
+    "(\"test 3: learning 17, Dt =   4.2426\"), with the images' labels where they have any\n"
+    "(\"test 3 (7): learning 17 (7), Dt =   4.2426\"). The learning set is read first, then\n"
+    "the test set, whose size the learning images are compared at.");
 
 void DeclareOptions(QCommandLineParser& p) {
     DeclareMeasureOptions(p);
@@ -128,10 +129,12 @@ int Classify(const SubcommandLine& line) {
         const uint16_t best = CalculateLines(test, *sets.Learn, choice, sink, texts, &bestValue);
         if (output != TOutput::Summary)
             return;
+        const std::string testName = "test " + testNumber + LabelSuffix(sets.Test.Label(n));
         if (sets.Learn->Count() == 0)
-            out += "test " + testNumber + ": no learning image\n";
+            out += testName + ": no learning image\n";
         else
-            out += "test " + testNumber + ": learning " + std::to_string(best) + ", " +
+            out += testName + ": learning " + std::to_string(best) +
+                   LabelSuffix(sets.LearnLabels[best - 1u]) + ", " +
                    WithoutNumber(ResultLineText(choice, best, bestValue)) + "\n";
     };
     const auto first = static_cast<uint16_t>(onlyTest ? onlyTest : 1);
@@ -187,11 +190,16 @@ bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exi
 }
 
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
-                      TClassifySets& sets) {
+                      TClassifySets& sets, bool labels) {
     TPackedSet learn;
-    if (!FileStepDone(learnFile, [&] { LoadPackedSet(learn, learnFile); }))
+    auto load = [labels](TPackedSet& set, const std::string& file) {
+        LoadPackedSet(set, file);
+        if (labels)
+            set.CheckLabels();
+    };
+    if (!FileStepDone(learnFile, [&] { load(learn, learnFile); }))
         return false;
-    if (!FileStepDone(testFile, [&] { LoadPackedSet(sets.Test, testFile); }))
+    if (!FileStepDone(testFile, [&] { load(sets.Test, testFile); }))
         return false;
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     if (learn.Rows() != rows || learn.Cols() != cols) {
@@ -202,7 +210,14 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
         learn = learn.Resized(rows, cols);
     }
     sets.Learn->SetImages(learn);
+    sets.LearnLabels.clear();
+    for (uint32_t n = 1; n <= learn.Count(); ++n)
+        sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
     return true;
+}
+
+std::string LabelSuffix(const std::string& label) {
+    return label.empty() ? std::string() : " (" + label + ")";
 }
 
 void DeclareRunOptions(QCommandLineParser& p) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/Console.h"
 #include "classify/Calculation.h"
@@ -28,11 +29,16 @@ bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exi
 struct TClassifySets {
     TPackedSet Test;
     std::unique_ptr<TLearningSet> Learn = std::make_unique<TLearningSet>();
+    std::vector<std::string> LearnLabels;  // learning image n's label at n - 1, empty for none
 };
+// " (7)" for the label 7, nothing for an image without a label: what follows an image's number
+// in the lines that name it.
+std::string LabelSuffix(const std::string& label);
 // Reads both files (any count their headers hold) and prints the warning when their sizes
-// differ. False when a file could not be read; its error has been printed.
+// differ. False when a file could not be read (or, with labels, holds a separator line too long
+// for a label); its error has been printed.
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
-                      TClassifySets& sets);
+                      TClassifySets& sets, bool labels = false);
 
 // --jobs and --quiet: how many threads, and whether a terminal is shown the progress.
 void DeclareRunOptions(QCommandLineParser& parser);

@@ -13,6 +13,7 @@
 #include "batch/Check.h"
 #include "batch/Classify.h"
 #include "batch/Console.h"
+#include "batch/Evaluate.h"
 #include "batch/Export.h"
 #include "batch/Import.h"
 #include "batch/Label.h"
@@ -26,6 +27,7 @@ QString OverallHelp() {
                "draw image sets as pictures.\n\n"
                "Subcommands:\n"
                "  classify   the best learning image for every test image\n"
+               "  evaluate   how often the nearest learning image has the right label\n"
                "  import     pictures to one image set file\n"
                "  export     every image of a set as a PNG picture\n"
                "  label      the labels of a set's images from a text file\n"
@@ -33,9 +35,9 @@ QString OverallHelp() {
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
                "Exit status: 0 success, 1 a file, picture or calculation failed or check found\n"
                "something, 2 a command line that is not understood.\n\n") +
-           SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kImportCommand) + "\n" +
-           SubcommandHelp(kExportCommand) + "\n" + SubcommandHelp(kLabelCommand) + "\n" +
-           SubcommandHelp(kCheckCommand);
+           SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kEvaluateCommand) + "\n" +
+           SubcommandHelp(kImportCommand) + "\n" + SubcommandHelp(kExportCommand) + "\n" +
+           SubcommandHelp(kLabelCommand) + "\n" + SubcommandHelp(kCheckCommand);
 }
 
 // Qt's image handlers warn on standard error about what they could not read ("libpng error:
@@ -50,8 +52,8 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
 // Runs the subcommand args name; returns the exit status.
 int Run(const QStringList& args) {
     const QString command = args.isEmpty() ? QString() : args.first();
-    for (const Subcommand* known :
-         {&kClassifyCommand, &kImportCommand, &kExportCommand, &kLabelCommand, &kCheckCommand})
+    for (const Subcommand* known : {&kClassifyCommand, &kEvaluateCommand, &kImportCommand,
+                                    &kExportCommand, &kLabelCommand, &kCheckCommand})
         if (command == known->name)
             return RunSubcommand(*known, args);
     if (command == "-h" || command == "--help" || command == "help") {

@@ -45,9 +45,10 @@ void RowFigureBits(const TBinImg& img, uint8_t rows, uint8_t cols, uint64_t (&bi
 constexpr uint32_t kCountBlock = 512;
 
 // The pixel lines: one value per learning image, in order, handed to deliver(n, value).
+// Learning image leaveOut (0: none) is skipped.
 template <class Deliver>
 void DeliverPixels(const TTestVector& test, const TLearningSet& learn, const TMeasureRow& row,
-                   uint8_t m, const Deliver& deliver) {
+                   uint8_t m, uint16_t leaveOut, const Deliver& deliver) {
     const uint16_t count = learn.Count();
     const uint16_t len = learn.VecLen();
     // Every cell a file or a drawing gives is 0 or 1, so the packed counts give the measures'
@@ -65,6 +66,8 @@ void DeliverPixels(const TTestVector& test, const TLearningSet& learn, const TMe
                                PixelWords(len), counts);
         for (uint32_t i = 0; i < k; ++i) {
             const auto n = static_cast<uint16_t>(first + i);
+            if (n == leaveOut)
+                continue;
             deliver(n, row.FromCounts(counts[i], test.SetCount(), learn.SetCount(n), m));
         }
     }
@@ -201,7 +204,7 @@ std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double valu
 
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, const TLineSink& sink, TLineTexts texts,
-                        double* bestValue) {
+                        double* bestValue, uint16_t leaveOut) {
     if (test.Rows() != learn.Rows() || test.Cols() != learn.Cols())
         throw std::logic_error("test image and learning set of different sizes");
     const TMeasureRow& row = MeasureRow(choice.Measure);
@@ -212,6 +215,7 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
     std::string text;
     double best = 0.0;
     uint16_t bestN = 1;
+    bool compared = false;
     auto deliver = [&](uint16_t n, double value) {
         if (made) {
             text.clear();
@@ -219,10 +223,11 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
         }
         if (sink)
             sink({n, text, value});
-        if (n == 1 || Better(row.Best, value, best)) {
+        if (!compared || Better(row.Best, value, best)) {
             best = value;
             bestN = n;
         }
+        compared = true;
     };
 
     if (choice.WithMoments && row.TakesOrder) {
@@ -232,13 +237,15 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
         const uint8_t flen = MomentsToFeatures(moments, fx);
         // Every feature before the first line: a fault leaves the list empty.
         for (uint32_t n = 1; n <= count; ++n)
-            learn.Features(n);
+            if (n != leaveOut)
+                learn.Features(n);
         for (uint32_t n = 1; n <= count; ++n)
-            deliver(n, MinkowskiDist(fx.Elems, learn.Features(n).Elems, flen, choice.M));
+            if (n != leaveOut)
+                deliver(n, MinkowskiDist(fx.Elems, learn.Features(n).Elems, flen, choice.M));
     } else {
-        DeliverPixels(test, learn, row, choice.M, deliver);
+        DeliverPixels(test, learn, row, choice.M, leaveOut, deliver);
     }
-    if (bestValue != nullptr && count > 0)
+    if (bestValue != nullptr && compared)
         *bestValue = best;
     return bestN;
 }

@@ -137,9 +137,15 @@ enum class TLineTexts : uint8_t { Made, Skipped };
 // test must have the learning set's size.
 // An empty sink is told nothing. bestValue, when given, receives the best image's value (untouched
 // when there is none).
+//
+// leaveOut, when not 0, is a learning image left out as if the set did not hold it: it is not
+// compared and gets no line, and the best is the best of the others by the same rule (the only
+// other one when there is one; 1 with no value given when there is none). Hold-one-out, where
+// the test image is that learning image itself, needs it.
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, const TLineSink& sink,
-                        TLineTexts texts = TLineTexts::Made, double* bestValue = nullptr);
+                        TLineTexts texts = TLineTexts::Made, double* bestValue = nullptr,
+                        uint16_t leaveOut = 0);
 
 // The text CalculateLines makes for learning image n's line of value under choice.
 std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double value);

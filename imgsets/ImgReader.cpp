@@ -1,6 +1,8 @@
 #include "imgsets/ImgReader.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -82,6 +84,24 @@ int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, in
     }
 }
 
+// Hands the separator line of image n to sink and consumes the line with its end. Most
+// separator lines are empty or stand whole in the buffer; one that the buffer cuts is read
+// a character at a time.
+void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n) {
+    const std::string_view buffered = in.Buffered();
+    if (const void* cr = std::memchr(buffered.data(), kCR, buffered.size())) {
+        const auto len = static_cast<std::size_t>(static_cast<const char*>(cr) - buffered.data());
+        sink.Separator(n, buffered.substr(0, len));
+        in.Consume(len);
+    } else {
+        std::string text;
+        for (char ch; (ch = in.Peek()) != kCR && ch != kEndMark;)
+            text += in.Read();
+        sink.Separator(n, text);
+    }
+    in.SkipLine();
+}
+
 }  // namespace
 
 void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress) {
@@ -103,7 +123,7 @@ void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress
         throw CellCapacityError();
 
     for (int i = 1; i <= count; ++i) {
-        in.SkipLine();  // the separator line
+        SeparatorLine(in, sink, static_cast<uint16_t>(i));
         TBinImg& img = sink.Cells(static_cast<uint16_t>(i));
         const std::string_view buffered = in.Buffered();
         const char* p = buffered.data();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
@@ -38,6 +39,10 @@ public:
     // After a valid header's line: may refuse the header (a count or a size it has no room
     // for) by throwing.
     virtual void Start(const TImgSetHeader& header) = 0;
+    // The text of image n's separator line, up to its CR (or the end of the file), before the
+    // image's cells are asked for; valid only during the call. A store that keeps no labels
+    // ignores it, as the window's does.
+    virtual void Separator(uint16_t /*n*/, std::string_view /*text*/) {}
     // Where image n's cells go: the reader writes its top-left rows x cols cells there.
     virtual TBinImg& Cells(uint16_t n) = 0;
     // Image n has been read whole.

@@ -38,6 +38,7 @@ public:
             throw CellCapacityError();
         set_.Reset(h.Count16(), h.Rows8(), h.Cols8());
     }
+    void Separator(uint16_t n, std::string_view text) override { set_.SetLabel(n, LabelOf(text)); }
     TBinImg& Cells(uint16_t) override { return grid_; }
     void Read(uint16_t n) override { set_.Pack(n, grid_); }
     void Finish(const TImgSetHeader&) override {}
@@ -49,12 +50,53 @@ private:
 
 }  // namespace
 
+LabelLengthError::LabelLengthError(uint16_t n, std::size_t length)
+    : MorvexError("image " + std::to_string(n) + ": its separator line holds " +
+                  std::to_string(length) + " bytes, more than the " + std::to_string(kMaxLabel) +
+                  " of a label") {}
+
+std::string_view LabelOf(std::string_view text) {
+    auto blank = [](char ch) { return static_cast<unsigned char>(ch) <= 32; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+void TPackedSet::SetLabel(uint16_t n, std::string_view label) {
+    if (label.size() <= kMaxLabel) {
+        labels_[n - 1u] = label;
+        return;
+    }
+    labels_[n - 1u].clear();
+    if (longLabel_ == 0) {
+        longLabel_ = n;
+        longLabelLength_ = label.size();
+    }
+}
+
+void TPackedSet::CheckLabels() const {
+    if (longLabel_ != 0)
+        throw LabelLengthError(longLabel_, longLabelLength_);
+}
+
+bool TPackedSet::HasLabels() const {
+    for (const std::string& label : labels_)
+        if (!label.empty())
+            return true;
+    return false;
+}
+
 void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols) {
     count_ = count;
     rows_ = rows;
     cols_ = cols;
     words_ = (std::size_t{rows} * cols + 63) / 64;
     bits_.assign(std::size_t{count} * words_, 0);
+    labels_.assign(count, std::string());
+    longLabel_ = 0;
+    longLabelLength_ = 0;
 }
 
 void TPackedSet::Pack(uint16_t n, const TBinImg& img) {
@@ -90,6 +132,9 @@ TPackedSet TPackedSet::Resized(uint8_t rows, uint8_t cols) const {
         Unpack(n, img);
         resized.Pack(n, img);
     }
+    resized.labels_ = labels_;
+    resized.longLabel_ = longLabel_;
+    resized.longLabelLength_ = longLabelLength_;
     return resized;
 }
 

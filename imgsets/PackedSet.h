@@ -3,15 +3,36 @@
 // cells), each image packed a bit per cell: the shell program's store. Cell (r, c) of an image
 // of the set's size is bit k % 64 of word k / 64 of that image, k = (r - 1) * Cols + (c - 1),
 // so an image is one flattened pixel vector packed; the bits past the last cell are 0.
+//
+// Each image also keeps its label: the text of its separator line without leading and trailing
+// blanks (bytes of code 32 or below), at most kMaxLabel bytes; empty for an image without one.
+// A longer text is no label: the image keeps none, and the set remembers the first such image,
+// so that whatever needs labels can refuse the set (cutting could make two labels one) while
+// classifying it goes on as before labels were read.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/Errors.h"
 
 #include "base/TextFile.h"
 #include "imgsets/ImgReader.h"
 #include "imgsets/ImgSets.h"
+
+// The longest label a separator line may hold.
+constexpr std::size_t kMaxLabel = 64;
+
+// A separator line whose text, without its blanks, is longer than a label may be.
+class LabelLengthError : public MorvexError {
+public:
+    LabelLengthError(uint16_t n, std::size_t length);
+};
+
+// The label text holds: text without the bytes of code 32 or below at either end.
+std::string_view LabelOf(std::string_view text);
 
 class TPackedSet {
 public:
@@ -27,6 +48,14 @@ public:
         const std::size_t k = std::size_t(r - 1) * cols_ + std::size_t(c - 1);
         return static_cast<uint8_t>(Bits(n)[k / 64] >> (k % 64) & 1);
     }
+    // The label of image n, from 1; empty when it has none.
+    const std::string& Label(uint16_t n) const { return labels_[n - 1u]; }
+    // Whether any image has a label.
+    bool HasLabels() const;
+    // The first image whose separator text is too long for a label, 0 when none is.
+    uint16_t LongLabel() const { return longLabel_; }
+    // Throws LabelLengthError for that image, when there is one.
+    void CheckLabels() const;
     // Image n as a grid: its cells at the set's size, every other cell 0.
     void Unpack(uint16_t n, TBinImg& img) const;
 
@@ -34,6 +63,9 @@ public:
     void Reset(uint16_t count, uint8_t rows, uint8_t cols);
     // Packs the top-left Rows() x Cols() cells of img as image n.
     void Pack(uint16_t n, const TBinImg& img);
+    // Gives image n the label label (no blanks at either end); one longer than kMaxLabel leaves
+    // it without one and is remembered.
+    void SetLabel(uint16_t n, std::string_view label);
     // The same images at another size, as a store of that size would compare them: cells the
     // new size adds are 0, cells it drops are gone.
     TPackedSet Resized(uint8_t rows, uint8_t cols) const;
@@ -44,6 +76,9 @@ private:
     uint8_t cols_ = 0;
     std::size_t words_ = 0;
     std::vector<uint64_t> bits_;
+    std::vector<std::string> labels_;
+    uint16_t longLabel_ = 0;
+    std::size_t longLabelLength_ = 0;
 };
 
 // Reads a whole image set file of any count into set. A header of more than 50 rows or

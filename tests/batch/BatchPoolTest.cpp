@@ -54,6 +54,7 @@ protected:
     // are refused for their cells.
     static const std::map<std::string, bool>& BeyondTheWindow() {
         static const std::map<std::string, bool> files = {{"count-101.img", true},
+                                                          {"example-handwritten-digits.img", true},
                                                           {"count-minus-1.img", true},
                                                           {"rows-51.img", false},
                                                           {"cols-307.img", false}};

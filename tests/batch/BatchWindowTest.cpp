@@ -235,4 +235,62 @@ TEST_P(TableAgainstWindowTest, EveryTestImageGivesTheBytesTheWindowSaves) {
 INSTANTIATE_TEST_SUITE_P(EveryMeasure, TableAgainstWindowTest, ::testing::ValuesIn(kChoices),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the main window and the classification window show of a learning and a test set: every
+// image's picture in its view, and for every measure and test image the listed lines and the
+// picture of the best learning image.
+class LabelledSetsTest : public TableAgainstWindowTest {
+protected:
+    std::vector<QImage> Seen(const std::string& learn, const std::string& test,
+                             std::vector<std::string>& lines) {
+        FreshProgram();
+        Open(LS, learn);
+        Open(TS, test);
+        EXPECT_TRUE(errors.empty());
+        std::vector<QImage> pictures;
+        for (TRadioButton* set : {FormFigs->RadioButtonLS, FormFigs->RadioButtonTS}) {
+            set->SetChecked(true);
+            TImage* view =
+                set == FormFigs->RadioButtonLS ? FormFigs->ImageImgL : FormFigs->ImageImgT;
+            for (int n = 1; n <= FormFigs->ScrollBarImgNum->Max(); ++n) {
+                FormFigs->ScrollBarImgNum->SetPosition(n);
+                pictures.push_back(view->Bitmap().copy());
+            }
+        }
+        FormFigs->MICenterofgravity->Click();
+        for (const Choice& c : kChoices) {
+            ChooseMeasure(c);
+            for (int n = 1; n <= FormFigs->ImgSets.TSCount; ++n) {
+                FormFigs->ScrollBarImgNum->SetPosition(n);
+                QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget<QPushButton>(), Qt::LeftButton);
+                const std::vector<std::string>& listed = FormCntGrav->ListBoxDists->Lines();
+                lines.insert(lines.end(), listed.begin(), listed.end());
+                pictures.push_back(FormFigs->ImageImgL->Bitmap().copy());
+            }
+        }
+        return pictures;
+    }
+};
+
+TEST_F(LabelledSetsTest, OpenAndClassifyAsTheSameSetsWithoutLabels) {
+    std::mt19937 rng(23);
+    const std::string learn = RandomSet(rng, 12, 6, 7), test = RandomSet(rng, 4, 6, 7);
+    std::vector<std::string> learnLabels = {"3", " seven ",        "0110100", std::string(64, '9'),
+                                            "",  "1111111 1111111"};
+    for (int n = 7; n <= 12; ++n)
+        learnLabels.push_back(std::to_string(n % 3));
+    std::vector<std::string> plainLines, labelledLines;
+    const std::vector<QImage> plain =
+        Seen(dir.Write("learn.img", learn), dir.Write("test.img", test), plainLines);
+    const std::vector<QImage> labelled =
+        Seen(dir.Write("learn-labelled.img", WithLabels(learn, 6, learnLabels)),
+             dir.Write("test-labelled.img", WithLabels(test, 6, {"1", "2", "0000000", "x"})),
+             labelledLines);
+    ASSERT_EQ(plain.size(), std::size_t{12 + 4 + 8 * 4});
+    ASSERT_EQ(labelled.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(labelled[i], plain[i]) << "picture " << i;
+    ASSERT_EQ(plainLines.size(), std::size_t{8 * 4 * 12});
+    EXPECT_EQ(labelledLines, plainLines);
+}
+
 }  // namespace

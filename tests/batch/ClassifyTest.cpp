@@ -83,6 +83,52 @@ TEST_F(ClassifyTest, TableAndCsvGiveEveryLine) {
     EXPECT_EQ(csvHam.out, "test,learning,value\n1,1,8\n1,2,8\n1,3,15\n1,4,16\n1,5,31\n");
 }
 
+// Labels follow the image numbers they belong to, where the images have any; the table and the
+// CSV rows are the bytes the same sets without labels give.
+TEST_F(ClassifyTest, LabelsFollowTheNumbersWhereThereAreAny) {
+    const std::string learn = SetFileText(kLearn4x8, 4, 8);
+    const std::string test = SetFileText({kTest4x8, kLearn4x8[4], kLearn4x8[1]}, 4, 8);
+    const std::string labelledLearn =
+        dir.Write("learn-l.img", WithLabels(learn, 4, {"a", "two", " 3 ", "", "5"}));
+    const std::string labelledTest = dir.Write("test-l.img", WithLabels(test, 4, {"7", "", "x y"}));
+    const std::string plainLearn = dir.Write("learn.img", learn);
+    const std::string plainTest = dir.Write("test.img", test);
+    struct Case {
+        std::string learn, test, out;
+    };
+    const Case cases[] = {
+        {labelledLearn, labelledTest,
+         "test 1 (7): learning 1 (a), Dh = 8\n"
+         "test 2: learning 5 (5), Dh = 0\n"
+         "test 3 (x y): learning 2 (two), Dh = 0\n"},
+        {plainLearn, labelledTest,
+         "test 1 (7): learning 1, Dh = 8\ntest 2: learning 5, Dh = 0\n"
+         "test 3 (x y): learning 2, Dh = 0\n"},
+        {labelledLearn, plainTest,
+         "test 1: learning 1 (a), Dh = 8\ntest 2: learning 5 (5), Dh = 0\n"
+         "test 3: learning 2 (two), Dh = 0\n"},
+    };
+    for (const Case& c : cases) {
+        const BatchRun run = RunBatch({"classify", c.learn, c.test, "--measure", "hamming"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+    for (const char* output : {"--table", "--csv"}) {
+        const BatchRun plain = RunBatch({"classify", plainLearn, plainTest, output});
+        const BatchRun labelled = RunBatch({"classify", labelledLearn, labelledTest, output});
+        EXPECT_EQ(labelled.out, plain.out) << output;
+        EXPECT_EQ(labelled.exitCode, 0);
+    }
+    // A separator text too long for a label is no label here: classify reads the file as before.
+    const std::string longText = dir.Write(
+        "learn-long.img", WithLabels(learn, 4, {"a", std::string(65, 'z'), "3", "4", "5"}));
+    const BatchRun longRun = RunBatch({"classify", longText, plainTest, "--measure", "hamming"});
+    EXPECT_EQ(longRun.exitCode, 0);
+    EXPECT_EQ(longRun.out,
+              "test 1: learning 1 (a), Dh = 8\ntest 2: learning 5 (5), Dh = 0\n"
+              "test 3: learning 2, Dh = 0\n");
+}
+
 TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
     const std::string fault =
         "morvex-batch: test 1: " + std::string(InvalidFloatOpError().what()) + "\n";

@@ -356,4 +356,48 @@ TEST_F(CalculationTest, RandomSetsGiveTheDefinitionsValuesToTheBit) {
     }
 }
 
+// A learning image left out is neither compared nor listed; the best is the best of the others
+// by the measure's own rule.
+TEST_F(CalculationTest, ALeftOutImageIsNotComparedAndTheOthersDecide) {
+    // Images 1 and 3 equal the test image; 2 and 4 are blank.
+    const Image same = {"11000000"}, blank = {"00000000"};
+    SetLearning({same, blank, same, blank}, 1, 8);
+    struct Case {
+        TMeasureChoice choice;
+        uint16_t leaveOut, best;
+        std::vector<uint16_t> listed;
+    };
+    const Case cases[] = {
+        {{TMeasure::Hamming, 1, false}, 1, 3, {2, 3, 4}},  // the first smallest of the others
+        {{TMeasure::Hamming, 1, false}, 3, 1, {1, 2, 4}},
+        {{TMeasure::Minkowski, 2, false}, 4, 1, {1, 2, 3}},
+        {{TMeasure::Tanimoto, 1, false}, 3, 1, {1, 2, 4}},  // the last largest of the others
+        {{TMeasure::Tanimoto, 1, false}, 2, 3, {1, 3, 4}},
+        {{TMeasure::Hamming, 1, false}, 0, 1, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        test.Set(Img(same), 1, 8);
+        Seen seen;
+        double value = -1.0;
+        EXPECT_EQ(CalculateLines(test, *learn, c.choice, seen.Sink(), TLineTexts::Made, &value,
+                                 c.leaveOut),
+                  c.best)
+            << int(c.leaveOut);
+        EXPECT_EQ(seen.numbers, c.listed);
+        EXPECT_EQ(value, c.choice.Measure == TMeasure::Tanimoto ? 1.0 : 0.0);
+    }
+    // A blank test image against blank image 2 left out: Tanimoto is 0 / 0 only with image 4.
+    test.Set(Img(blank), 1, 8);
+    Seen seen;
+    EXPECT_THROW(CalculateLines(test, *learn, {TMeasure::Tanimoto, 1, false}, seen.Sink(),
+                                TLineTexts::Made, nullptr, 2),
+                 InvalidFloatOpError);
+    EXPECT_EQ(seen.numbers, (std::vector<uint16_t>{1, 3}));
+    SetLearning({same, blank}, 1, 8);
+    test.Set(Img(blank), 1, 8);
+    EXPECT_EQ(CalculateLines(test, *learn, {TMeasure::Tanimoto, 1, false}, {}, TLineTexts::Made,
+                             nullptr, 2),
+              1);
+}
+
 }  // namespace

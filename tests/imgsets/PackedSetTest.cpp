@@ -151,4 +151,77 @@ TEST_F(PackedSetTest, RowsAcrossWordsAndResizing) {
     }
 }
 
+// The separator line's text is the image's label, blanks at either end dropped; its cells are
+// what the same file without labels gives.
+TEST_F(PackedSetTest, LabelsAreTheSeparatorLinesWithoutBlanks) {
+    const std::string sixtyFour(64, 'x');
+    const std::string bare =
+        SetFileText(5, 2, 3, [](int n, int r, int c) { return (n + r + c) % 3 == 0; });
+    const std::vector<std::string> labels = {"3", " \t seven  \x01", "", sixtyFour, "0110 a b"};
+    TPackedSet plain, labelled;
+    LoadPackedSet(plain, Write(bare));
+    LoadPackedSet(labelled, Write(WithLabels(bare, 2, labels)));
+    EXPECT_FALSE(plain.HasLabels());
+    ASSERT_TRUE(labelled.HasLabels());
+    const std::vector<std::string> expected = {"3", "seven", "", sixtyFour, "0110 a b"};
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(plain.Label(uint16_t(n)), "");
+        EXPECT_EQ(labelled.Label(uint16_t(n)), expected[std::size_t(n - 1)]);
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 3; ++c)
+                EXPECT_EQ(labelled.Cell(uint16_t(n), r, c), plain.Cell(uint16_t(n), r, c));
+    }
+    EXPECT_EQ(labelled.Resized(4, 4).Label(2), "seven");
+
+    // A separator line that the file's end or a byte 26 ends.
+    LoadPackedSet(labelled, Write("1 1 2\r\n 7 "));
+    EXPECT_EQ(labelled.Label(1), "7");
+    EXPECT_EQ(labelled.Cell(1, 1, 1), 1);
+    LoadPackedSet(labelled, Write("1 1 2\r\nab\x1a"
+                                  "c\r\n00\r\n"));
+    EXPECT_EQ(labelled.Label(1), "ab");
+
+    // One more byte is no label: the image has none, and the set tells which image it was
+    // (the first of them) for whatever needs labels to refuse it; the cells are read as ever.
+    EXPECT_EQ(labelled.LongLabel(), 0);
+    EXPECT_NO_THROW(labelled.CheckLabels());
+    LoadPackedSet(labelled,
+                  Write(WithLabels(bare, 2, {"1", " " + sixtyFour + "y ", "", sixtyFour + "zz"})));
+    EXPECT_EQ(labelled.Label(1), "1");
+    EXPECT_EQ(labelled.Label(2), "");
+    EXPECT_EQ(labelled.Label(4), "");
+    EXPECT_EQ(labelled.LongLabel(), 2);
+    EXPECT_EQ(labelled.Cell(2, 1, 1), plain.Cell(2, 1, 1));
+    try {
+        labelled.CheckLabels();
+        ADD_FAILURE() << "a label of 65 bytes";
+    } catch (const LabelLengthError& e) {
+        EXPECT_STREQ(e.what(),
+                     "image 2: its separator line holds 65 bytes, more than the 64 of a label");
+    }
+    LoadPackedSet(labelled, Write(bare));
+    EXPECT_EQ(labelled.LongLabel(), 0);
+}
+
+// Labels that the reader's buffer cuts in two are read whole.
+TEST_F(PackedSetTest, LabelsAcrossTheReadersBuffer) {
+    const int count = 30000;
+    std::vector<std::string> labels;
+    for (int n = 1; n <= count; ++n)
+        labels.push_back("label-" + std::to_string(n * 7919 % 100003));
+    std::string text = WithLabels(
+        SetFileText(count, 1, 2, [](int n, int, int c) { return (n + c) % 2; }), 1, labels);
+    // Blanks after the header's numbers, so that a buffer of 128 KiB ends inside a label.
+    const std::size_t label = text.rfind("label-", 131068);
+    text.insert(text.find("\r\n"), std::string(131069 - label, ' '));
+    ASSERT_EQ(text.substr(131069, 6), "label-");
+    TPackedSet set;
+    LoadPackedSet(set, Write(text));
+    ASSERT_EQ(set.Count(), count);
+    for (int n = 1; n <= count; ++n) {
+        ASSERT_EQ(set.Label(uint16_t(n)), labels[std::size_t(n - 1)]) << n;
+        ASSERT_EQ(set.Cell(uint16_t(n), 1, 2), (n + 2) % 2) << n;
+    }
+}
+
 }  // namespace

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "base/Errors.h"
+#include "imgsets/ImgSets.h"
 #include "tests/reliability/ProgramTexts.h"
 #include "tests/support/FileTexts.h"
 
@@ -63,9 +65,16 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
         AddValid("random-" + std::to_string(i) + ".img", n(rng), size(rng), size(rng), rng);
     }
     for (const auto& entry : std::filesystem::directory_iterator(MORVEX_EXAMPLES)) {
+        // The examples' README is no set.
+        if (entry.path().extension() != ".img")
+            continue;
         std::ifstream in(entry.path(), std::ios::binary);
-        Add("example-" + entry.path().filename().string(),
-            {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+        PoolFile& f = Add("example-" + entry.path().filename().string(), bytes);
+        // A real data set of more images than the window holds, made for the shell program.
+        if (std::atoi(bytes.c_str()) > kMaxImages)
+            f.errors = {capacity};
     }
 
     // Odd files the reader takes as they come, with the cells that reading gives.

@@ -45,6 +45,26 @@ inline std::string SetFileText(int count, int rows, int cols,
     return SetFileText(images, rows, cols);
 }
 
+// The set file text with labels[i] as the separator line of image i + 1 (images of rows rows;
+// images past the labels keep their empty line).
+inline std::string WithLabels(const std::string& text, int rows,
+                              const std::vector<std::string>& labels) {
+    std::string out;
+    std::size_t at = 0, image = 0;
+    for (int line = 0; at < text.size(); ++line) {
+        std::size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end + 2;
+        const bool separator = line > 0 && (line - 1) % (rows + 1) == 0;
+        if (separator && image < labels.size())
+            out += labels[image] + text.substr(at, end - at);
+        else
+            out += text.substr(at, end - at);
+        image += separator ? 1 : 0;
+        at = end;
+    }
+    return out;
+}
+
 // A results file holding these lines.
 inline std::string ResultsFileText(const std::vector<std::string>& lines) {
     std::string text;

@@ -1,0 +1,417 @@
+#include "batch/Evaluate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Errors.h"
+#include "batch/Classify.h"
+#include "batch/Console.h"
+#include "classify/Calculation.h"
+#include "classify/MeasureTable.h"
+
+namespace {
+
+const QString kSynopsis = QStringLiteral(
+    "evaluate LEARNING-SET [TEST-SET] [--measure minkowski|hamming|tanimoto] [--order 1|2|3] "
+    "[--moments] [--all] [--csv] [--jobs N] [--quiet]");
+const QString kDescription = QStringLiteral(
+    "How often the nearest learning image has the right label. Every image needs a label: the\n"
+    "text of its separator line. With TEST-SET each test image is classified against the\n"
+    "learning set; without it each learning image against all the others (hold-one-out). The\n"
+    "best learning image is the classification window's, by the measure's tie rule, and its\n"
+    "label is the prediction. Prints the measure, the number right (\"right: 285 of 300\n"
+    "(95.00 %)\"), a table of count, right, recall and precision per label, and the confusion\n"
+    "matrix (rows: true label, columns: predicted). An image whose calculation faults (the\n"
+    "moments of a blank image) is not classified, counts as wrong and is reported.");
+
+void DeclareOptions(QCommandLineParser& p) {
+    DeclareMeasureOptions(p);
+    p.addOption({"all",
+                 "Every measure the classification window offers, one line each with its "
+                 "accuracy; the best is marked."});
+    p.addOption({"csv",
+                 "The confusion matrix, an empty line and one row per image "
+                 "(image,label,learning,predicted,right) as CSV; with --all one row per "
+                 "measure (measure,right,total,accuracy,best)."});
+    DeclareRunOptions(p);
+    p.addPositionalArgument("LEARNING-SET", "The learning set file, every image labelled.");
+    p.addPositionalArgument("TEST-SET",
+                            "The test set file, every image labelled; without it, "
+                            "hold-one-out on the learning set.",
+                            "[TEST-SET]");
+}
+
+// The measure as the command line chooses it.
+std::string ChoiceName(const TMeasureChoice& c) {
+    std::string name = MeasureRow(c.Measure).OptionName;
+    if (MeasureRow(c.Measure).TakesOrder) {
+        name += " --order " + std::to_string(c.M);
+        if (c.WithMoments)
+            name += " --moments";
+    }
+    return name;
+}
+
+// Every choice the window offers, in its order: the orders on the pixels, then with moments,
+// then the measures without an order.
+std::vector<TMeasureChoice> EveryChoice() {
+    std::vector<TMeasureChoice> choices;
+    for (const TMeasureRow& row : MeasureRows()) {
+        if (!row.TakesOrder) {
+            choices.push_back({row.Measure, 1, false});
+            continue;
+        }
+        for (bool moments : {false, true})
+            for (uint8_t m = 1; m <= 3; ++m)
+                choices.push_back({row.Measure, m, moments});
+    }
+    return choices;
+}
+
+// "95.00 %", or "-" of nothing.
+std::string Percent(uint32_t part, uint32_t whole) {
+    if (whole == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * part / whole);
+    return text;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char ch : text) {
+        quoted += ch;
+        if (ch == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::string PadLeft(const std::string& text, std::size_t width) {
+    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+std::string PadRight(const std::string& text, std::size_t width) {
+    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+
+// The sets of one evaluation: the test images are the learning images themselves in a
+// hold-one-out.
+struct TEvalSets {
+    TClassifySets Sets;
+    bool HoldOneOut = false;
+    std::string LearnFile, TestFile;
+    uint16_t TestCount() const { return Sets.Test.Count(); }
+    const std::string& TestLabel(uint16_t n) const { return Sets.Test.Label(n); }
+};
+
+// False when a file could not be read or an image has no label; the error has been printed.
+bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEvalSets& eval) {
+    eval.LearnFile = learnFile;
+    eval.HoldOneOut = testFile.empty();
+    eval.TestFile = eval.HoldOneOut ? learnFile : testFile;
+    if (eval.HoldOneOut) {
+        TPackedSet learn;
+        if (!FileStepDone(learnFile, [&] {
+                LoadPackedSet(learn, learnFile);
+                learn.CheckLabels();
+            }))
+            return false;
+        eval.Sets.Learn->SetImages(learn);
+        for (uint32_t n = 1; n <= learn.Count(); ++n)
+            eval.Sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
+        eval.Sets.Test = std::move(learn);
+    } else if (!LoadClassifySets(learnFile, testFile, eval.Sets, true)) {
+        return false;
+    }
+    auto unlabelled = [](const std::string& file, auto label, uint32_t count) {
+        for (uint32_t n = 1; n <= count; ++n)
+            if (label(n).empty()) {
+                ErrLine(file, "image " + std::to_string(n) +
+                                  " has no label (the text of its separator line), and "
+                                  "evaluate needs one on every image");
+                return true;
+            }
+        return false;
+    };
+    const auto& learnLabels = eval.Sets.LearnLabels;
+    if (unlabelled(
+            learnFile, [&](uint32_t n) { return learnLabels[n - 1]; }, learnLabels.size()))
+        return false;
+    if (!eval.HoldOneOut &&
+        unlabelled(
+            testFile, [&](uint32_t n) { return eval.TestLabel(static_cast<uint16_t>(n)); },
+            eval.TestCount()))
+        return false;
+    if (learnLabels.empty() || (eval.HoldOneOut && learnLabels.size() < 2)) {
+        ErrLine(learnFile, eval.HoldOneOut ? "hold-one-out needs two learning images at least"
+                                           : "no learning image to compare with");
+        return false;
+    }
+    return true;
+}
+
+// What one measure gave: for test image n, the best learning image at n - 1 (0 when its
+// calculation faulted) and the fault's text.
+struct TEvaluation {
+    TMeasureChoice Choice;
+    std::vector<uint16_t> Best;
+    std::vector<std::string> Faults;
+    uint32_t Right = 0, Unclassified = 0;
+};
+
+TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const TRunOptions& run) {
+    TEvaluation result{choice, std::vector<uint16_t>(eval.TestCount(), 0),
+                       std::vector<std::string>(eval.TestCount())};
+    const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
+        // Each thread writes the slots of its own test images only.
+        try {
+            result.Best[n - 1u] =
+                CalculateLines(test, *eval.Sets.Learn, choice, {}, TLineTexts::Skipped, nullptr,
+                               eval.HoldOneOut ? n : uint16_t{0});
+        } catch (const MorvexError& e) {
+            result.Faults[n - 1u] = e.what();
+        }
+    };
+    EachTestImage(eval.Sets, 1, eval.TestCount(), step, run);
+    for (uint32_t n = 1; n <= eval.TestCount(); ++n) {
+        const uint16_t best = result.Best[n - 1];
+        if (best == 0)
+            ++result.Unclassified;
+        else if (eval.Sets.LearnLabels[best - 1u] == eval.TestLabel(static_cast<uint16_t>(n)))
+            ++result.Right;
+    }
+    return result;
+}
+
+// The faults of one evaluation on standard error, as classify reports them; with every
+// measure, each names its measure.
+void ReportFaults(const TEvaluation& e, bool nameMeasure) {
+    for (std::size_t i = 0; i < e.Faults.size(); ++i)
+        if (!e.Faults[i].empty())
+            ErrLine((nameMeasure ? ChoiceName(e.Choice) + ": " : std::string()) + "test " +
+                    std::to_string(i + 1) + ": " + e.Faults[i]);
+}
+
+std::string RightLine(const TEvaluation& e, uint32_t total) {
+    return std::to_string(e.Right) + " of " + std::to_string(total) + " (" +
+           Percent(e.Right, total) + ")";
+}
+
+// The per-label table and the confusion matrix of one evaluation.
+void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
+    const uint32_t total = eval.TestCount();
+    std::vector<std::string> all = eval.Sets.LearnLabels;
+    for (uint32_t n = 1; n <= total; ++n)
+        all.push_back(eval.TestLabel(static_cast<uint16_t>(n)));
+    const std::vector<std::string> labels = SortedLabels(all);
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        index[labels[i]] = i;
+    // matrix[t][p]: test images of true label t predicted p; the column past the labels holds
+    // the images not classified.
+    const std::size_t k = labels.size();
+    std::vector<std::vector<uint32_t>> matrix(k, std::vector<uint32_t>(k + 1, 0));
+    for (uint32_t n = 1; n <= total; ++n) {
+        const uint16_t best = e.Best[n - 1];
+        const std::size_t t = index[eval.TestLabel(static_cast<uint16_t>(n))];
+        ++matrix[t][best == 0 ? k : index[eval.Sets.LearnLabels[best - 1u]]];
+    }
+    const bool unclassifiedColumn = e.Unclassified > 0;
+    const std::size_t columns = k + (unclassifiedColumn ? 1 : 0);
+    const std::string noneName = "not classified";
+
+    std::string out;
+    if (csv) {
+        out += "true\\predicted";
+        for (const std::string& l : labels)
+            out += "," + CsvField(l);
+        if (unclassifiedColumn)
+            out += "," + noneName;
+        out += "\n";
+        for (std::size_t t = 0; t < k; ++t) {
+            out += CsvField(labels[t]);
+            for (std::size_t p = 0; p < columns; ++p)
+                out += "," + std::to_string(matrix[t][p]);
+            out += "\n";
+        }
+        out += "\nimage,label,learning,predicted,right\n";
+        for (uint32_t n = 1; n <= total; ++n) {
+            const uint16_t best = e.Best[n - 1];
+            const std::string& label = eval.TestLabel(static_cast<uint16_t>(n));
+            const std::string predicted = best ? eval.Sets.LearnLabels[best - 1u] : "";
+            out += std::to_string(n) + "," + CsvField(label) + "," +
+                   (best ? std::to_string(best) : "") + "," + CsvField(predicted) + "," +
+                   (best && predicted == label ? "1" : "0") + "\n";
+        }
+        Out(out);
+        return;
+    }
+
+    out += "measure: " + ChoiceName(e.Choice) + "\n";
+    out += eval.HoldOneOut
+               ? "hold-one-out on " + std::to_string(total) + " images\n"
+               : std::to_string(total) + " test images against " +
+                     std::to_string(eval.Sets.LearnLabels.size()) + " learning images\n";
+    out += "right: " + RightLine(e, total) + "\n";
+    if (e.Unclassified > 0)
+        out += "not classified: " + std::to_string(e.Unclassified) + "\n";
+
+    // Per label: test images, right, recall (right of those of the label) and precision
+    // (right of those predicted as the label).
+    std::size_t labelWidth = 5;
+    for (const std::string& l : labels)
+        labelWidth = std::max(labelWidth, l.size());
+    out += "\n" + PadRight("label", labelWidth) + "    count    right    recall  precision\n";
+    for (std::size_t t = 0; t < k; ++t) {
+        uint32_t count = 0, predicted = 0;
+        for (std::size_t p = 0; p <= k; ++p)
+            count += matrix[t][p];
+        for (std::size_t r = 0; r < k; ++r)
+            predicted += matrix[r][t];
+        const uint32_t right = matrix[t][t];
+        out += PadRight(labels[t], labelWidth) + PadLeft(std::to_string(count), 9) +
+               PadLeft(std::to_string(right), 9) + PadLeft(Percent(right, count), 10) +
+               PadLeft(Percent(right, predicted), 11) + "\n";
+    }
+
+    // The matrix: every column as wide as its widest label or count.
+    out += "\nconfusion matrix (rows: true label, columns: predicted";
+    out += unclassifiedColumn ? "; last: not classified)\n" : ")\n";
+    std::vector<std::size_t> width(columns);
+    for (std::size_t p = 0; p < columns; ++p) {
+        width[p] = p < k ? labels[p].size() : 1;
+        for (std::size_t t = 0; t < k; ++t)
+            width[p] = std::max(width[p], std::to_string(matrix[t][p]).size());
+    }
+    out += std::string(labelWidth, ' ');
+    for (std::size_t p = 0; p < columns; ++p)
+        out += "  " + PadLeft(p < k ? labels[p] : "-", width[p]);
+    out += "\n";
+    for (std::size_t t = 0; t < k; ++t) {
+        out += PadRight(labels[t], labelWidth);
+        for (std::size_t p = 0; p < columns; ++p)
+            out += "  " + PadLeft(std::to_string(matrix[t][p]), width[p]);
+        out += "\n";
+    }
+    Out(out);
+}
+
+// One line per measure, the best (the most right; every one of them on a tie) marked.
+void PrintAll(const TEvalSets& eval, const std::vector<TEvaluation>& results, bool csv) {
+    const uint32_t total = eval.TestCount();
+    uint32_t most = 0;
+    for (const TEvaluation& e : results)
+        most = std::max(most, e.Right);
+    std::string out;
+    if (csv) {
+        out += "measure,right,total,accuracy,best\n";
+        for (const TEvaluation& e : results) {
+            char accuracy[32] = "";
+            if (total > 0)
+                std::snprintf(accuracy, sizeof accuracy, "%.4f", double(e.Right) / total);
+            out += ChoiceName(e.Choice) + "," + std::to_string(e.Right) + "," +
+                   std::to_string(total) + "," + accuracy + "," +
+                   (total > 0 && e.Right == most ? "1" : "0") + "\n";
+        }
+        Out(out);
+        return;
+    }
+    out += eval.HoldOneOut
+               ? "hold-one-out on " + std::to_string(total) + " images\n"
+               : std::to_string(total) + " test images against " +
+                     std::to_string(eval.Sets.LearnLabels.size()) + " learning images\n";
+    std::size_t nameWidth = 0;
+    for (const TEvaluation& e : results)
+        nameWidth = std::max(nameWidth, ChoiceName(e.Choice).size());
+    for (const TEvaluation& e : results) {
+        out += PadRight(ChoiceName(e.Choice), nameWidth) + "  right: " + RightLine(e, total);
+        if (e.Unclassified > 0)
+            out += ", not classified: " + std::to_string(e.Unclassified);
+        if (total > 0 && e.Right == most)
+            out += "  <- best";
+        out += "\n";
+    }
+    Out(out);
+}
+
+int EvaluateCommand(const SubcommandLine& line) {
+    int code = kExitOk;
+    const QCommandLineParser& p = line.Parser();
+    const QStringList files = p.positionalArguments();
+    if (files.size() < 1 || files.size() > 2)
+        return line.UsageError("LEARNING-SET and at most one TEST-SET are needed");
+    const bool all = p.isSet("all");
+    if (all && (p.isSet("measure") || p.isSet("order") || p.isSet("moments")))
+        return line.UsageError(
+            "--all runs every measure: no --measure, --order or --moments "
+            "with it");
+    TMeasureChoice choice;
+    if (!MeasureOptions(line, &choice, &code))
+        return code;
+    TRunOptions run;
+    if (!RunOptions(line, &run, &code))
+        return code;
+    const bool csv = p.isSet("csv");
+
+    TEvalSets eval;
+    if (!LoadEvalSets(Bytes(files[0]), files.size() == 2 ? Bytes(files[1]) : std::string(), eval))
+        return kExitFailure;
+    const std::vector<TMeasureChoice> choices =
+        all ? EveryChoice() : std::vector<TMeasureChoice>{choice};
+    // Taken once, before the threads share them.
+    if (std::any_of(choices.begin(), choices.end(),
+                    [](const TMeasureChoice& c) { return c.WithMoments; }))
+        eval.Sets.Learn->TakeAllFeatures();
+    std::vector<TEvaluation> results;
+    bool faulted = false;
+    for (const TMeasureChoice& c : choices) {
+        results.push_back(Evaluate(eval, c, run));
+        ReportFaults(results.back(), all);
+        faulted |= results.back().Unclassified > 0;
+    }
+    if (all)
+        PrintAll(eval, results, csv);
+    else
+        PrintOne(eval, results.front(), csv);
+    return faulted ? kExitFailure : kExitOk;
+}
+
+// The value of text as a number, when the whole of it is one.
+bool AsNumber(const std::string& text, double* value) {
+    if (text.empty())
+        return false;
+    // Not strtod: the locale must not decide what a number is.
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *value);
+    return error == std::errc() && stop == end && std::isfinite(*value);
+}
+
+}  // namespace
+
+std::vector<std::string> SortedLabels(std::vector<std::string> labels) {
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    std::vector<std::pair<double, std::string>> numbers;
+    for (const std::string& l : labels) {
+        double v;
+        if (!AsNumber(l, &v))
+            return labels;
+        numbers.emplace_back(v, l);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        labels[i] = numbers[i].second;
+    return labels;
+}
+
+const Subcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions,
+                                  EvaluateCommand};
