@@ -15,6 +15,7 @@
 #include "batch/Console.h"
 #include "batch/Export.h"
 #include "batch/Import.h"
+#include "batch/Report.h"
 
 namespace {
 
@@ -27,12 +28,14 @@ QString OverallHelp() {
                "  classify   the best learning image for every test image\n"
                "  import     pictures to one image set file\n"
                "  export     every image of a set as a PNG picture\n"
-               "  check      the traps in image set files, found by the reader's own rules\n\n"
+               "  check      the traps in image set files, found by the reader's own rules\n"
+               "  report     one HTML page with every test image beside its best match\n\n"
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
                "Exit status: 0 success, 1 a file, picture or calculation failed or check found\n"
                "something, 2 a command line that is not understood.\n\n") +
            SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kImportCommand) + "\n" +
-           SubcommandHelp(kExportCommand) + "\n" + SubcommandHelp(kCheckCommand);
+           SubcommandHelp(kExportCommand) + "\n" + SubcommandHelp(kCheckCommand) + "\n" +
+           SubcommandHelp(kReportCommand);
 }
 
 // Qt's image handlers warn on standard error about what they could not read ("libpng error:
@@ -48,7 +51,7 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
 int Run(const QStringList& args) {
     const QString command = args.isEmpty() ? QString() : args.first();
     for (const Subcommand* known :
-         {&kClassifyCommand, &kImportCommand, &kExportCommand, &kCheckCommand})
+         {&kClassifyCommand, &kImportCommand, &kExportCommand, &kCheckCommand, &kReportCommand})
         if (command == known->name)
             return RunSubcommand(*known, args);
     if (command == "-h" || command == "--help" || command == "help") {
