@@ -11,8 +11,9 @@
 
 namespace {
 
-// Dark text on a light ground; the pictures keep the windows' white figure on black. Rows wrap
-// in a narrow window, and a printed page keeps a row whole and its colours.
+// Dark text on a light ground; the pictures keep the windows' white figure on black. The rows
+// stand side by side as far as the window is wide and wrap inside themselves when it is
+// narrow; a printed page keeps a row whole and its colours.
 constexpr const char* kStyle = R"(
 :root { color-scheme: light; }
 body { margin: 1em; font-family: sans-serif; color: #1a1a1a; background: #fbfbf8;
@@ -28,10 +29,11 @@ thead th { background: #ecece6; }
 table.matrix td { min-width: 2em; text-align: center; }
 .scroll { overflow-x: auto; }
 img { display: block; background: #000; image-rendering: pixelated; }
-ol.rows { list-style: none; margin: 0; padding: 0; }
-li.row { display: flex; flex-wrap: wrap; align-items: center; gap: .4em 1.5em;
-  padding: .5em; border-bottom: 1px solid #d0d0c8; }
-li.wrong { background: #fbe9e7; border-left: .35em solid #b71c1c; }
+ol.rows { list-style: none; margin: 0; padding: 0; display: grid; gap: .5em;
+  grid-template-columns: repeat(auto-fill, minmax(min(100%, 26em), 1fr)); }
+li.row { display: flex; flex-wrap: wrap; align-items: center; gap: .4em 1.2em;
+  padding: .5em; background: #fff; border: 1px solid #d0d0c8; border-radius: 4px; }
+li.wrong { background: #fbe9e7; border-color: #b71c1c; border-left-width: .35em; }
 figure { margin: 0; }
 figcaption { font-size: .9em; margin-top: .2em; }
 code.value { white-space: pre; font-size: 1em; }
