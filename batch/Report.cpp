@@ -90,6 +90,20 @@ int Report(const SubcommandLine& line) {
     } else if (!LoadClassifySets(learnFile, Bytes(files[1]), sets)) {
         return kExitFailure;
     }
+    std::vector<std::string> learnLabels, testLabels;
+    if (!FileStepDone(learnFile, [&] { learnLabels = ReadSetLabels(learnFile); }))
+        return kExitFailure;
+    if (holdOneOut)
+        testLabels = learnLabels;
+    else if (!FileStepDone(Bytes(files[1]), [&] { testLabels = ReadSetLabels(Bytes(files[1])); }))
+        return kExitFailure;
+    // An empty label is an image without one.
+    const auto label = [](const std::vector<std::string>& labels,
+                          uint16_t n) -> std::optional<std::string> {
+        if (n < labels.size() && !labels[n].empty())
+            return labels[n];
+        return std::nullopt;
+    };
     if (choice.WithMoments)
         sets.Learn->TakeAllFeatures();
 
@@ -123,12 +137,14 @@ int Report(const SubcommandLine& line) {
         TReportRow& row = data.Rows[n - 1u];
         const TOutcome& o = outcomes[n];
         row.Test = n;
+        row.TestLabel = label(testLabels, n);
         row.TestCells = CellsOf(sets.Test.Bits(n), sets.Test.Words(), rows, cols);
         row.Error = o.Error;
         row.Best = o.Best;
         if (o.Best != 0) {
             row.BestCells = CellsOf(sets.Learn->Bits(o.Best), sets.Learn->Stride(), rows, cols);
             row.Value = ResultLineText(choice, o.Best, o.Value);
+            row.BestLabel = label(learnLabels, o.Best);
         }
     }
     AddLabelFigures(data);
@@ -165,6 +181,41 @@ uint16_t BestLeavingOut(const TTestVector& test, const TLearningSet& learn,
     if (best != 0 && bestValue != nullptr)
         *bestValue = value;
     return best;
+}
+
+std::vector<std::string> ReadSetLabels(const std::string& fileName) {
+    // The reader's steps, keeping the separator lines instead of the cells.
+    TextReader in(fileName);
+    const std::optional<int32_t> count = in.ReadInteger(), rows = in.ReadInteger(),
+                                 cols = in.ReadInteger();
+    in.SkipLine();
+    if (!count || !rows || !cols)
+        throw InOutError(InOutError::kInvalidNumber);
+    const auto n = static_cast<uint16_t>(*count);
+    const auto r8 = static_cast<uint8_t>(*rows), c8 = static_cast<uint8_t>(*cols);
+    std::vector<std::string> labels(n + std::size_t{1});
+    char cells[256];
+    for (uint16_t i = 1; i <= n; ++i) {
+        std::string line;
+        for (char ch; (ch = in.Peek()) != kEndMark && ch != kCR;)
+            line += in.Read();
+        in.SkipLine();
+        const std::size_t first = line.find_first_not_of(" \t\n");
+        if (first != std::string::npos)
+            line = line.substr(first, line.find_last_not_of(" \t\n") - first + 1);
+        else
+            line.clear();
+        if (line.size() > kMaxLabelBytes)
+            throw MorvexError("the label of image " + std::to_string(i) + " is longer than " +
+                              std::to_string(kMaxLabelBytes) + " bytes");
+        labels[i] = std::move(line);
+        for (int r = 1; r <= r8; ++r) {
+            in.Read(cells, c8);
+            in.SkipLine();
+        }
+    }
+    in.Close();
+    return labels;
 }
 
 std::string MeasureTitle(const TMeasureChoice& choice) {
@@ -237,7 +288,8 @@ void AddLabelFigures(TReportData& data) {
         l.Label = labels[i];
         l.Count = count[i];
         l.Right = data.Matrix[i * n + i];
-        l.Recall = count[i] ? double(l.Right) / count[i] : 0.0;
+        if (count[i])
+            l.Recall = double(l.Right) / count[i];
         if (predicted[i])
             l.Precision = double(l.Right) / predicted[i];
         data.Labels.push_back(l);

@@ -2,6 +2,7 @@
 // morvex-batch report: a whole classification as one HTML page, every test image beside the
 // learning image it was matched to, the mistakes first.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ extern const Subcommand kReportCommand;
 // compared. bestValue receives its value. Throws what the calculation throws.
 uint16_t BestLeavingOut(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, uint16_t leftOut, double* bestValue);
+
+// The labels of the images of a set file, read by the reader's own steps: image n's label is
+// the text of its separator line without leading and trailing blanks, empty for none (element
+// 0 is unused). Stands in until the set store keeps the labels itself. Throws what the reader
+// throws, and MorvexError for a label longer than kMaxLabelBytes.
+constexpr std::size_t kMaxLabelBytes = 64;
+std::vector<std::string> ReadSetLabels(const std::string& fileName);
 
 // The measure as the page names it: "Minkowski distance, M = 2, on moments", "Hamming
 // distance", "Tanimoto similarity".

@@ -27,6 +27,8 @@ table { border-collapse: collapse; margin: .3em 0; }
 th, td { border: 1px solid #b8b8b0; padding: .15em .5em; text-align: right; }
 thead th { background: #ecece6; }
 table.matrix td { min-width: 2em; text-align: center; }
+table.matrix td.none { color: #8a8a84; }
+caption { text-align: left; padding-bottom: .2em; }
 .scroll { overflow-x: auto; }
 img { display: block; background: #000; image-rendering: pixelated; }
 ol.rows { list-style: none; margin: 0; padding: 0; display: grid; gap: .5em;
@@ -112,7 +114,8 @@ void LabelTable(std::string& page, const TReportData& data) {
         "<tbody>\n";
     for (const TReportLabel& l : data.Labels)
         page += "<tr><th>" + HtmlText(l.Label) + "</th><td>" + Number(l.Count) + "</td><td>" +
-                Number(l.Right) + "</td><td>" + Percent(l.Recall) + "</td><td>" +
+                Number(l.Right) + "</td><td>" +
+                (l.Recall ? Percent(*l.Recall) : std::string("&ndash;")) + "</td><td>" +
                 (l.Precision ? Percent(*l.Precision) : std::string("&ndash;")) + "</td></tr>\n";
     page += "</tbody>\n</table></div>\n";
 }
@@ -136,7 +139,8 @@ void ConfusionGrid(std::string& page, const TReportData& data) {
         for (std::size_t c = 0; c < n; ++c) {
             const uint32_t count = data.Matrix[r * n + c];
             const double share = rowTotal ? double(count) / double(rowTotal) : 0.0;
-            page += "<td style=\"background-color: " + MatrixCellColour(share, r == c) + "\">" +
+            page += std::string(count ? "<td" : "<td class=\"none\"") +
+                    " style=\"background-color: " + MatrixCellColour(share, r == c) + "\">" +
                     Number(count) + "</td>";
         }
         page += "</tr>\n";

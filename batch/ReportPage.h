@@ -37,13 +37,13 @@ struct TReportRow {
     bool Differ = false;  // both labels known and not the same
 };
 
-// One label of the per-label table. Recall and precision are fractions from 0 to 1; precision
-// has no value for a label that was never predicted.
+// One label of the per-label table. Recall and precision are fractions from 0 to 1; recall has
+// no value for a label no image truly has, precision none for a label never predicted.
 struct TReportLabel {
     std::string Label;
     uint32_t Count = 0;
     uint32_t Right = 0;
-    double Recall = 0.0;
+    std::optional<double> Recall;
     std::optional<double> Precision;
 };
 

@@ -215,21 +215,41 @@ TEST_F(ReportBrowserTest, TheFirstRowShowsTheMistakesPicturesAndTheGridItsShares
     EXPECT_LT(halfOn, pictures[0].y);
 }
 
-TEST_F(ReportBrowserTest, TheSubcommandsFirstRowIsTestOneBesideItsBestImage) {
-    const std::string learn = dir.Write("learn.img", SetFileText({kOne, kRing, kSeven}));
-    const std::string test = dir.Write("test.img", SetFileText({kSeven, kOne}));
+// A set file whose separator lines hold the labels given, one per image.
+std::string LabelledSetText(const std::vector<TestImage>& images,
+                            const std::vector<std::string>& labels) {
+    std::string text =
+        SetFileHeader(int(images.size()), int(images[0].size()), int(images[0][0].size()));
+    for (std::size_t n = 0; n < images.size(); ++n) {
+        text += labels[n] + "\r\n";
+        for (const std::string& row : images[n])
+            text += row + "\r\n";
+    }
+    return text;
+}
+
+TEST_F(ReportBrowserTest, TheSubcommandsPageShowsItsMistakeFirstAndItsGrid) {
+    // Test 2, a seven, is nearest to the one (15 cells differ, 18 from the ring): a mistake.
+    const std::string learn = dir.Write("learn.img", LabelledSetText({kOne, kRing}, {"1", "0"}));
+    const std::string test = dir.Write("test.img", LabelledSetText({kRing, kSeven}, {"0", "7"}));
     const std::string page = dir.File("page.html");
     const BatchRun run = RunBatch({"report", learn, test, "-o", page, "--measure", "hamming"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const QImage shot = Screenshot(page, 500, 900);
+    const QImage shot = Screenshot(page, 500, 1400);
     const std::vector<Found> pictures = FirstRowPictures(shot);
     ASSERT_EQ(pictures.size(), 2u);
-    ExpectCells(shot, pictures[0], kSeven, "test image 1");
-    ExpectCells(shot, pictures[1], kSeven, "learning image 3");
+    ExpectCells(shot, pictures[0], kSeven, "test image 2");
+    ExpectCells(shot, pictures[1], kOne, "learning image 1");
+    // Rows 0 and 1 wholly on the diagonal, row 7 wholly off it, above the rows.
+    const int diagonal = FirstRowWith(shot, kMatrixDiagonalColour);
+    const int off = FirstRowWith(shot, kMatrixOffColour);
+    EXPECT_GT(diagonal, 0);
+    EXPECT_GT(off, diagonal);
+    EXPECT_LT(off, pictures[0].y);
 }
 
 TEST_F(ReportBrowserTest, LoadingThePageAsksTheNetworkForNothing) {
-    // The check itself sees what a page fetches: a picture, a style sheet and a font.
+    // The check itself sees what a page fetches: a style sheet, a background and a picture.
     const std::string fetching = dir.Write(
         "fetching.html",
         "<!DOCTYPE html><html lang=\"en\"><head><title>t</title>"

@@ -204,7 +204,8 @@ TEST(ReportLabelsTest, AccuracyPerLabelTableAndConfusionMatrix) {
     EXPECT_EQ(data.Labels[0].Count, 2u);
     EXPECT_EQ(data.Labels[0].Right, 0u);
     EXPECT_FALSE(data.Labels[0].Precision.has_value());  // 2 was never predicted
-    EXPECT_DOUBLE_EQ(data.Labels[1].Recall, 0.5);
+    EXPECT_DOUBLE_EQ(*data.Labels[0].Recall, 0.0);
+    EXPECT_DOUBLE_EQ(*data.Labels[1].Recall, 0.5);
     EXPECT_DOUBLE_EQ(*data.Labels[1].Precision, 0.5);
     EXPECT_DOUBLE_EQ(*data.Labels[2].Precision, 0.5);
     EXPECT_TRUE(data.Rows[1].Differ);
@@ -223,6 +224,9 @@ TEST(ReportLabelsTest, AccuracyPerLabelTableAndConfusionMatrix) {
     text.Rows = {Row(1, 1, "b", "a"), Row(2, 2, "10", "9")};
     AddLabelFigures(text);
     EXPECT_EQ(text.MatrixLabels, (std::vector<std::string>{"10", "9", "a", "b"}));
+    EXPECT_FALSE(text.Labels[2].Recall.has_value());  // no image is truly an a
+    EXPECT_NE(ReportPage(text).find("<tr><th>a</th><td>0</td><td>0</td><td>&ndash;</td><td>0.00 %"),
+              std::string::npos);
     // Without labels the page shows neither accuracy nor table nor matrix.
     TReportData none;
     none.Rows = {Row(1, 1)};
@@ -343,6 +347,59 @@ TEST_F(ReportCommandTest, HoldOneOutComparesEachLearningImageWithAllTheOthers) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].learning, 0);
     EXPECT_NE(rows[0].text.find("no learning image"), std::string::npos);
+}
+
+// A set file whose separator lines hold the texts given, one per image.
+std::string LabelledSetText(const std::vector<TestImage>& images,
+                            const std::vector<std::string>& separators) {
+    std::string text =
+        SetFileHeader(int(images.size()), int(images[0].size()), int(images[0][0].size()));
+    for (std::size_t n = 0; n < images.size(); ++n) {
+        text += separators[n] + "\r\n";
+        for (const std::string& row : images[n])
+            text += row + "\r\n";
+    }
+    return text;
+}
+
+TEST_F(ReportCommandTest, LabelsFromTheSeparatorLinesPutTheMistakesFirst) {
+    // Learning images 1 and 2 are a bar at the top and one at the bottom; test images are
+    // nearest to 1, 2, 1, 2 but labelled so that tests 2 and 3 are wrong.
+    const TestImage top = {"1111", "0000", "0000"}, bottom = {"0000", "0000", "1111"};
+    const std::string learn =
+        dir.Write("learn.img", LabelledSetText({top, bottom}, {"  up\t", "down"}));
+    const std::string test = dir.Write(
+        "test.img", LabelledSetText({top, bottom, top, bottom}, {"up", " up ", "down", "down"}));
+    BatchRun run = RunBatch({"report", learn, test, "-o", dir.File("page.html")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string page = Page();
+    EXPECT_EQ(Tests(PageRows(page)), (std::vector<int>{2, 3, 1, 4}));
+    EXPECT_NE(page.find("right: 2 of 4 (50.00 %)"), std::string::npos);
+    EXPECT_NE(page.find("test 2 (up)"), std::string::npos);
+    EXPECT_NE(page.find("learning 2 (down)"), std::string::npos);
+    // Labels sort as text: down, up.
+    EXPECT_LT(page.find("<th scope=\"col\">down</th>"), page.find("<th scope=\"col\">up</th>"));
+
+    // The labels are read where the reader reads the separator lines: a short row takes the
+    // start of the next line as cells and skips the rest of it, so the second image's
+    // separator line comes one line later than an editor would place it.
+    const std::string shifted = dir.Write("shifted.img", SetFileHeader(2, 2, 4) +
+                                                             "one\r\n01\r\nX111\r\n0000\r\n"
+                                                             "two\r\n1111\r\n0000\r\n");
+    run = RunBatch({"report", shifted, "-o", dir.File("page.html")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    page = Page();
+    EXPECT_NE(page.find("test 1 (one)"), std::string::npos);
+    EXPECT_NE(page.find("test 2 (two)"), std::string::npos);
+
+    // A label longer than 64 bytes is refused with the image and the file named.
+    const std::string tooLong = dir.Write(
+        "long.img", LabelledSetText({top, bottom}, {std::string(64, 'x'), std::string(65, 'y')}));
+    run = RunBatch({"report", tooLong, "-o", dir.File("long.html")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "morvex-batch: " + tooLong + ": the label of image 2 is longer than 64 bytes\n");
+    EXPECT_EQ(TempDir::Read(dir.File("long.html")), "");
 }
 
 TEST_F(ReportCommandTest, FaultsFilesAndCommandLines) {
