@@ -4,12 +4,14 @@
 #include <charconv>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Classify.h"
 #include "classify/MeasureTable.h"
+#include "classify/PixelBits.h"
 
 namespace {
 
@@ -164,20 +166,49 @@ int Report(const SubcommandLine& line) {
 
 uint16_t BestLeavingOut(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, uint16_t leftOut, double* bestValue) {
-    const TBestRule rule = MeasureRow(choice.Measure).Best;
+    const TMeasureRow& row = MeasureRow(choice.Measure);
     uint16_t best = 0;
     double value = 0.0;
-    CalculateLines(
-        test, learn, choice,
-        [&](const TResultLine& line) {
-            if (line.N == leftOut)
-                return;
-            if (best == 0 || Better(rule, line.Value, value)) {
-                best = line.N;
-                value = line.Value;
+    const auto consider = [&](uint16_t n, double v) {
+        if (best == 0 || Better(row.Best, v, value)) {
+            best = n;
+            value = v;
+        }
+    };
+    if (choice.WithMoments || !test.Binary() || !learn.Binary()) {
+        // Every feature is taken before the first line, the image's own included, so its own
+        // fault is the calculation's as classify meets it.
+        CalculateLines(
+            test, learn, choice,
+            [&](const TResultLine& line) {
+                if (line.N != leftOut)
+                    consider(line.N, line.Value);
+            },
+            TLineTexts::Skipped);
+    } else {
+        // The packed counts of the images before and after the one left out, so that the pair
+        // of an image with itself is never formed (two blank images fault under Tanimoto).
+        constexpr uint32_t kBlock = 512;
+        uint32_t counts[kBlock];
+        const uint16_t words = PixelWords(learn.VecLen());
+        for (const auto& [from, to] : {std::pair<uint32_t, uint32_t>{1, leftOut - 1u},
+                                       std::pair<uint32_t, uint32_t>{leftOut + 1u, learn.Count()}})
+            for (uint32_t first = from; first <= to; first += kBlock) {
+                const uint32_t k = std::min(kBlock, to - first + 1);
+                const auto n0 = static_cast<uint16_t>(first);
+                if (row.Counts == TBitCount::Common)
+                    CountCommonBits(test.Bits().Words, learn.Bits(n0), learn.Stride(), k, words,
+                                    counts);
+                else
+                    CountDifferingBits(test.Bits().Words, learn.Bits(n0), learn.Stride(), k, words,
+                                       counts);
+                for (uint32_t i = 0; i < k; ++i) {
+                    const auto n = static_cast<uint16_t>(first + i);
+                    consider(
+                        n, row.FromCounts(counts[i], test.SetCount(), learn.SetCount(n), choice.M));
+                }
             }
-        },
-        TLineTexts::Skipped);
+    }
     if (best != 0 && bestValue != nullptr)
         *bestValue = value;
     return best;

@@ -18,7 +18,9 @@ extern const Subcommand kReportCommand;
 
 // The best learning image for test when learning image leftOut takes no part, by the measure's
 // rule (the first smallest distance, the last largest similarity); 0 when no other image was
-// compared. bestValue receives its value. Throws what the calculation throws.
+// compared. bestValue receives its value. Throws what the calculation throws; on pixels the
+// pair of leftOut with itself is never formed, with moments every image's features are taken
+// as for any calculation. For hold-one-out, where test is learning image leftOut.
 uint16_t BestLeavingOut(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, uint16_t leftOut, double* bestValue);
 

@@ -318,6 +318,8 @@ TEST_F(ReportCommandTest, HoldOneOutComparesEachLearningImageWithAllTheOthers) {
         }
         set.push_back(img);
     }
+    // A blank image: under Tanimoto only its pair with itself, never formed, would fault.
+    set[6] = {"0000", "0000", "0000"};
     const std::string learn = dir.Write("learn.img", SetFileText(set, 3, 4));
     const struct {
         std::vector<std::string> measure;
