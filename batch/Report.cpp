@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -56,11 +57,12 @@ struct TOutcome {
     std::string Error;
 };
 
-// A label as a number, for the sorting of labels that all are numbers.
+// A label as a number, for the sorting of labels that all are numbers; "inf" and "nan" are
+// words here, and would not sort.
 bool AsNumber(const std::string& label, double* value) {
     const char* end = label.data() + label.size();
     const auto [ptr, ec] = std::from_chars(label.data(), end, *value);
-    return ec == std::errc() && ptr == end;
+    return ec == std::errc() && ptr == end && std::isfinite(*value);
 }
 
 int Report(const SubcommandLine& line) {

@@ -224,6 +224,10 @@ TEST(ReportLabelsTest, AccuracyPerLabelTableAndConfusionMatrix) {
     text.Rows = {Row(1, 1, "b", "a"), Row(2, 2, "10", "9")};
     AddLabelFigures(text);
     EXPECT_EQ(text.MatrixLabels, (std::vector<std::string>{"10", "9", "a", "b"}));
+    TReportData words;
+    words.Rows = {Row(1, 1, "nan", "inf"), Row(2, 2, "10", "9")};
+    AddLabelFigures(words);
+    EXPECT_EQ(words.MatrixLabels, (std::vector<std::string>{"10", "9", "inf", "nan"}));
     EXPECT_FALSE(text.Labels[2].Recall.has_value());  // no image is truly an a
     EXPECT_NE(ReportPage(text).find("<tr><th>a</th><td>0</td><td>0</td><td>&ndash;</td><td>0.00 %"),
               std::string::npos);
