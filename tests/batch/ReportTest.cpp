@@ -344,6 +344,10 @@ TEST_F(ReportCommandTest, HoldOneOutComparesEachLearningImageWithAllTheOthers) {
         EXPECT_EQ(best, HoldOneOutReference(set, c.tanimoto)) << c.measure.back();
     }
     EXPECT_NE(Page().find("hold-one-out"), std::string::npos);
+    // The same page for any number of threads.
+    ASSERT_EQ(RunBatch({"report", learn, "-o", dir.File("one.html"), "--jobs", "1"}).exitCode, 0);
+    ASSERT_EQ(RunBatch({"report", learn, "-o", dir.File("many.html"), "--jobs", "5"}).exitCode, 0);
+    EXPECT_EQ(TempDir::Read(dir.File("one.html")), TempDir::Read(dir.File("many.html")));
 
     // One image alone has nothing to be compared with.
     const std::string one = dir.Write("one.img", SetFileText({set[0]}, 3, 4));
