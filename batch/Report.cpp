@@ -104,16 +104,16 @@ int Report(const SubcommandLine& line) {
     // An empty label is an image without one.
     const auto label = [](const std::vector<std::string>& labels,
                           uint16_t n) -> std::optional<std::string> {
-        if (n < labels.size() && !labels[n].empty())
-            return labels[n];
+        if (n >= 1 && n <= labels.size() && !labels[n - 1u].empty())
+            return labels[n - 1u];
         return std::nullopt;
     };
     if (choice.WithMoments)
         sets.Learn->TakeAllFeatures();
 
-    std::vector<TOutcome> outcomes(sets.Test.Count() + std::size_t{1});
+    std::vector<TOutcome> outcomes(sets.Test.Count());
     const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
-        TOutcome& o = outcomes[n];
+        TOutcome& o = outcomes[n - 1u];
         try {
             if (holdOneOut)
                 o.Best = BestLeavingOut(test, *sets.Learn, choice, n, &o.Value);
@@ -139,7 +139,7 @@ int Report(const SubcommandLine& line) {
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     for (uint16_t n = 1; n <= sets.Test.Count(); ++n) {
         TReportRow& row = data.Rows[n - 1u];
-        const TOutcome& o = outcomes[n];
+        const TOutcome& o = outcomes[n - 1u];
         row.Test = n;
         row.TestLabel = label(testLabels, n);
         row.TestCells = CellsOf(sets.Test.Bits(n), sets.Test.Words(), rows, cols);
@@ -226,7 +226,7 @@ std::vector<std::string> ReadSetLabels(const std::string& fileName) {
         throw InOutError(InOutError::kInvalidNumber);
     const auto n = static_cast<uint16_t>(*count);
     const auto r8 = static_cast<uint8_t>(*rows), c8 = static_cast<uint8_t>(*cols);
-    std::vector<std::string> labels(n + std::size_t{1});
+    std::vector<std::string> labels(n);
     char cells[256];
     for (uint16_t i = 1; i <= n; ++i) {
         std::string line;
@@ -241,7 +241,7 @@ std::vector<std::string> ReadSetLabels(const std::string& fileName) {
         if (line.size() > kMaxLabelBytes)
             throw MorvexError("the label of image " + std::to_string(i) + " is longer than " +
                               std::to_string(kMaxLabelBytes) + " bytes");
-        labels[i] = std::move(line);
+        labels[i - 1u] = std::move(line);
         for (int r = 1; r <= r8; ++r) {
             in.Read(cells, c8);
             in.SkipLine();

@@ -25,8 +25,8 @@ uint16_t BestLeavingOut(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, uint16_t leftOut, double* bestValue);
 
 // The labels of the images of a set file, read by the reader's own steps: image n's label is
-// the text of its separator line without leading and trailing blanks, empty for none (element
-// 0 is unused). Stands in until the set store keeps the labels itself. Throws what the reader
+// the text of its separator line without leading and trailing blanks, empty for none; element
+// n - 1 is image n's. Stands in until the set store keeps the labels itself. Throws what the reader
 // throws, and MorvexError for a label longer than kMaxLabelBytes.
 constexpr std::size_t kMaxLabelBytes = 64;
 std::vector<std::string> ReadSetLabels(const std::string& fileName);
