@@ -17,6 +17,7 @@
 #include "batch/Export.h"
 #include "batch/Import.h"
 #include "batch/Label.h"
+#include "batch/Report.h"
 
 namespace {
 
@@ -31,13 +32,15 @@ QString OverallHelp() {
                "  import     pictures to one image set file\n"
                "  export     every image of a set as a PNG picture\n"
                "  label      the labels of a set's images from a text file\n"
-               "  check      the traps in image set files, found by the reader's own rules\n\n"
+               "  check      the traps in image set files, found by the reader's own rules\n"
+               "  report     one HTML page with every test image beside its best match\n\n"
                "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
                "Exit status: 0 success, 1 a file, picture or calculation failed or check found\n"
                "something, 2 a command line that is not understood.\n\n") +
            SubcommandHelp(kClassifyCommand) + "\n" + SubcommandHelp(kEvaluateCommand) + "\n" +
            SubcommandHelp(kImportCommand) + "\n" + SubcommandHelp(kExportCommand) + "\n" +
-           SubcommandHelp(kLabelCommand) + "\n" + SubcommandHelp(kCheckCommand);
+           SubcommandHelp(kLabelCommand) + "\n" + SubcommandHelp(kCheckCommand) + "\n" +
+           SubcommandHelp(kReportCommand);
 }
 
 // Qt's image handlers warn on standard error about what they could not read ("libpng error:
@@ -52,8 +55,9 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
 // Runs the subcommand args name; returns the exit status.
 int Run(const QStringList& args) {
     const QString command = args.isEmpty() ? QString() : args.first();
-    for (const Subcommand* known : {&kClassifyCommand, &kEvaluateCommand, &kImportCommand,
-                                    &kExportCommand, &kLabelCommand, &kCheckCommand})
+    for (const Subcommand* known :
+         {&kClassifyCommand, &kEvaluateCommand, &kImportCommand, &kExportCommand, &kLabelCommand,
+          &kCheckCommand, &kReportCommand})
         if (command == known->name)
             return RunSubcommand(*known, args);
     if (command == "-h" || command == "--help" || command == "help") {

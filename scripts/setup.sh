@@ -17,6 +17,7 @@ test_packages=(
     xvfb xauth xdotool imagemagick
     dbus-daemon at-spi2-core
     desktop-file-utils appstream man-db
+    tidy chromium
 )
 case $profile in
     run) packages=("${run_packages[@]}") ;;

@@ -1,0 +1,249 @@
+#include "batch/Report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Errors.h"
+#include "base/TextFile.h"
+#include "batch/Classify.h"
+#include "classify/MeasureTable.h"
+#include "classify/PixelBits.h"
+
+namespace {
+
+// "minkowski|hamming|tanimoto", in the window's order.
+QString MeasureNames() {
+    QStringList names;
+    for (const TMeasureRow& row : MeasureRows())
+        names << QString::fromLatin1(row.OptionName);
+    return names.join('|');
+}
+
+const QString kSynopsis = "report LEARNING-SET [TEST-SET] [--measure " + MeasureNames() +
+                          "] [--order 1|2|3] [--moments] -o PAGE.html [--limit N] [--jobs N] "
+                          "[--quiet]";
+const QString kDescription = QStringLiteral(
+    "Classifies every test image as classify does and writes one HTML page that shows each\n"
+    "test image beside its best learning image, with the window's value text; the page needs\n"
+    "nothing but itself to be read. Without TEST-SET each learning image is classified against\n"
+    "all the others (hold-one-out).");
+
+void DeclareOptions(QCommandLineParser& p) {
+    DeclareMeasureOptions(p);
+    p.addOption({{"o", "output"}, "The page to write.", "PAGE.html"});
+    p.addOption({"limit", "Rows shown at most (0 to 65535); default: 1000.", "N"});
+    DeclareRunOptions(p);
+    p.addPositionalArgument("LEARNING-SET", "The learning set file.");
+    p.addPositionalArgument("TEST-SET", "The test set file (optional).", "[TEST-SET]");
+}
+
+TReportCells CellsOf(const uint64_t* bits, std::size_t words, uint8_t rows, uint8_t cols) {
+    TReportCells cells;
+    cells.Rows = rows;
+    cells.Cols = cols;
+    cells.Bits.assign(bits, bits + words);
+    return cells;
+}
+
+// What one test image gave, kept by its own thread until the page is made.
+struct TOutcome {
+    uint16_t Best = 0;
+    double Value = 0.0;
+    std::string Error;
+};
+
+// A label as a number, for the sorting of labels that all are numbers; "inf" and "nan" are
+// words here, and would not sort.
+bool AsNumber(const std::string& label, double* value) {
+    const char* end = label.data() + label.size();
+    const auto [ptr, ec] = std::from_chars(label.data(), end, *value);
+    return ec == std::errc() && ptr == end && std::isfinite(*value);
+}
+
+int Report(const SubcommandLine& line) {
+    int code = kExitOk;
+    const QCommandLineParser& p = line.Parser();
+    const QStringList files = p.positionalArguments();
+    if (files.isEmpty() || files.size() > 2)
+        return line.UsageError("LEARNING-SET and at most one TEST-SET are needed");
+    if (!p.isSet("output") || p.value("output").isEmpty())
+        return line.UsageError("-o PAGE.html is needed");
+    TMeasureChoice choice;
+    if (!MeasureOptions(line, &choice, &code))
+        return code;
+    int limit = 1000;
+    if (!line.IntOption("limit", 0, 65535, 1000, &limit, &code))
+        return code;
+    TRunOptions run;
+    if (!RunOptions(line, &run, &code))
+        return code;
+
+    const std::string learnFile = Bytes(files[0]);
+    const bool holdOneOut = files.size() == 1;
+    TClassifySets sets;
+    if (holdOneOut) {
+        // The learning set is its own test set: each image is compared with all the others.
+        if (!FileStepDone(learnFile, [&] {
+                LoadPackedSet(sets.Test, learnFile);
+                sets.Test.CheckLabels();
+            }))
+            return kExitFailure;
+        sets.Learn->SetImages(sets.Test);
+        for (uint32_t n = 1; n <= sets.Test.Count(); ++n)
+            sets.LearnLabels.push_back(sets.Test.Label(static_cast<uint16_t>(n)));
+    } else if (!LoadClassifySets(learnFile, Bytes(files[1]), sets, true)) {
+        return kExitFailure;
+    }
+    // An empty label is an image without one.
+    const auto learnLabel = [&](uint16_t n) -> std::optional<std::string> {
+        if (n >= 1 && n <= sets.LearnLabels.size() && !sets.LearnLabels[n - 1u].empty())
+            return sets.LearnLabels[n - 1u];
+        return std::nullopt;
+    };
+    const auto testLabel = [&](uint16_t n) -> std::optional<std::string> {
+        if (!sets.Test.Label(n).empty())
+            return sets.Test.Label(n);
+        return std::nullopt;
+    };
+    if (choice.WithMoments)
+        sets.Learn->TakeAllFeatures();
+
+    std::vector<TOutcome> outcomes(sets.Test.Count());
+    const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
+        TOutcome& o = outcomes[n - 1u];
+        try {
+            // In a hold-one-out the image itself is left out of its own comparison, so an image
+            // alone has nothing to be compared with.
+            if (sets.Learn->Count() > (holdOneOut ? 1 : 0))
+                o.Best = CalculateLines(test, *sets.Learn, choice, {}, TLineTexts::Skipped,
+                                        &o.Value, holdOneOut ? n : uint16_t{0});
+        } catch (const MorvexError& e) {
+            o.Best = 0;
+            o.Error = e.what();
+            throw;  // for its error line
+        }
+    };
+    const int failed = EachTestImage(sets, 1, sets.Test.Count(), step, run);
+
+    TReportData data;
+    data.LearnFile = learnFile;
+    data.TestFile = holdOneOut ? std::string() : Bytes(files[1]);
+    data.Measure = MeasureTitle(choice);
+    data.LearnCount = sets.Learn->Count();
+    data.TestCount = sets.Test.Count();
+    data.Limit = static_cast<uint32_t>(limit);
+    data.Rows.resize(sets.Test.Count());
+    const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
+    for (uint16_t n = 1; n <= sets.Test.Count(); ++n) {
+        TReportRow& row = data.Rows[n - 1u];
+        const TOutcome& o = outcomes[n - 1u];
+        row.Test = n;
+        row.TestLabel = testLabel(n);
+        row.TestCells = CellsOf(sets.Test.Bits(n), sets.Test.Words(), rows, cols);
+        row.Error = o.Error;
+        row.Best = o.Best;
+        if (o.Best != 0) {
+            row.BestCells = CellsOf(sets.Learn->Bits(o.Best), sets.Learn->Stride(), rows, cols);
+            row.Value = ResultLineText(choice, o.Best, o.Value);
+            row.BestLabel = learnLabel(o.Best);
+        }
+    }
+    AddLabelFigures(data);
+
+    const std::string pageFile = Bytes(p.value("output"));
+    const std::string page = ReportPage(data);
+    if (!FileStepDone(pageFile, [&] {
+            TextWriter writer(pageFile, TextWriter::Mode::Replace);
+            writer.Write(page);
+            writer.Close();
+        }))
+        return kExitFailure;
+    return failed ? kExitFailure : kExitOk;
+}
+
+}  // namespace
+
+std::string MeasureTitle(const TMeasureChoice& choice) {
+    switch (choice.Measure) {
+        case TMeasure::Hamming:
+            return "Hamming distance";
+        case TMeasure::Tanimoto:
+            return "Tanimoto similarity";
+        case TMeasure::Minkowski:
+            break;
+    }
+    return "Minkowski distance, M = " + std::to_string(choice.M) +
+           (choice.WithMoments ? ", on moments" : ", on pixels");
+}
+
+void AddLabelFigures(TReportData& data) {
+    std::vector<std::string> labels;
+    uint32_t total = 0, right = 0;
+    for (TReportRow& row : data.Rows) {
+        row.Differ = row.TestLabel && row.BestLabel && *row.TestLabel != *row.BestLabel;
+        if (!row.TestLabel)
+            continue;
+        ++total;
+        labels.push_back(*row.TestLabel);
+        if (row.BestLabel) {
+            labels.push_back(*row.BestLabel);
+            right += *row.TestLabel == *row.BestLabel ? 1 : 0;
+        }
+    }
+    if (total == 0)
+        return;
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    const bool numbers = std::all_of(labels.begin(), labels.end(), [](const std::string& l) {
+        double v;
+        return AsNumber(l, &v);
+    });
+    if (numbers)
+        std::stable_sort(labels.begin(), labels.end(),
+                         [](const std::string& a, const std::string& b) {
+                             double x = 0, y = 0;
+                             AsNumber(a, &x);
+                             AsNumber(b, &y);
+                             return x < y;
+                         });
+    std::map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        index[labels[i]] = i;
+
+    const std::size_t n = labels.size();
+    data.Right = right;
+    data.Total = total;
+    data.MatrixLabels = labels;
+    data.Matrix.assign(n * n, 0);
+    std::vector<uint32_t> count(n, 0), predicted(n, 0);
+    for (const TReportRow& row : data.Rows) {
+        if (!row.TestLabel)
+            continue;
+        const std::size_t t = index[*row.TestLabel];
+        ++count[t];
+        if (!row.BestLabel)
+            continue;
+        const std::size_t b = index[*row.BestLabel];
+        ++data.Matrix[t * n + b];
+        ++predicted[b];
+    }
+    data.Labels.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        TReportLabel l;
+        l.Label = labels[i];
+        l.Count = count[i];
+        l.Right = data.Matrix[i * n + i];
+        if (count[i])
+            l.Recall = double(l.Right) / count[i];
+        if (predicted[i])
+            l.Precision = double(l.Right) / predicted[i];
+        data.Labels.push_back(l);
+    }
+}
+
+const Subcommand kReportCommand{"report", kSynopsis, kDescription, DeclareOptions, Report};

@@ -1,0 +1,162 @@
+// morvex-batch report on a set of handwriting size: 1 000 test images of 28 x 28 against
+// 10 000 learning images, beside classify of the same pairs, as the user waits for each (the
+// program started, both files read, every pair compared, the output written), on one core and
+// on all; the page's size is a counter. Aim: the report within a second, the page under 5 MB.
+// Hold-one-out on the 10 000 learning images is timed once beside them.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Strokes on a blank ground, so that the images look like and compare like handwriting: a few
+// thick lines at random angles through the middle of the field.
+std::string SetText(int count, std::mt19937& rng) {
+    std::string text = std::to_string(count) + " 28 28\r\n";
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int n = 0; n < count; ++n) {
+        bool cells[28][28] = {};
+        const int strokes = 2 + int(rng() % 3);
+        for (int s = 0; s < strokes; ++s) {
+            const double x0 = 6 + 16 * u(rng), y0 = 6 + 16 * u(rng);
+            const double x1 = 6 + 16 * u(rng), y1 = 6 + 16 * u(rng);
+            for (int t = 0; t <= 40; ++t) {
+                const double x = x0 + (x1 - x0) * t / 40, y = y0 + (y1 - y0) * t / 40;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        cells[int(y) + dy][int(x) + dx] = true;
+            }
+        }
+        text += "\r\n";
+        for (auto& row : cells) {
+            for (bool cell : row)
+                text += cell ? '1' : '0';
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+struct Files {
+    std::string dir, learn, test, page;
+    Files() {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-report-bench-" +
+              std::to_string(::getpid());
+        ::mkdir(dir.c_str(), 0700);
+        learn = dir + "/learn.img";
+        test = dir + "/test.img";
+        page = dir + "/page.html";
+        std::mt19937 rng(7);
+        std::ofstream(learn, std::ios::binary) << SetText(10000, rng);
+        std::ofstream(test, std::ios::binary) << SetText(1000, rng);
+    }
+    ~Files() {
+        ::unlink(learn.c_str());
+        ::unlink(test.c_str());
+        ::unlink(page.c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+Files& Data() {
+    static Files files;
+    return files;
+}
+
+// Runs morvex-batch with args, standard output to /dev/null; false when it failed.
+bool Run(std::vector<std::string> args) {
+    args.insert(args.begin(), MORVEX_BATCH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran;
+}
+
+std::string Jobs(const benchmark::State& state) {
+    return std::to_string(state.range(1) == 0 ? 1
+                                              : std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Each measure's name and its options.
+const char* const kMeasures[][3] = {{"hamming", "--measure", "hamming"},
+                                    {"minkowski M = 2", "--order", "2"}};
+
+// range(0): the measure (Hamming, Minkowski M = 2); range(1): one core or all.
+void BM_Classify(benchmark::State& state) {
+    Files& d = Data();
+    const auto& m = kMeasures[state.range(0)];
+    state.SetLabel(std::string(m[0]) + ", jobs " + Jobs(state));
+    for (auto _ : state)
+        if (!Run({"classify", d.learn, d.test, m[1], m[2], "--jobs", Jobs(state), "--quiet"})) {
+            state.SkipWithError("morvex-batch classify did not run");
+            break;
+        }
+}
+
+void BM_Report(benchmark::State& state) {
+    Files& d = Data();
+    const auto& m = kMeasures[state.range(0)];
+    state.SetLabel(std::string(m[0]) + ", jobs " + Jobs(state));
+    for (auto _ : state)
+        if (!Run({"report", d.learn, d.test, m[1], m[2], "-o", d.page, "--jobs", Jobs(state),
+                  "--quiet"})) {
+            state.SkipWithError("morvex-batch report did not run");
+            break;
+        }
+    struct stat st {};
+    ::stat(d.page.c_str(), &st);
+    state.counters["page_MB"] = double(st.st_size) / 1e6;
+}
+
+// Hold-one-out: each of the 10 000 learning images against the 9 999 others.
+void BM_ReportHoldOneOut(benchmark::State& state) {
+    Files& d = Data();
+    state.SetLabel("hamming, jobs " + Jobs(state));
+    for (auto _ : state)
+        if (!Run({"report", d.learn, "--measure", "hamming", "-o", d.page, "--jobs", Jobs(state),
+                  "--quiet"})) {
+            state.SkipWithError("morvex-batch report did not run");
+            break;
+        }
+    struct stat st {};
+    ::stat(d.page.c_str(), &st);
+    state.counters["page_MB"] = double(st.st_size) / 1e6;
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_Classify)->Apply(Cases);
+BENCHMARK(BM_Report)->Apply(Cases);
+BENCHMARK(BM_ReportHoldOneOut)
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
