@@ -1,6 +1,7 @@
 #include "classify/Calculation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -137,6 +138,7 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     Resize(set.Count(), set.Rows(), set.Cols());
     vecs_.clear();
     figures_.clear();
+    lanes_ = TPixelLanes{};
     if (bits_.empty())
         return;
     std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
@@ -145,6 +147,7 @@ void TLearningSet::SetImages(const TPackedSet& set) {
         std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
         setCounts_[n - 1] = CountSetBits(one, words_);
     }
+    MakePixelLanes(bits_.data(), words_, count_, words_, setCounts_.data(), lanes_);
 }
 
 void TLearningSet::TakeAllFeatures() const {
@@ -247,4 +250,113 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
     if (bestValue != nullptr && count > 0)
         *bestValue = best;
     return bestN;
+}
+
+namespace {
+
+// With moments: the first smallest distance of the test image's features to every learning
+// image's, the distance formed exactly as CalculateLines forms it.
+void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
+                       const TLearningSet& learn, uint8_t m, TBestMatch* out) {
+    const uint16_t learnCount = learn.Count();
+    std::vector<TFeatureVec> features(learnCount);
+    try {
+        for (uint32_t n = 1; n <= learnCount; ++n)
+            features[n - 1] = learn.Features(static_cast<uint16_t>(n));
+    } catch (const MorvexError&) {
+        return;  // every calculation faults before its first line
+    }
+    TBinImg img{};
+    for (uint32_t t = 0; t < count; ++t) {
+        tests.Unpack(static_cast<uint16_t>(first + t), img);
+        TFeatureVec fx;
+        uint8_t flen = 0;
+        try {
+            TMoments moments{};
+            CalcMoments(img, tests.Rows(), tests.Cols(), moments);
+            flen = MomentsToFeatures(moments, fx);
+        } catch (const MorvexError&) {
+            continue;
+        }
+        double best = 0.0;
+        uint16_t bestN = 1;
+        for (uint32_t n = 1; n <= learnCount; ++n) {
+            const double d = MinkowskiDist(fx.Elems, features[n - 1].Elems, flen, m);
+            if (n == 1 || d < best) {
+                best = d;
+                bestN = static_cast<uint16_t>(n);
+            }
+        }
+        out[t] = {true, bestN, best};
+    }
+}
+
+}  // namespace
+
+void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const TLearningSet& learn,
+                 const TMeasureChoice& choice, TBestMatch* out, TSearchCode code) {
+    if (tests.Rows() != learn.Rows() || tests.Cols() != learn.Cols())
+        throw std::logic_error("test images and learning set of different sizes");
+    for (uint32_t t = 0; t < count; ++t)
+        out[t] = TBestMatch{};
+    const uint16_t learnCount = learn.Count();
+    if (learnCount == 0 || count == 0)
+        return;
+    const TMeasureRow& row = MeasureRow(choice.Measure);
+    if (choice.WithMoments && row.TakesOrder)
+        return BestMomentMatches(tests, first, count, learn, choice.M, out);
+    const TPixelLanes& lanes = learn.Lanes();
+    if (lanes.Count != learnCount)
+        throw std::logic_error("the learning set is not laid out for the search");
+
+    const uint64_t* x = tests.Bits(first);
+    const std::size_t stride = tests.Words();
+    std::vector<uint32_t> index(count), counts(count), testSet(count);
+    for (uint32_t t = 0; t < count; ++t) {
+        uint32_t c = 0;
+        for (std::size_t i = 0; i < stride; ++i)
+            c += static_cast<uint32_t>(std::popcount(x[t * stride + i]));
+        testSet[t] = c;
+    }
+    bool anyBlankLearn = false;
+    if (row.Counts == TBitCount::Common) {
+        for (uint32_t n = 1; n <= learnCount && !anyBlankLearn; ++n)
+            anyBlankLearn = learn.SetCount(static_cast<uint16_t>(n)) == 0;
+    }
+    // Of equal values the distances keep the first and the similarities the last; on 0/1 cells
+    // every pixel distance grows with the number of differing cells, and the Tanimoto share is
+    // a fraction of two counts, so the searches on integers find the image the values would.
+    if (row.Counts == TBitCount::Common) {
+        if (anyBlankLearn) {
+            // 0 / 0 where a blank test image meets a blank learning image: those are left to
+            // CalculateLines, which faults at that line as the window does.
+            std::vector<uint32_t> kept;
+            for (uint32_t t = 0; t < count; ++t)
+                if (testSet[t] != 0)
+                    kept.push_back(t);
+            std::vector<uint64_t> bits(kept.size() * stride);
+            std::vector<uint32_t> keptSet(kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                std::memcpy(bits.data() + i * stride, x + kept[i] * stride,
+                            stride * sizeof(uint64_t));
+                keptSet[i] = testSet[kept[i]];
+            }
+            std::vector<uint32_t> keptIndex(kept.size()), keptBoth(kept.size());
+            MostCommonShare(bits.data(), stride, keptSet.data(), static_cast<uint32_t>(kept.size()),
+                            lanes, keptIndex.data(), keptBoth.data(), code);
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                const uint16_t n = static_cast<uint16_t>(keptIndex[i] + 1);
+                out[kept[i]] = {
+                    true, n, row.FromCounts(keptBoth[i], keptSet[i], learn.SetCount(n), choice.M)};
+            }
+            return;
+        }
+        MostCommonShare(x, stride, testSet.data(), count, lanes, index.data(), counts.data(), code);
+    } else {
+        FewestDiffering(x, stride, count, lanes, index.data(), counts.data(), code);
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+        const auto n = static_cast<uint16_t>(index[t] + 1);
+        out[t] = {true, n, row.FromCounts(counts[t], testSet[t], learn.SetCount(n), choice.M)};
+    }
 }

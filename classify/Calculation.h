@@ -88,6 +88,9 @@ public:
     // The features of learning image n, taken once and kept; throws the error its moments gave
     // when they failed. Not for use from two threads at once.
     const TFeatureVec& Features(uint16_t n) const;
+    // The packed images laid out for the whole-table searches; only for a set from a packed
+    // set.
+    const TPixelLanes& Lanes() const { return lanes_; }
 
 private:
     // The features of one image, or the error that computing them raised.
@@ -113,6 +116,7 @@ private:
     std::vector<uint64_t> bits_;
     std::vector<uint32_t> setCounts_;
     std::vector<TImgVec> vecs_;
+    TPixelLanes lanes_;
     mutable std::vector<TFeatureEntry> feats_;
     // For a set from a bank: the cells each image's features were taken from.
     mutable std::vector<TFigure> figures_;
@@ -148,3 +152,22 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
 
 // The text CalculateLines makes for learning image n's line of value under choice.
 std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double value);
+
+// The best learning image of one test image, as CalculateLines gives it, and its value.
+struct TBestMatch {
+    // False where the search gives no answer and CalculateLines must be asked: the calculation
+    // faults there (moments of a blank image, Tanimoto of two blank images), or there are no
+    // learning images.
+    bool Found = false;
+    uint16_t N = 0;
+    double Value = 0.0;
+};
+// The best learning image of each of test images first to first + count - 1 of tests (out[0]
+// for the first), by the same values and rules as CalculateLines, without making any other
+// line: on the pixels the search runs on integer counts, many test images against a tile of
+// learning images at once, and only the best count becomes a value. learn must be made from a
+// packed set of tests' size, and with moments hold every image's features already
+// (TakeAllFeatures). Safe to call from several threads at once.
+void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const TLearningSet& learn,
+                 const TMeasureChoice& choice, TBestMatch* out,
+                 TSearchCode code = TSearchCode::Widest);

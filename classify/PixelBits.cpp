@@ -1,9 +1,13 @@
 #include "classify/PixelBits.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 // One copy of each count for processors with the popcount instruction and one for the rest;
@@ -105,4 +109,333 @@ void CountCommonBits(const uint64_t* x, const uint64_t* w, std::size_t stride, u
 
 uint32_t CountSetBits(const TPixelBits& x, uint16_t words) {
     return CountSetLoop(x, words);
+}
+
+void MakePixelLanes(const uint64_t* w, std::size_t stride, uint32_t count, uint16_t words,
+                    const uint32_t* setCounts, TPixelLanes& lanes) {
+    lanes.Count = count;
+    lanes.Words = words;
+    lanes.Bits.assign(std::size_t{lanes.Blocks()} * words * 8, 0);
+    lanes.SetCounts.assign(std::size_t{lanes.Blocks()} * 8, 0);
+    for (uint32_t n = 0; n < count; ++n, w += stride) {
+        uint64_t* block = lanes.Bits.data() + std::size_t{n / 8} * words * 8 + n % 8;
+        for (uint16_t i = 0; i < words; ++i)
+            block[std::size_t{i} * 8] = w[i];
+        lanes.SetCounts[n] = setCounts[n];
+    }
+}
+
+namespace {
+
+// Test images are taken this many at a time, and the learning images in tiles of about this
+// many bytes: a tile stays in the L2 cache while every test image of the chunk passes over it.
+constexpr uint32_t kTestChunk = 256;
+constexpr std::size_t kTileBytes = 256 * 1024;
+
+uint32_t TileBlocks(uint16_t words) {
+    return std::max<uint32_t>(1, static_cast<uint32_t>(kTileBytes / (std::size_t{words} * 64)));
+}
+
+// The lanes of block k that hold images (all eight but in the last block).
+unsigned LaneMask(const TPixelLanes& lanes, uint32_t k) {
+    const uint32_t left = lanes.Count - k * 8;
+    return left >= 8 ? 0xFFu : (1u << left) - 1;
+}
+
+// Whether both / either beats the best so far, bestBoth / bestEither, for the last largest:
+// exact in 64 bits, every count being at most 2500.
+inline bool ShareAtLeast(uint64_t both, uint64_t either, uint64_t bestBoth, uint64_t bestEither) {
+    return both * bestEither >= bestBoth * either;
+}
+
+// The portable searches: one learning image after another, in order, so that a strict "less"
+// keeps the first and a "greater or equal" the last.
+MORVEX_POPCOUNT_CLONES
+void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                             const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    for (uint32_t t = 0; t < testCount; ++t) {
+        bestIndex[t] = 0;
+        bestCount[t] = UINT32_MAX;
+    }
+    for (uint32_t k0 = 0; k0 < lanes.Blocks(); k0 += tile) {
+        const uint32_t k1 = std::min(lanes.Blocks(), k0 + tile);
+        for (uint32_t t = 0; t < testCount; ++t) {
+            const uint64_t* xt = x + t * xStride;
+            uint32_t bi = bestIndex[t], bc = bestCount[t];
+            for (uint32_t k = k0; k < k1; ++k) {
+                const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                uint32_t c[8] = {};
+                for (uint16_t i = 0; i < words; ++i)
+                    for (int j = 0; j < 8; ++j)
+                        c[j] += static_cast<uint32_t>(std::popcount(block[i * 8 + j] ^ xt[i]));
+                const unsigned mask = LaneMask(lanes, k);
+                for (uint32_t j = 0; j < 8; ++j)
+                    if ((mask >> j & 1) && c[j] < bc) {
+                        bc = c[j];
+                        bi = k * 8 + j;
+                    }
+            }
+            bestIndex[t] = bi;
+            bestCount[t] = bc;
+        }
+    }
+}
+
+MORVEX_POPCOUNT_CLONES
+void MostCommonPortable(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                        uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                        uint32_t* bestBoth) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    std::vector<uint32_t> bestEither(testCount, 1);  // the best so far starts at 0 / 1
+    for (uint32_t t = 0; t < testCount; ++t) {
+        bestIndex[t] = 0;
+        bestBoth[t] = 0;
+    }
+    for (uint32_t k0 = 0; k0 < lanes.Blocks(); k0 += tile) {
+        const uint32_t k1 = std::min(lanes.Blocks(), k0 + tile);
+        for (uint32_t t = 0; t < testCount; ++t) {
+            const uint64_t* xt = x + t * xStride;
+            uint32_t bi = bestIndex[t], bb = bestBoth[t], be = bestEither[t];
+            for (uint32_t k = k0; k < k1; ++k) {
+                const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                uint32_t c[8] = {};
+                for (uint16_t i = 0; i < words; ++i)
+                    for (int j = 0; j < 8; ++j)
+                        c[j] += static_cast<uint32_t>(std::popcount(block[i * 8 + j] & xt[i]));
+                const unsigned mask = LaneMask(lanes, k);
+                for (uint32_t j = 0; j < 8; ++j) {
+                    const auto either =
+                        static_cast<uint32_t>(testSet[t] + lanes.SetCounts[k * 8 + j] - c[j]);
+                    if ((mask >> j & 1) && ShareAtLeast(c[j], either, bb, be)) {
+                        bb = c[j];
+                        be = either;
+                        bi = k * 8 + j;
+                    }
+                }
+            }
+            bestIndex[t] = bi;
+            bestBoth[t] = bb;
+            bestEither[t] = be;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined register, which its
+// uninitialized-use warning takes for a fault of the caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define MORVEX_WIDE __attribute__((target("avx512f,avx512vpopcntdq")))
+
+// Each lane of a test image's state follows the learning images of its own lane in order; the
+// lanes are joined at the end. For the fewest differing, a lane keeps count << 32 | index and
+// its minimum: the smallest count, and of equal counts the first image.
+constexpr int kGroup = 4;  // test images against one load of a learning word
+
+MORVEX_WIDE
+void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                         const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i eight = _mm512_set1_epi64(8);
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        __m512i best[kTestChunk];
+        for (uint32_t t = 0; t < chunk; ++t)
+            best[t] = _mm512_set1_epi64(-1);
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            // Full blocks of eight; the last block, when short, masked.
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            uint32_t t = 0;
+            for (; t < chunk; t += kGroup) {
+                const int g = static_cast<int>(std::min<uint32_t>(kGroup, chunk - t));
+                const uint64_t* xt[kGroup];
+                for (int i = 0; i < kGroup; ++i)
+                    xt[i] = x + (c0 + t + std::min(i, g - 1)) * xStride;
+                __m512i b0 = best[t], b1 = best[t + std::min(1, g - 1)],
+                        b2 = best[t + std::min(2, g - 1)], b3 = best[t + std::min(3, g - 1)];
+                __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
+                for (uint32_t k = k0; k < k1; ++k) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+                    for (uint16_t i = 0; i < words; ++i) {
+                        const __m512i w = _mm512_loadu_si512(block + i * 8);
+                        a0 = _mm512_add_epi64(
+                            a0, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[0][i])))));
+                        a1 = _mm512_add_epi64(
+                            a1, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[1][i])))));
+                        a2 = _mm512_add_epi64(
+                            a2, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[2][i])))));
+                        a3 = _mm512_add_epi64(
+                            a3, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[3][i])))));
+                    }
+                    const __mmask8 mask =
+                        k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
+                    b0 = _mm512_mask_min_epu64(b0, mask, b0,
+                                               _mm512_or_si512(_mm512_slli_epi64(a0, 32), index));
+                    b1 = _mm512_mask_min_epu64(b1, mask, b1,
+                                               _mm512_or_si512(_mm512_slli_epi64(a1, 32), index));
+                    b2 = _mm512_mask_min_epu64(b2, mask, b2,
+                                               _mm512_or_si512(_mm512_slli_epi64(a2, 32), index));
+                    b3 = _mm512_mask_min_epu64(b3, mask, b3,
+                                               _mm512_or_si512(_mm512_slli_epi64(a3, 32), index));
+                    index = _mm512_add_epi64(index, eight);
+                }
+                // A short group repeated its last image: the repeats write the same state.
+                best[t + std::min(3, g - 1)] = b3;
+                best[t + std::min(2, g - 1)] = b2;
+                best[t + std::min(1, g - 1)] = b1;
+                best[t] = b0;
+            }
+        }
+        for (uint32_t t = 0; t < chunk; ++t) {
+            const uint64_t key = _mm512_reduce_min_epu64(best[t]);
+            bestIndex[c0 + t] = static_cast<uint32_t>(key);
+            bestCount[c0 + t] = static_cast<uint32_t>(key >> 32);
+        }
+    }
+}
+
+struct TShareState {
+    __m512i Both, Either, Index;
+};
+
+// Takes the images of the valid lanes whose share both / (testSet + learnSet - both) is at
+// least the lane's best.
+MORVEX_WIDE __attribute__((always_inline)) inline void TakeShares(TShareState& s, __m512i both,
+                                                                  __m512i testSet, __m512i learnSet,
+                                                                  __m512i index, __mmask8 valid) {
+    const __m512i either = _mm512_sub_epi64(_mm512_add_epi64(testSet, learnSet), both);
+    const __mmask8 take = _mm512_mask_cmpge_epu64_mask(valid, _mm512_mul_epu32(both, s.Either),
+                                                       _mm512_mul_epu32(s.Both, either));
+    s.Both = _mm512_mask_mov_epi64(s.Both, take, both);
+    s.Either = _mm512_mask_mov_epi64(s.Either, take, either);
+    s.Index = _mm512_mask_mov_epi64(s.Index, take, index);
+}
+
+// For the largest share, a lane keeps its best both and either and the image, and takes an
+// image of at least the same share: the last of equal shares. The products of counts of at
+// most 2500 fit the low 32 bits each lane multiplies.
+MORVEX_WIDE
+void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                    uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                    uint32_t* bestBoth) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i eight = _mm512_set1_epi64(8);
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        TShareState state[kTestChunk];
+        for (uint32_t t = 0; t < chunk; ++t)
+            state[t] = {_mm512_setzero_si512(), _mm512_set1_epi64(1), _mm512_setzero_si512()};
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            for (uint32_t t = 0; t < chunk; t += 2) {
+                const uint32_t t1 = std::min(t + 1, chunk - 1);
+                const uint64_t* x0 = x + (c0 + t) * xStride;
+                const uint64_t* x1 = x + (c0 + t1) * xStride;
+                const __m512i set0 = _mm512_set1_epi64(testSet[c0 + t]);
+                const __m512i set1 = _mm512_set1_epi64(testSet[c0 + t1]);
+                TShareState s0 = state[t], s1 = state[t1];
+                __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
+                for (uint32_t k = k0; k < k1; ++k) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                    __m512i a0 = _mm512_setzero_si512(), a1 = a0;
+                    for (uint16_t i = 0; i < words; ++i) {
+                        const __m512i w = _mm512_loadu_si512(block + i * 8);
+                        a0 = _mm512_add_epi64(
+                            a0, _mm512_popcnt_epi64(_mm512_and_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(x0[i])))));
+                        a1 = _mm512_add_epi64(
+                            a1, _mm512_popcnt_epi64(_mm512_and_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(x1[i])))));
+                    }
+                    const __mmask8 valid =
+                        k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
+                    const __m512i learnSet = _mm512_loadu_si512(lanes.SetCounts.data() + k * 8);
+                    TakeShares(s0, a0, set0, learnSet, index, valid);
+                    TakeShares(s1, a1, set1, learnSet, index, valid);
+                    index = _mm512_add_epi64(index, eight);
+                }
+                state[t1] = s1;
+                state[t] = s0;
+            }
+        }
+        // The lanes joined: the largest share, and of equal shares the last image. A lane that
+        // saw no image (fewer than eight learning images) keeps 0 / 1 at index 0 and loses to
+        // every lane that did, or ties with image 0 and gives it.
+        for (uint32_t t = 0; t < chunk; ++t) {
+            alignas(64) uint64_t both[8], either[8], index[8];
+            _mm512_store_si512(both, state[t].Both);
+            _mm512_store_si512(either, state[t].Either);
+            _mm512_store_si512(index, state[t].Index);
+            uint64_t bb = both[0], be = either[0], bi = index[0];
+            for (int j = 1; j < 8; ++j) {
+                const uint64_t l = both[j] * be, r = bb * either[j];
+                if (l > r || (l == r && index[j] > bi)) {
+                    bb = both[j];
+                    be = either[j];
+                    bi = index[j];
+                }
+            }
+            bestIndex[c0 + t] = static_cast<uint32_t>(bi);
+            bestBoth[c0 + t] = static_cast<uint32_t>(bb);
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+bool HasWideSearch() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+}
+#else
+bool HasWideSearch() {
+    return false;
+}
+#endif
+
+}  // namespace
+
+bool WideSearchAvailable() {
+    static const bool wide = HasWideSearch();
+    return wide;
+}
+
+void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                     const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
+                     TSearchCode code) {
+    if (lanes.Count == 0)
+        return;
+#if defined(__x86_64__)
+    if (code == TSearchCode::Widest && WideSearchAvailable())
+        return FewestDifferingWide(x, xStride, testCount, lanes, bestIndex, bestCount);
+#endif
+    FewestDifferingPortable(x, xStride, testCount, lanes, bestIndex, bestCount);
+}
+
+void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                     uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                     uint32_t* bestBoth, TSearchCode code) {
+    if (lanes.Count == 0)
+        return;
+#if defined(__x86_64__)
+    if (code == TSearchCode::Widest && WideSearchAvailable())
+        return MostCommonWide(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth);
+#endif
+    MostCommonPortable(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth);
 }

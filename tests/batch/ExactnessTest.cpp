@@ -268,8 +268,13 @@ TEST(ExactnessTest, AProgressLineOnATerminalOnly) {
     EXPECT_EQ(plain.err, "");
     const TerminalRun shown = RunOnTerminal(args);
     EXPECT_EQ(shown.out, plain.out);
-    EXPECT_NE(shown.terminal.find("morvex-batch: 32 of 400 test images, "), std::string::npos)
-        << shown.terminal;
+    // A line while it runs, before the last.
+    const auto at = shown.terminal.find("morvex-batch: ");
+    ASSERT_NE(at, std::string::npos) << shown.terminal;
+    const std::string first =
+        shown.terminal.substr(at + 14, shown.terminal.find(',', at) - at - 14);
+    EXPECT_LT(std::stoi(first), 400) << shown.terminal;
+    EXPECT_NE(first.find(" of 400 test images"), std::string::npos) << shown.terminal;
     EXPECT_NE(shown.terminal.find(" a second, "), std::string::npos) << shown.terminal;
     EXPECT_NE(shown.terminal.find(" left\r"), std::string::npos) << shown.terminal;
     // Wiped at the end: blanks over the last line, and the cursor back at its start.
