@@ -132,18 +132,16 @@ TEST(SearchTest, ManyEqualValuesGiveTheCalculationsImage) {
 // of them is the best, wherever its lane. Images of 1 x 12 cells; the test image has its first
 // four cells figure.
 TEST(SearchTest, EqualSharesAsFractionsKeepTheLast) {
-    // Learning image n's cells: the number of its first cells the test shares, then the
-    // number of other figure cells. 1/3: one shared and two others (either = 4 + 2 = 6? no:
-    // either = 4 + 3 - 1 = 6, share 1/6) -- so each pattern is listed with its share.
+    // Learning image n shares its first `shared` cells with the test image and has `others`
+    // figure cells besides: its share is shared / (4 + others). 1/6; 1/3 as 2/6 and 4/12; 1/2,
+    // the largest, as 2/4, 4/8 and 3/6; 1/4.
     struct Pattern {
-        int shared, others;  // both = shared, either = 4 + others
+        int shared, others;
     };
-    // 1/6, 2/6 = 1/3, 1/3 by 2/6 again, 4/12 would need 8 others: 4/12 = 1/3 from 4 shared
-    // and 8 others. Largest share 1/2 (2 shared, 0 others: 2/4; 4 shared, 4 others: 4/8).
     const Pattern patterns[] = {{1, 2}, {2, 2}, {4, 8}, {2, 0}, {4, 4}, {3, 2}, {1, 0}};
     for (int at = 0; at < 20; ++at) {
         SCOPED_TRACE(at);
-        // Learning images: patterns cycled from `at`, 1 + 3 * 7 images.
+        // The patterns cycled from `at`, over 22 images: every lane of a register.
         std::vector<Pattern> learnPatterns;
         for (int n = 0; n < 22; ++n)
             learnPatterns.push_back(patterns[(n + at) % 7]);
