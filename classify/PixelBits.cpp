@@ -148,6 +148,21 @@ inline bool ShareAtLeast(uint64_t both, uint64_t either, uint64_t bestBoth, uint
     return both * bestEither >= bestBoth * either;
 }
 
+// The bits of one lane's image combined with x, word by word (eight words apart).
+template <typename Combine>
+inline uint32_t LaneCount(const uint64_t* lane, const uint64_t* x, uint16_t words,
+                          Combine combine) {
+    uint32_t c0 = 0, c1 = 0;
+    uint16_t i = 0;
+    for (; i + 2 <= words; i += 2) {
+        c0 += static_cast<uint32_t>(std::popcount(combine(lane[i * 8], x[i])));
+        c1 += static_cast<uint32_t>(std::popcount(combine(lane[i * 8 + 8], x[i + 1])));
+    }
+    if (i < words)
+        c0 += static_cast<uint32_t>(std::popcount(combine(lane[i * 8], x[i])));
+    return c0 + c1;
+}
+
 // The portable searches: one learning image after another, in order, so that a strict "less"
 // keeps the first and a "greater or equal" the last.
 MORVEX_POPCOUNT_CLONES
@@ -166,10 +181,10 @@ void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t te
             uint32_t bi = bestIndex[t], bc = bestCount[t];
             for (uint32_t k = k0; k < k1; ++k) {
                 const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
-                uint32_t c[8] = {};
-                for (uint16_t i = 0; i < words; ++i)
-                    for (int j = 0; j < 8; ++j)
-                        c[j] += static_cast<uint32_t>(std::popcount(block[i * 8 + j] ^ xt[i]));
+                uint32_t c[8];
+                for (int j = 0; j < 8; ++j)
+                    c[j] = LaneCount(block + j, xt, words,
+                                     [](uint64_t a, uint64_t b) { return a ^ b; });
                 const unsigned mask = LaneMask(lanes, k);
                 for (uint32_t j = 0; j < 8; ++j)
                     if ((mask >> j & 1) && c[j] < bc) {
@@ -201,10 +216,10 @@ void MostCommonPortable(const uint64_t* x, std::size_t xStride, const uint32_t* 
             uint32_t bi = bestIndex[t], bb = bestBoth[t], be = bestEither[t];
             for (uint32_t k = k0; k < k1; ++k) {
                 const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
-                uint32_t c[8] = {};
-                for (uint16_t i = 0; i < words; ++i)
-                    for (int j = 0; j < 8; ++j)
-                        c[j] += static_cast<uint32_t>(std::popcount(block[i * 8 + j] & xt[i]));
+                uint32_t c[8];
+                for (int j = 0; j < 8; ++j)
+                    c[j] = LaneCount(block + j, xt, words,
+                                     [](uint64_t a, uint64_t b) { return a & b; });
                 const unsigned mask = LaneMask(lanes, k);
                 for (uint32_t j = 0; j < 8; ++j) {
                     const auto either =
@@ -306,6 +321,10 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
     }
 }
 
+// Three test images at a time: with four, the compiler runs out of vector registers and keeps
+// a count in memory, which costs more than the loads three share.
+constexpr int kShareGroup = 3;
+
 struct TShareState {
     __m512i Both, Either, Index;
 };
@@ -343,35 +362,44 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
         for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
-            for (uint32_t t = 0; t < chunk; t += 2) {
-                const uint32_t t1 = std::min(t + 1, chunk - 1);
-                const uint64_t* x0 = x + (c0 + t) * xStride;
-                const uint64_t* x1 = x + (c0 + t1) * xStride;
-                const __m512i set0 = _mm512_set1_epi64(testSet[c0 + t]);
-                const __m512i set1 = _mm512_set1_epi64(testSet[c0 + t1]);
-                TShareState s0 = state[t], s1 = state[t1];
+            for (uint32_t t = 0; t < chunk; t += kShareGroup) {
+                // A short group repeats its last image; the repeats write the same state.
+                uint32_t at[kShareGroup];
+                const uint64_t* xt[kShareGroup];
+                __m512i set[kShareGroup], a[kShareGroup];
+                TShareState st[kShareGroup];
+#pragma GCC unroll 3
+                for (int g = 0; g < kShareGroup; ++g) {
+                    at[g] = std::min<uint32_t>(t + g, chunk - 1);
+                    xt[g] = x + (c0 + at[g]) * xStride;
+                    set[g] = _mm512_set1_epi64(testSet[c0 + at[g]]);
+                    st[g] = state[at[g]];
+                }
                 __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
-                    __m512i a0 = _mm512_setzero_si512(), a1 = a0;
+#pragma GCC unroll 3
+                    for (int g = 0; g < kShareGroup; ++g)
+                        a[g] = _mm512_setzero_si512();
                     for (uint16_t i = 0; i < words; ++i) {
                         const __m512i w = _mm512_loadu_si512(block + i * 8);
-                        a0 = _mm512_add_epi64(
-                            a0, _mm512_popcnt_epi64(_mm512_and_si512(
-                                    w, _mm512_set1_epi64(static_cast<long long>(x0[i])))));
-                        a1 = _mm512_add_epi64(
-                            a1, _mm512_popcnt_epi64(_mm512_and_si512(
-                                    w, _mm512_set1_epi64(static_cast<long long>(x1[i])))));
+#pragma GCC unroll 3
+                        for (int g = 0; g < kShareGroup; ++g)
+                            a[g] = _mm512_add_epi64(
+                                a[g], _mm512_popcnt_epi64(_mm512_and_si512(
+                                          w, _mm512_set1_epi64(static_cast<long long>(xt[g][i])))));
                     }
                     const __mmask8 valid =
                         k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
                     const __m512i learnSet = _mm512_loadu_si512(lanes.SetCounts.data() + k * 8);
-                    TakeShares(s0, a0, set0, learnSet, index, valid);
-                    TakeShares(s1, a1, set1, learnSet, index, valid);
+#pragma GCC unroll 3
+                    for (int g = 0; g < kShareGroup; ++g)
+                        TakeShares(st[g], a[g], set[g], learnSet, index, valid);
                     index = _mm512_add_epi64(index, eight);
                 }
-                state[t1] = s1;
-                state[t] = s0;
+#pragma GCC unroll 3
+                for (int g = kShareGroup - 1; g >= 0; --g)
+                    state[at[g]] = st[g];
             }
         }
         // The lanes joined: the largest share, and of equal shares the last image. A lane that
