@@ -106,7 +106,7 @@ int Classify(const SubcommandLine& line) {
         Out("test,learning,value\n");
     // Taken once, before the threads share them.
     if (choice.WithMoments)
-        sets.Learn->TakeAllFeatures();
+        sets.Learn->TakeAllFeatures(static_cast<unsigned>(run.Jobs));
 
     // The summary needs only the best value; its one text per test image is made from it, as
     // the line's own text would have been. The rows need the values, the table the texts.

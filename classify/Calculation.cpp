@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,13 +152,23 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     MakePixelLanes(bits_.data(), words_, count_, words_, setCounts_.data(), lanes_);
 }
 
-void TLearningSet::TakeAllFeatures() const {
-    for (uint32_t n = 1; n <= count_; ++n) {
-        try {
-            Features(n);
-        } catch (const MorvexError&) {
+void TLearningSet::TakeAllFeatures(unsigned threads) const {
+    // Image n's entry is written by the thread that takes n alone.
+    auto take = [this](uint32_t from, uint32_t to) {
+        for (uint32_t n = from; n <= to; ++n) {
+            try {
+                Features(static_cast<uint16_t>(n));
+            } catch (const MorvexError&) {
+            }
         }
-    }
+    };
+    const uint32_t parts = std::clamp<uint32_t>(threads, 1, std::max<uint32_t>(1, count_ / 256));
+    std::vector<std::thread> pool;
+    for (uint32_t p = 1; p < parts; ++p)
+        pool.emplace_back(take, count_ * p / parts + 1, count_ * (p + 1) / parts);
+    take(1, count_ / parts);
+    for (std::thread& t : pool)
+        t.join();
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
@@ -255,17 +267,52 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
 namespace {
 
 // With moments: the first smallest distance of the test image's features to every learning
-// image's, the distance formed exactly as CalculateLines forms it.
+// image's, the distance formed exactly as CalculateLines forms it. Most learning images are
+// far from the best so far, and a sum in plain double arithmetic shows it: with at most five
+// terms, none negative, its roundings move it by a few parts in 10^16, so a sum that exceeds
+// the best's by more than a part in 10^9 belongs to a larger distance, and only the others are
+// computed exactly.
+constexpr double kSumMargin = 1e-9;
+
+// The sum of powers whose distance could still be at most best (+ the margin).
+double SumLimit(double best, uint8_t m) {
+    switch (m) {
+        case 1:
+            return best * (1 + kSumMargin);
+        case 2:
+            return best * best * (1 + kSumMargin);
+        default:  // below 1e-6 the cube sum gives distance 0
+            return std::max(1e-6, best * best * best) * (1 + kSumMargin);
+    }
+}
+
+// sums[i] += |x - col[i]|^M in double.
+template <int M>
+void AddPowers(double* sums, const double* col, double x, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const double d = std::fabs(x - col[i]);
+        sums[i] += M == 1 ? d : M == 2 ? d * d : d * d * d;
+    }
+}
+
 void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                        const TLearningSet& learn, uint8_t m, TBestMatch* out) {
     const uint16_t learnCount = learn.Count();
     std::vector<TFeatureVec> features(learnCount);
+    // Feature k of every learning image, side by side, for the sums.
+    std::vector<double> columns(std::size_t{kFeatureCount} * learnCount);
     try {
-        for (uint32_t n = 1; n <= learnCount; ++n)
+        for (uint32_t n = 1; n <= learnCount; ++n) {
             features[n - 1] = learn.Features(static_cast<uint16_t>(n));
+            for (int k = 0; k < kFeatureCount; ++k)
+                columns[static_cast<std::size_t>(k) * learnCount + n - 1] =
+                    features[n - 1].Elems[k];
+        }
     } catch (const MorvexError&) {
         return;  // every calculation faults before its first line
     }
+    constexpr uint32_t kBlock = 256;
+    double sums[kBlock];
     TBinImg img{};
     for (uint32_t t = 0; t < count; ++t) {
         tests.Unpack(static_cast<uint16_t>(first + t), img);
@@ -278,13 +325,35 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
         } catch (const MorvexError&) {
             continue;
         }
-        double best = 0.0;
+        flen = std::min<uint8_t>(flen, kFeatureCount);
+        double best = MinkowskiDist(fx.Elems, features[0].Elems, flen, m);
         uint16_t bestN = 1;
-        for (uint32_t n = 1; n <= learnCount; ++n) {
-            const double d = MinkowskiDist(fx.Elems, features[n - 1].Elems, flen, m);
-            if (n == 1 || d < best) {
-                best = d;
-                bestN = static_cast<uint16_t>(n);
+        double limit = SumLimit(best, m);
+        for (uint32_t b0 = 1; b0 < learnCount; b0 += kBlock) {
+            const uint32_t b = std::min<uint32_t>(kBlock, learnCount - b0);
+            for (uint32_t i = 0; i < b; ++i)
+                sums[i] = 0.0;
+            for (int k = 0; k < flen; ++k) {
+                const double* col = columns.data() + static_cast<std::size_t>(k) * learnCount + b0;
+                const double x = fx.Elems[k];
+                if (m == 1)
+                    AddPowers<1>(sums, col, x, b);
+                else if (m == 2)
+                    AddPowers<2>(sums, col, x, b);
+                else
+                    AddPowers<3>(sums, col, x, b);
+            }
+            for (uint32_t i = 0; i < b; ++i) {
+                // Not above the limit, or not a number: the exact distance decides.
+                if (sums[i] * (1 - kSumMargin) > limit)
+                    continue;
+                const uint32_t n = b0 + i;
+                const double d = MinkowskiDist(fx.Elems, features[n].Elems, flen, m);
+                if (d < best) {
+                    best = d;
+                    bestN = static_cast<uint16_t>(n + 1);
+                    limit = SumLimit(best, m);
+                }
             }
         }
         out[t] = {true, bestN, best};

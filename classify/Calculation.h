@@ -70,8 +70,9 @@ public:
     // Every image of set at the set's size; as many as it holds.
     void SetImages(const TPackedSet& set);
     // Takes the features of every image now (those that fail keep their error), so that
-    // Features can then be read from several threads at once.
-    void TakeAllFeatures() const;
+    // Features can then be read from several threads at once. Taken on up to `threads` threads,
+    // each image's by one.
+    void TakeAllFeatures(unsigned threads = 1) const;
 
     uint16_t Count() const { return count_; }
     uint8_t Rows() const { return rows_; }

@@ -27,7 +27,9 @@ const Choice kChoices[] = {
     {"Minkowski3", {TMeasure::Minkowski, 3, false}},
     {"Hamming", {TMeasure::Hamming, 1, false}},
     {"Tanimoto", {TMeasure::Tanimoto, 1, false}},
+    {"Moments1", {TMeasure::Minkowski, 1, true}},
     {"Moments2", {TMeasure::Minkowski, 2, true}},
+    {"Moments3", {TMeasure::Minkowski, 3, true}},
 };
 const TSearchCode kCodes[] = {TSearchCode::Widest, TSearchCode::Portable};
 
