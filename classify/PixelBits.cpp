@@ -148,19 +148,26 @@ inline bool ShareAtLeast(uint64_t both, uint64_t either, uint64_t bestBoth, uint
     return both * bestEither >= bestBoth * either;
 }
 
-// The bits of one lane's image combined with x, word by word (eight words apart).
+// The bits of the eight images of a block combined with x, counted: word i of all eight, then
+// word i + 1, so that eight counts run side by side.
 template <typename Combine>
-inline uint32_t LaneCount(const uint64_t* lane, const uint64_t* x, uint16_t words,
-                          Combine combine) {
-    uint32_t c0 = 0, c1 = 0;
-    uint16_t i = 0;
-    for (; i + 2 <= words; i += 2) {
-        c0 += static_cast<uint32_t>(std::popcount(combine(lane[i * 8], x[i])));
-        c1 += static_cast<uint32_t>(std::popcount(combine(lane[i * 8 + 8], x[i + 1])));
+inline void BlockCounts(const uint64_t* block, const uint64_t* x, uint16_t words, uint32_t* c,
+                        Combine combine) {
+    uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0;
+    for (uint16_t i = 0; i < words; ++i, block += 8) {
+        const uint64_t xi = x[i];
+        c0 += static_cast<uint64_t>(std::popcount(combine(block[0], xi)));
+        c1 += static_cast<uint64_t>(std::popcount(combine(block[1], xi)));
+        c2 += static_cast<uint64_t>(std::popcount(combine(block[2], xi)));
+        c3 += static_cast<uint64_t>(std::popcount(combine(block[3], xi)));
+        c4 += static_cast<uint64_t>(std::popcount(combine(block[4], xi)));
+        c5 += static_cast<uint64_t>(std::popcount(combine(block[5], xi)));
+        c6 += static_cast<uint64_t>(std::popcount(combine(block[6], xi)));
+        c7 += static_cast<uint64_t>(std::popcount(combine(block[7], xi)));
     }
-    if (i < words)
-        c0 += static_cast<uint32_t>(std::popcount(combine(lane[i * 8], x[i])));
-    return c0 + c1;
+    const uint64_t all[8] = {c0, c1, c2, c3, c4, c5, c6, c7};
+    for (int j = 0; j < 8; ++j)
+        c[j] = static_cast<uint32_t>(all[j]);
 }
 
 // The portable searches: one learning image after another, in order, so that a strict "less"
@@ -182,9 +189,7 @@ void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t te
             for (uint32_t k = k0; k < k1; ++k) {
                 const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
                 uint32_t c[8];
-                for (int j = 0; j < 8; ++j)
-                    c[j] = LaneCount(block + j, xt, words,
-                                     [](uint64_t a, uint64_t b) { return a ^ b; });
+                BlockCounts(block, xt, words, c, [](uint64_t a, uint64_t b) { return a ^ b; });
                 const unsigned mask = LaneMask(lanes, k);
                 for (uint32_t j = 0; j < 8; ++j)
                     if ((mask >> j & 1) && c[j] < bc) {
@@ -217,9 +222,7 @@ void MostCommonPortable(const uint64_t* x, std::size_t xStride, const uint32_t* 
             for (uint32_t k = k0; k < k1; ++k) {
                 const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
                 uint32_t c[8];
-                for (int j = 0; j < 8; ++j)
-                    c[j] = LaneCount(block + j, xt, words,
-                                     [](uint64_t a, uint64_t b) { return a & b; });
+                BlockCounts(block, xt, words, c, [](uint64_t a, uint64_t b) { return a & b; });
                 const unsigned mask = LaneMask(lanes, k);
                 for (uint32_t j = 0; j < 8; ++j) {
                     const auto either =
