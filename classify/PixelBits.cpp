@@ -324,30 +324,18 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
     }
 }
 
-// Three test images at a time: with four, the compiler runs out of vector registers and keeps
-// a count in memory, which costs more than the loads three share.
-constexpr int kShareGroup = 3;
-
-struct TShareState {
-    __m512i Both, Either, Index;
+// For the largest share, each test image keeps its best so far, bestBoth / bestEither, and a
+// block's eight images are held against it at once:
+//   both / (testSet + learnSet - both) >= bestBoth / bestEither
+//   <=> both * (bestEither + bestBoth) >= bestBoth * (testSet + learnSet),
+// products of counts of at most 2500 that fit the low 32 bits each lane multiplies. Few blocks
+// after the first have an image that passes; their images are taken one by one in order,
+// each against the best as it stands then, so that of equal shares the last is kept.
+struct TShareBest {
+    uint64_t Both = 0, Either = 1;  // 0 / 1 until the first image
+    uint32_t Index = 0;
 };
 
-// Takes the images of the valid lanes whose share both / (testSet + learnSet - both) is at
-// least the lane's best.
-MORVEX_WIDE __attribute__((always_inline)) inline void TakeShares(TShareState& s, __m512i both,
-                                                                  __m512i testSet, __m512i learnSet,
-                                                                  __m512i index, __mmask8 valid) {
-    const __m512i either = _mm512_sub_epi64(_mm512_add_epi64(testSet, learnSet), both);
-    const __mmask8 take = _mm512_mask_cmpge_epu64_mask(valid, _mm512_mul_epu32(both, s.Either),
-                                                       _mm512_mul_epu32(s.Both, either));
-    s.Both = _mm512_mask_mov_epi64(s.Both, take, both);
-    s.Either = _mm512_mask_mov_epi64(s.Either, take, either);
-    s.Index = _mm512_mask_mov_epi64(s.Index, take, index);
-}
-
-// For the largest share, a lane keeps its best both and either and the image, and takes an
-// image of at least the same share: the last of equal shares. The products of counts of at
-// most 2500 fit the low 32 bits each lane multiplies.
 MORVEX_WIDE
 void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                     uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
@@ -355,39 +343,32 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
     const uint16_t words = lanes.Words;
     const uint32_t tile = TileBlocks(words);
     const uint32_t blocks = lanes.Blocks();
-    const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i eight = _mm512_set1_epi64(8);
     for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
         const uint32_t chunk = std::min(kTestChunk, testCount - c0);
-        TShareState state[kTestChunk];
-        for (uint32_t t = 0; t < chunk; ++t)
-            state[t] = {_mm512_setzero_si512(), _mm512_set1_epi64(1), _mm512_setzero_si512()};
+        TShareBest best[kTestChunk];
         for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
-            for (uint32_t t = 0; t < chunk; t += kShareGroup) {
-                // A short group repeats its last image; the repeats write the same state.
-                uint32_t at[kShareGroup];
-                const uint64_t* xt[kShareGroup];
-                __m512i set[kShareGroup], a[kShareGroup];
-                TShareState st[kShareGroup];
-#pragma GCC unroll 3
-                for (int g = 0; g < kShareGroup; ++g) {
+            for (uint32_t t = 0; t < chunk; t += kGroup) {
+                // A short group repeats its last image: the repeats find the same images.
+                uint32_t at[kGroup];
+                const uint64_t* xt[kGroup];
+                __m512i set[kGroup], a[kGroup];
+#pragma GCC unroll 4
+                for (int g = 0; g < kGroup; ++g) {
                     at[g] = std::min<uint32_t>(t + g, chunk - 1);
                     xt[g] = x + (c0 + at[g]) * xStride;
                     set[g] = _mm512_set1_epi64(testSet[c0 + at[g]]);
-                    st[g] = state[at[g]];
                 }
-                __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
-#pragma GCC unroll 3
-                    for (int g = 0; g < kShareGroup; ++g)
+#pragma GCC unroll 4
+                    for (int g = 0; g < kGroup; ++g)
                         a[g] = _mm512_setzero_si512();
                     for (uint16_t i = 0; i < words; ++i) {
                         const __m512i w = _mm512_loadu_si512(block + i * 8);
-#pragma GCC unroll 3
-                        for (int g = 0; g < kShareGroup; ++g)
+#pragma GCC unroll 4
+                        for (int g = 0; g < kGroup; ++g)
                             a[g] = _mm512_add_epi64(
                                 a[g], _mm512_popcnt_epi64(_mm512_and_si512(
                                           w, _mm512_set1_epi64(static_cast<long long>(xt[g][i])))));
@@ -395,35 +376,34 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
                     const __mmask8 valid =
                         k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
                     const __m512i learnSet = _mm512_loadu_si512(lanes.SetCounts.data() + k * 8);
-#pragma GCC unroll 3
-                    for (int g = 0; g < kShareGroup; ++g)
-                        TakeShares(st[g], a[g], set[g], learnSet, index, valid);
-                    index = _mm512_add_epi64(index, eight);
+#pragma GCC unroll 4
+                    for (int g = 0; g < kGroup; ++g) {
+                        TShareBest& b = best[at[g]];
+                        const __m512i sum =
+                            _mm512_set1_epi64(static_cast<long long>(b.Either + b.Both));
+                        const __m512i bb = _mm512_set1_epi64(static_cast<long long>(b.Both));
+                        const __m512i sets = _mm512_add_epi64(set[g], learnSet);
+                        const __mmask8 pass = _mm512_mask_cmpge_epu64_mask(
+                            valid, _mm512_mul_epu32(a[g], sum), _mm512_mul_epu32(bb, sets));
+                        if (pass == 0)
+                            continue;
+                        alignas(64) uint64_t both[8], either[8];
+                        _mm512_store_si512(both, a[g]);
+                        _mm512_store_si512(either, _mm512_sub_epi64(sets, a[g]));
+                        for (uint32_t j = 0; j < 8; ++j)
+                            if ((pass >> j & 1) &&
+                                ShareAtLeast(both[j], either[j], b.Both, b.Either)) {
+                                b.Both = both[j];
+                                b.Either = either[j];
+                                b.Index = k * 8 + j;
+                            }
+                    }
                 }
-#pragma GCC unroll 3
-                for (int g = kShareGroup - 1; g >= 0; --g)
-                    state[at[g]] = st[g];
             }
         }
-        // The lanes joined: the largest share, and of equal shares the last image. A lane that
-        // saw no image (fewer than eight learning images) keeps 0 / 1 at index 0 and loses to
-        // every lane that did, or ties with image 0 and gives it.
         for (uint32_t t = 0; t < chunk; ++t) {
-            alignas(64) uint64_t both[8], either[8], index[8];
-            _mm512_store_si512(both, state[t].Both);
-            _mm512_store_si512(either, state[t].Either);
-            _mm512_store_si512(index, state[t].Index);
-            uint64_t bb = both[0], be = either[0], bi = index[0];
-            for (int j = 1; j < 8; ++j) {
-                const uint64_t l = both[j] * be, r = bb * either[j];
-                if (l > r || (l == r && index[j] > bi)) {
-                    bb = both[j];
-                    be = either[j];
-                    bi = index[j];
-                }
-            }
-            bestIndex[c0 + t] = static_cast<uint32_t>(bi);
-            bestBoth[c0 + t] = static_cast<uint32_t>(bb);
+            bestIndex[c0 + t] = best[t].Index;
+            bestBoth[c0 + t] = static_cast<uint32_t>(best[t].Both);
         }
     }
 }
