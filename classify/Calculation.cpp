@@ -114,6 +114,7 @@ void TLearningSet::Resize(uint16_t count, uint8_t rows, uint8_t cols) {
     bits_.assign(std::size_t{count} * words_, 0);
     setCounts_.assign(count, 0);
     feats_.assign(count, TFeatureEntry{});
+    columns_.clear();
 }
 
 void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols) {
@@ -141,6 +142,7 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     vecs_.clear();
     figures_.clear();
     lanes_ = TPixelLanes{};
+    columns_.clear();
     if (bits_.empty())
         return;
     std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
@@ -169,6 +171,17 @@ void TLearningSet::TakeAllFeatures(unsigned threads) const {
     take(1, count_ / parts);
     for (std::thread& t : pool)
         t.join();
+    // The columns the whole-table search reads; a set from a bank keeps none.
+    columns_.clear();
+    if (!vecs_.empty())
+        return;
+    for (uint32_t n = 1; n <= count_; ++n)
+        if (feats_[n - 1].Fault)
+            return;
+    columns_.resize(std::size_t{kFeatureCount} * count_);
+    for (uint32_t n = 1; n <= count_; ++n)
+        for (std::size_t k = 0; k < kFeatureCount; ++k)
+            columns_[k * count_ + n - 1] = feats_[n - 1].Features.Elems[k];
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
@@ -298,19 +311,22 @@ void AddPowers(double* sums, const double* col, double x, uint32_t count) {
 void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                        const TLearningSet& learn, uint8_t m, TBestMatch* out) {
     const uint16_t learnCount = learn.Count();
-    std::vector<TFeatureVec> features(learnCount);
-    // Feature k of every learning image, side by side, for the sums.
-    std::vector<double> columns(std::size_t{kFeatureCount} * learnCount);
-    try {
-        for (uint32_t n = 1; n <= learnCount; ++n) {
-            features[n - 1] = learn.Features(static_cast<uint16_t>(n));
-            for (int k = 0; k < kFeatureCount; ++k)
-                columns[static_cast<std::size_t>(k) * learnCount + n - 1] =
-                    features[n - 1].Elems[k];
+    if (learn.FeatureColumn(0) == nullptr) {
+        // Either a learning image's features failed, and then every calculation faults before
+        // its first line, or they were not taken.
+        try {
+            for (uint32_t n = 1; n <= learnCount; ++n)
+                learn.Features(static_cast<uint16_t>(n));
+        } catch (const MorvexError&) {
+            return;
         }
-    } catch (const MorvexError&) {
-        return;  // every calculation faults before its first line
+        throw std::logic_error("the learning features were not taken for the search");
     }
+    // Learning image n's features, for the exact distance.
+    auto features = [&learn](uint32_t n, double(&f)[kFeatureCount]) {
+        for (int k = 0; k < kFeatureCount; ++k)
+            f[k] = learn.FeatureColumn(k)[n];
+    };
     constexpr uint32_t kBlock = 256;
     double sums[kBlock];
     TBinImg img{};
@@ -326,7 +342,9 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
             continue;
         }
         flen = std::min<uint8_t>(flen, kFeatureCount);
-        double best = MinkowskiDist(fx.Elems, features[0].Elems, flen, m);
+        double f[kFeatureCount];
+        features(0, f);
+        double best = MinkowskiDist(fx.Elems, f, flen, m);
         uint16_t bestN = 1;
         double limit = SumLimit(best, m);
         for (uint32_t b0 = 1; b0 < learnCount; b0 += kBlock) {
@@ -334,7 +352,7 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
             for (uint32_t i = 0; i < b; ++i)
                 sums[i] = 0.0;
             for (int k = 0; k < flen; ++k) {
-                const double* col = columns.data() + static_cast<std::size_t>(k) * learnCount + b0;
+                const double* col = learn.FeatureColumn(k) + b0;
                 const double x = fx.Elems[k];
                 if (m == 1)
                     AddPowers<1>(sums, col, x, b);
@@ -348,7 +366,8 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                 if (sums[i] * (1 - kSumMargin) > limit)
                     continue;
                 const uint32_t n = b0 + i;
-                const double d = MinkowskiDist(fx.Elems, features[n].Elems, flen, m);
+                features(n, f);
+                const double d = MinkowskiDist(fx.Elems, f, flen, m);
                 if (d < best) {
                     best = d;
                     bestN = static_cast<uint16_t>(n + 1);

@@ -73,6 +73,11 @@ public:
     // Features can then be read from several threads at once. Taken on up to `threads` threads,
     // each image's by one.
     void TakeAllFeatures(unsigned threads = 1) const;
+    // After TakeAllFeatures on a set from a packed set: feature k (0 to 4) of images 1 to
+    // Count() side by side, or nullptr when an image's features failed (or were not taken).
+    const double* FeatureColumn(int k) const {
+        return columns_.empty() ? nullptr : columns_.data() + std::size_t(k) * count_;
+    }
 
     uint16_t Count() const { return count_; }
     uint8_t Rows() const { return rows_; }
@@ -118,6 +123,7 @@ private:
     std::vector<uint32_t> setCounts_;
     std::vector<TImgVec> vecs_;
     TPixelLanes lanes_;
+    mutable std::vector<double> columns_;
     mutable std::vector<TFeatureEntry> feats_;
     // For a set from a bank: the cells each image's features were taken from.
     mutable std::vector<TFigure> figures_;
