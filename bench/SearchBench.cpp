@@ -11,6 +11,7 @@
 //   BM_BestMatches    the program's path on one core and on every core: the search and the
 //                     best value of each test image, for each measure (with moments over the
 //                     first 500 test images);
+//   BM_CalculateLines one test image a call, the best alone or every line asked for;
 //   BM_ProgramRun     the program from start to exit on the two files, on every core, beside
 //   BM_Cat            cat of the same two files.
 //
@@ -223,6 +224,27 @@ BENCHMARK(BM_BestMatches)
     ->ArgsProduct({benchmark::CreateDenseRange(0, kChoiceCount - 1, 1), {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// One test image at a time through CalculateLines, as a caller that wants only the best calls
+// it (no sink, no texts), beside the same calls with a sink that asks for every line (the first
+// 1 000 test images, one core).
+void BM_CalculateLines(benchmark::State& state) {
+    Data& d = TheData();
+    const Choice& c = kChoices[state.range(0)];
+    const bool lines = state.range(1) != 0;
+    state.SetLabel(std::string(c.name) + (lines ? ", every line" : ", the best alone"));
+    constexpr uint32_t kSome = 1000;
+    const TLineSink sink = lines ? TLineSink([](const TResultLine&) {}) : TLineSink();
+    TTestVector test;
+    for (auto _ : state)
+        for (uint32_t t = 1; t <= kSome; ++t) {
+            test.Set(d.tests, static_cast<uint16_t>(t));
+            benchmark::DoNotOptimize(
+                CalculateLines(test, *d.learnSet, c.choice, sink, TLineTexts::Skipped));
+        }
+    PerPair(state, kSome);
+}
+BENCHMARK(BM_CalculateLines)->ArgsProduct({{0, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A program from start to exit, its standard output thrown away.
 bool Run(std::vector<std::string> args) {

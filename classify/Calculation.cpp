@@ -142,6 +142,7 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     vecs_.clear();
     figures_.clear();
     lanes_ = TPixelLanes{};
+    anyBlank_ = false;
     columns_.clear();
     if (bits_.empty())
         return;
@@ -152,6 +153,7 @@ void TLearningSet::SetImages(const TPackedSet& set) {
         setCounts_[n - 1] = CountSetBits(one, words_);
     }
     MakePixelLanes(bits_.data(), words_, count_, words_, setCounts_.data(), lanes_);
+    anyBlank_ = std::find(setCounts_.begin(), setCounts_.end(), 0u) != setCounts_.end();
 }
 
 void TLearningSet::TakeAllFeatures(unsigned threads) const {
@@ -269,6 +271,19 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
             learn.Features(n);
         for (uint32_t n = 1; n <= count; ++n)
             deliver(n, MinkowskiDist(fx.Elems, learn.Features(n).Elems, flen, choice.M));
+    } else if (!sink && !made && count > 0 && test.Binary() && learn.Binary() &&
+               learn.Lanes().Count == count &&
+               !(row.Counts == TBitCount::Common && test.SetCount() == 0 && learn.AnyBlank())) {
+        // Nothing but the best is asked for: the search on counts gives it (a 0 / 0 is left to
+        // the lines, which fault where the window does).
+        uint32_t index = 0, c = 0;
+        const uint32_t testSet = test.SetCount();
+        if (row.Counts == TBitCount::Common)
+            MostCommonShare(test.Bits().Words, kPixelWords, &testSet, 1, learn.Lanes(), &index, &c);
+        else
+            FewestDiffering(test.Bits().Words, kPixelWords, 1, learn.Lanes(), &index, &c);
+        bestN = static_cast<uint16_t>(index + 1);
+        best = row.FromCounts(c, testSet, learn.SetCount(bestN), choice.M);
     } else {
         DeliverPixels(test, learn, row, choice.M, deliver);
     }

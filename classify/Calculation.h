@@ -97,6 +97,8 @@ public:
     // The packed images laid out for the whole-table searches; only for a set from a packed
     // set.
     const TPixelLanes& Lanes() const { return lanes_; }
+    // Whether some image has no figure cell.
+    bool AnyBlank() const { return anyBlank_; }
 
 private:
     // The features of one image, or the error that computing them raised.
@@ -123,6 +125,7 @@ private:
     std::vector<uint32_t> setCounts_;
     std::vector<TImgVec> vecs_;
     TPixelLanes lanes_;
+    bool anyBlank_ = false;
     mutable std::vector<double> columns_;
     mutable std::vector<TFeatureEntry> feats_;
     // For a set from a bank: the cells each image's features were taken from.
@@ -152,7 +155,8 @@ enum class TLineTexts : uint8_t { Made, Skipped };
 // moments every feature is needed before the first line, so a moments fault comes before any.
 // test must have the learning set's size.
 // An empty sink is told nothing. bestValue, when given, receives the best image's value (untouched
-// when there is none).
+// when there is none). With no sink and no texts, on the pixels of a set made from a packed set,
+// only the best is searched for, as BestMatches does, with the same result and the same fault.
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, const TLineSink& sink,
                         TLineTexts texts = TLineTexts::Made, double* bestValue = nullptr);

@@ -49,8 +49,9 @@ TPackedSet MakeSet(uint16_t count, uint8_t rows, uint8_t cols, Cell cell) {
     return set;
 }
 
-// Every test image searched at once against CalculateLines one at a time; the images whose
-// calculation faults must be left to it (not Found).
+// Every test image searched at once, and CalculateLines asked for the best alone, against
+// CalculateLines making every line; the images whose calculation faults must be left to it
+// (not Found), and fault alike when the best alone is asked for.
 void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& learnSet,
                                   bool momentsToo = true) {
     auto learn = std::make_unique<TLearningSet>();
@@ -71,10 +72,27 @@ void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& lea
                 double value = 0.0;
                 uint16_t best = 0;
                 bool faulted = false;
+                // The lines one by one (a sink asks for them), and the best alone.
+                const TLineSink lines = [](const TResultLine&) {};
                 try {
-                    best = CalculateLines(test, *learn, c.choice, {}, TLineTexts::Skipped, &value);
+                    best =
+                        CalculateLines(test, *learn, c.choice, lines, TLineTexts::Skipped, &value);
                 } catch (const MorvexError&) {
                     faulted = true;
+                }
+                double alone = 0.0;
+                uint16_t aloneBest = 0;
+                bool aloneFaulted = false;
+                try {
+                    aloneBest =
+                        CalculateLines(test, *learn, c.choice, {}, TLineTexts::Skipped, &alone);
+                } catch (const MorvexError&) {
+                    aloneFaulted = true;
+                }
+                EXPECT_EQ(aloneFaulted, faulted) << t;
+                if (!faulted && !aloneFaulted) {
+                    EXPECT_EQ(aloneBest, best) << t;
+                    EXPECT_EQ(alone, value) << t;
                 }
                 const TBestMatch& f = found[t - 1];
                 const bool same = learn->Count() == 0 || faulted
