@@ -245,7 +245,9 @@ void MostCommonPortable(const uint64_t* x, std::size_t xStride, const uint32_t* 
 // GCC 12's AVX-512 intrinsics start some results from an undefined register, which its
 // uninitialized-use warning takes for a fault of the caller.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define MORVEX_WIDE __attribute__((target("avx512f,avx512vpopcntdq")))
 
 // Each lane of a test image's state follows the learning images of its own lane in order; the
