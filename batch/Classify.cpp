@@ -107,11 +107,19 @@ int Classify(const SubcommandLine& line) {
         Out("test,learning,value\n");
     // Taken once, before the threads share them.
     if (choice.WithMoments)
-        sets.Learn->TakeAllFeatures();
+        sets.Learn->TakeAllFeatures(static_cast<unsigned>(run.Jobs));
 
     // The summary needs only the best value; its one text per test image is made from it, as
     // the line's own text would have been. The rows need the values, the table the texts.
     const TLineTexts texts = output == TOutput::Table ? TLineTexts::Made : TLineTexts::Skipped;
+    // The summary's best images are searched for many test images at once, before their steps;
+    // where the search has no answer (a fault to report) the step calculates as the window does.
+    std::vector<TBestMatch> matches(output == TOutput::Summary ? sets.Test.Count() : 0);
+    TChunkStep prepare;
+    if (output == TOutput::Summary)
+        prepare = [&](uint16_t n, uint16_t count) {
+            BestMatches(sets.Test, n, count, *sets.Learn, choice, &matches[n - 1u]);
+        };
     const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string& out) {
         const std::string testNumber = std::to_string(n);
         TLineSink sink;
@@ -125,8 +133,14 @@ int Classify(const SubcommandLine& line) {
                 out += testNumber + "," + std::to_string(result.N) + "," +
                        ShortestText(result.Value) + "\n";
             };
+        uint16_t best = 0;
         double bestValue = 0.0;
-        const uint16_t best = CalculateLines(test, *sets.Learn, choice, sink, texts, &bestValue);
+        if (output == TOutput::Summary && matches[n - 1].Found) {
+            best = matches[n - 1].N;
+            bestValue = matches[n - 1].Value;
+        } else {
+            best = CalculateLines(test, *sets.Learn, choice, sink, texts, &bestValue);
+        }
         if (output != TOutput::Summary)
             return;
         const std::string testName = "test " + testNumber + LabelSuffix(sets.Test.Label(n));
@@ -139,7 +153,7 @@ int Classify(const SubcommandLine& line) {
     };
     const auto first = static_cast<uint16_t>(onlyTest ? onlyTest : 1);
     const auto last = static_cast<uint16_t>(onlyTest ? onlyTest : sets.Test.Count());
-    return EachTestImage(sets, first, last, step, run) ? kExitFailure : kExitOk;
+    return EachTestImage(sets, first, last, step, run, prepare) ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -290,7 +304,7 @@ struct TOutcome {
 }  // namespace
 
 int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step,
-                  const TRunOptions& options) {
+                  const TRunOptions& options, const TChunkStep& prepare) {
     if (first > last)
         return 0;
     const uint32_t total = uint32_t{last} - first + 1;
@@ -298,38 +312,60 @@ int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, cons
     // The test images go in blocks: the threads share a block image by image, each writing its
     // own slots, and the block is printed in order once they are done. A few images a thread
     // keeps every thread busy; a table's image can be a megabyte of lines, so fewer then.
-    const uint32_t block = jobs * 16;
+    // With prepare, a run of images for each thread in a block: enough for a search to pass
+    // over the learning tiles once for many (up to 256), few enough that a run shows a few
+    // progress steps.
+    const uint32_t run = prepare ? std::clamp<uint32_t>(total / (jobs * 4), 16, 256) : 1;
+    const uint32_t block = prepare ? jobs * run : jobs * 16;
     std::vector<TOutcome> outcomes(std::min(block, total));
     TProgressLine progress(options.Progress, total);
     int failed = 0;
     for (uint32_t start = 0; start < total; start += block) {
         const uint32_t count = std::min(block, total - start);
-        std::atomic<uint32_t> next{0};
         std::exception_ptr unexpected;
         std::mutex unexpectedLock;
         std::atomic<bool> stop{false};
-        auto work = [&] {
-            TTestVector test;
-            for (uint32_t i; !stop && (i = next++) < count;) {
-                TOutcome& o = outcomes[i];
-                o.out.clear();
-                o.error.clear();
-                const auto n = static_cast<uint16_t>(first + start + i);
-                test.Set(sets.Test, n);
-                try {
-                    step(n, test, o.out);
-                } catch (const MorvexError& e) {
-                    o.error = e.what();
-                } catch (...) {
-                    // Not a calculation's fault (memory ran out): the run ends with it.
-                    const std::lock_guard<std::mutex> lock(unexpectedLock);
-                    stop = true;
-                    if (!unexpected)
-                        unexpected = std::current_exception();
-                }
+        // Not a calculation's fault (memory ran out): the run ends with it.
+        auto fail = [&] {
+            const std::lock_guard<std::mutex> lock(unexpectedLock);
+            stop = true;
+            if (!unexpected)
+                unexpected = std::current_exception();
+        };
+        auto stepOne = [&](uint32_t i, TTestVector& test) {
+            TOutcome& o = outcomes[i];
+            o.out.clear();
+            o.error.clear();
+            const auto n = static_cast<uint16_t>(first + start + i);
+            test.Set(sets.Test, n);
+            try {
+                step(n, test, o.out);
+            } catch (const MorvexError& e) {
+                o.error = e.what();
+            } catch (...) {
+                fail();
             }
         };
-        const uint32_t threads = std::min(jobs, count);
+        // Without prepare a thread takes one image at a time, with it a run of them.
+        std::atomic<uint32_t> nextRun{0};
+        auto work = [&] {
+            TTestVector test;
+            for (uint32_t r; !stop && (r = nextRun++ * run) < count;) {
+                const uint32_t end = std::min(count, r + run);
+                if (prepare) {
+                    try {
+                        prepare(static_cast<uint16_t>(first + start + r),
+                                static_cast<uint16_t>(end - r));
+                    } catch (...) {
+                        fail();
+                        return;
+                    }
+                }
+                for (uint32_t i = r; !stop && i < end; ++i)
+                    stepOne(i, test);
+            }
+        };
+        const uint32_t threads = std::min(jobs, (count + run - 1) / run);
         if (threads <= 1) {
             work();
         } else {

@@ -56,5 +56,11 @@ using TTestStep = std::function<void(uint16_t n, const TTestVector& test, std::s
 // Runs step for test images first to last on options.Jobs threads and prints each one's output
 // in test order, and for each that threw what it wrote before and the line "test n: error":
 // the same bytes for any number of threads. Returns the number that threw.
+//
+// With prepare, each thread takes a run of consecutive test images at a time and calls
+// prepare(n, count) for test images n to n + count - 1 before the step of each of them, on the
+// same thread: work that goes faster over many test images at once (a whole-table search) is
+// done there and read by the steps.
+using TChunkStep = std::function<void(uint16_t first, uint16_t count)>;
 int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step,
-                  const TRunOptions& options);
+                  const TRunOptions& options, const TChunkStep& prepare = {});

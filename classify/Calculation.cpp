@@ -1,8 +1,11 @@
 #include "classify/Calculation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,6 +111,7 @@ void TLearningSet::Resize(uint16_t count, uint8_t rows, uint8_t cols) {
     bits_.assign(std::size_t{count} * words_, 0);
     setCounts_.assign(count, 0);
     feats_.assign(count, TFeatureEntry{});
+    columns_.clear();
 }
 
 void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols) {
@@ -134,6 +138,9 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     Resize(set.Count(), set.Rows(), set.Cols());
     vecs_.clear();
     figures_.clear();
+    lanes_ = TPixelLanes{};
+    anyBlank_ = false;
+    columns_.clear();
     if (bits_.empty())
         return;
     std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
@@ -142,15 +149,38 @@ void TLearningSet::SetImages(const TPackedSet& set) {
         std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
         setCounts_[n - 1] = CountSetBits(one, words_);
     }
+    MakePixelLanes(bits_.data(), words_, count_, words_, setCounts_.data(), lanes_);
+    anyBlank_ = std::find(setCounts_.begin(), setCounts_.end(), 0u) != setCounts_.end();
 }
 
-void TLearningSet::TakeAllFeatures() const {
-    for (uint32_t n = 1; n <= count_; ++n) {
-        try {
-            Features(n);
-        } catch (const MorvexError&) {
+void TLearningSet::TakeAllFeatures(unsigned threads) const {
+    // Image n's entry is written by the thread that takes n alone.
+    auto take = [this](uint32_t from, uint32_t to) {
+        for (uint32_t n = from; n <= to; ++n) {
+            try {
+                Features(static_cast<uint16_t>(n));
+            } catch (const MorvexError&) {
+            }
         }
-    }
+    };
+    const uint32_t parts = std::clamp<uint32_t>(threads, 1, std::max<uint32_t>(1, count_ / 256));
+    std::vector<std::thread> pool;
+    for (uint32_t p = 1; p < parts; ++p)
+        pool.emplace_back(take, count_ * p / parts + 1, count_ * (p + 1) / parts);
+    take(1, count_ / parts);
+    for (std::thread& t : pool)
+        t.join();
+    // The columns the whole-table search reads; a set from a bank keeps none.
+    columns_.clear();
+    if (!vecs_.empty())
+        return;
+    for (uint32_t n = 1; n <= count_; ++n)
+        if (feats_[n - 1].Fault)
+            return;
+    columns_.resize(std::size_t{kFeatureCount} * count_);
+    for (uint32_t n = 1; n <= count_; ++n)
+        for (std::size_t k = 0; k < kFeatureCount; ++k)
+            columns_[k * count_ + n - 1] = feats_[n - 1].Features.Elems[k];
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
@@ -242,10 +272,195 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
         for (uint32_t n = 1; n <= count; ++n)
             if (n != leaveOut)
                 deliver(n, MinkowskiDist(fx.Elems, learn.Features(n).Elems, flen, choice.M));
+    } else if (!sink && !made && count > 0 && leaveOut == 0 && learn.Lanes().Count == count &&
+               !(row.Counts == TBitCount::Common && test.SetCount() == 0 && learn.AnyBlank())) {
+        // Nothing but the best is asked for: the search on counts gives it (a 0 / 0 is left to
+        // the lines, which fault where the window does).
+        uint32_t index = 0, c = 0;
+        const uint32_t testSet = test.SetCount();
+        if (row.Counts == TBitCount::Common)
+            MostCommonShare(test.Bits().Words, kPixelWords, &testSet, 1, learn.Lanes(), &index, &c);
+        else
+            FewestDiffering(test.Bits().Words, kPixelWords, 1, learn.Lanes(), &index, &c);
+        bestN = static_cast<uint16_t>(index + 1);
+        best = row.FromCounts(c, testSet, learn.SetCount(bestN), choice.M);
+        compared = true;
     } else {
         DeliverPixels(test, learn, row, choice.M, leaveOut, deliver);
     }
     if (bestValue != nullptr && compared)
         *bestValue = best;
     return bestN;
+}
+
+namespace {
+
+// With moments: the first smallest distance of the test image's features to every learning
+// image's, the distance formed exactly as CalculateLines forms it. Most learning images are
+// far from the best so far, and a sum in plain double arithmetic shows it: with at most five
+// terms, none negative, its roundings move it by a few parts in 10^16, so a sum that exceeds
+// the best's by more than a part in 10^9 belongs to a larger distance, and only the others are
+// computed exactly.
+constexpr double kSumMargin = 1e-9;
+
+// The sum of powers whose distance could still be at most best (+ the margin).
+double SumLimit(double best, uint8_t m) {
+    switch (m) {
+        case 1:
+            return best * (1 + kSumMargin);
+        case 2:
+            return best * best * (1 + kSumMargin);
+        default:  // below 1e-6 the cube sum gives distance 0
+            return std::max(1e-6, best * best * best) * (1 + kSumMargin);
+    }
+}
+
+// sums[i] += |x - col[i]|^M in double.
+template <int M>
+void AddPowers(double* sums, const double* col, double x, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const double d = std::fabs(x - col[i]);
+        sums[i] += M == 1 ? d : M == 2 ? d * d : d * d * d;
+    }
+}
+
+void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
+                       const TLearningSet& learn, uint8_t m, TBestMatch* out) {
+    const uint16_t learnCount = learn.Count();
+    if (learn.FeatureColumn(0) == nullptr) {
+        // Either a learning image's features failed, and then every calculation faults before
+        // its first line, or they were not taken.
+        try {
+            for (uint32_t n = 1; n <= learnCount; ++n)
+                learn.Features(static_cast<uint16_t>(n));
+        } catch (const MorvexError&) {
+            return;
+        }
+        throw std::logic_error("the learning features were not taken for the search");
+    }
+    // Learning image n's features, for the exact distance.
+    auto features = [&learn](uint32_t n, double(&f)[kFeatureCount]) {
+        for (int k = 0; k < kFeatureCount; ++k)
+            f[k] = learn.FeatureColumn(k)[n];
+    };
+    constexpr uint32_t kBlock = 256;
+    double sums[kBlock];
+    TBinImg img{};
+    for (uint32_t t = 0; t < count; ++t) {
+        tests.Unpack(static_cast<uint16_t>(first + t), img);
+        TFeatureVec fx;
+        uint8_t flen = 0;
+        try {
+            TMoments moments{};
+            CalcMoments(img, tests.Rows(), tests.Cols(), moments);
+            flen = MomentsToFeatures(moments, fx);
+        } catch (const MorvexError&) {
+            continue;
+        }
+        flen = std::min<uint8_t>(flen, kFeatureCount);
+        double f[kFeatureCount];
+        features(0, f);
+        double best = MinkowskiDist(fx.Elems, f, flen, m);
+        uint16_t bestN = 1;
+        double limit = SumLimit(best, m);
+        for (uint32_t b0 = 1; b0 < learnCount; b0 += kBlock) {
+            const uint32_t b = std::min<uint32_t>(kBlock, learnCount - b0);
+            for (uint32_t i = 0; i < b; ++i)
+                sums[i] = 0.0;
+            for (int k = 0; k < flen; ++k) {
+                const double* col = learn.FeatureColumn(k) + b0;
+                const double x = fx.Elems[k];
+                if (m == 1)
+                    AddPowers<1>(sums, col, x, b);
+                else if (m == 2)
+                    AddPowers<2>(sums, col, x, b);
+                else
+                    AddPowers<3>(sums, col, x, b);
+            }
+            for (uint32_t i = 0; i < b; ++i) {
+                // Not above the limit, or not a number: the exact distance decides.
+                if (sums[i] * (1 - kSumMargin) > limit)
+                    continue;
+                const uint32_t n = b0 + i;
+                features(n, f);
+                const double d = MinkowskiDist(fx.Elems, f, flen, m);
+                if (d < best) {
+                    best = d;
+                    bestN = static_cast<uint16_t>(n + 1);
+                    limit = SumLimit(best, m);
+                }
+            }
+        }
+        out[t] = {true, bestN, best};
+    }
+}
+
+}  // namespace
+
+void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const TLearningSet& learn,
+                 const TMeasureChoice& choice, TBestMatch* out, TSearchCode code) {
+    if (tests.Rows() != learn.Rows() || tests.Cols() != learn.Cols())
+        throw std::logic_error("test images and learning set of different sizes");
+    for (uint32_t t = 0; t < count; ++t)
+        out[t] = TBestMatch{};
+    const uint16_t learnCount = learn.Count();
+    if (learnCount == 0 || count == 0)
+        return;
+    const TMeasureRow& row = MeasureRow(choice.Measure);
+    if (choice.WithMoments && row.TakesOrder)
+        return BestMomentMatches(tests, first, count, learn, choice.M, out);
+    const TPixelLanes& lanes = learn.Lanes();
+    if (lanes.Count != learnCount)
+        throw std::logic_error("the learning set is not laid out for the search");
+
+    const uint64_t* x = tests.Bits(first);
+    const std::size_t stride = tests.Words();
+    std::vector<uint32_t> index(count), counts(count), testSet(count);
+    for (uint32_t t = 0; t < count; ++t) {
+        uint32_t c = 0;
+        for (std::size_t i = 0; i < stride; ++i)
+            c += static_cast<uint32_t>(std::popcount(x[t * stride + i]));
+        testSet[t] = c;
+    }
+    bool anyBlankLearn = false;
+    if (row.Counts == TBitCount::Common) {
+        for (uint32_t n = 1; n <= learnCount && !anyBlankLearn; ++n)
+            anyBlankLearn = learn.SetCount(static_cast<uint16_t>(n)) == 0;
+    }
+    // Of equal values the distances keep the first and the similarities the last; on 0/1 cells
+    // every pixel distance grows with the number of differing cells, and the Tanimoto share is
+    // a fraction of two counts, so the searches on integers find the image the values would.
+    if (row.Counts == TBitCount::Common) {
+        if (anyBlankLearn) {
+            // 0 / 0 where a blank test image meets a blank learning image: those are left to
+            // CalculateLines, which faults at that line as the window does.
+            std::vector<uint32_t> kept;
+            for (uint32_t t = 0; t < count; ++t)
+                if (testSet[t] != 0)
+                    kept.push_back(t);
+            std::vector<uint64_t> bits(kept.size() * stride);
+            std::vector<uint32_t> keptSet(kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                std::memcpy(bits.data() + i * stride, x + kept[i] * stride,
+                            stride * sizeof(uint64_t));
+                keptSet[i] = testSet[kept[i]];
+            }
+            std::vector<uint32_t> keptIndex(kept.size()), keptBoth(kept.size());
+            MostCommonShare(bits.data(), stride, keptSet.data(), static_cast<uint32_t>(kept.size()),
+                            lanes, keptIndex.data(), keptBoth.data(), code);
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                const uint16_t n = static_cast<uint16_t>(keptIndex[i] + 1);
+                out[kept[i]] = {
+                    true, n, row.FromCounts(keptBoth[i], keptSet[i], learn.SetCount(n), choice.M)};
+            }
+            return;
+        }
+        MostCommonShare(x, stride, testSet.data(), count, lanes, index.data(), counts.data(), code);
+    } else {
+        FewestDiffering(x, stride, count, lanes, index.data(), counts.data(), code);
+    }
+    for (uint32_t t = 0; t < count; ++t) {
+        const auto n = static_cast<uint16_t>(index[t] + 1);
+        out[t] = {true, n, row.FromCounts(counts[t], testSet[t], learn.SetCount(n), choice.M)};
+    }
 }

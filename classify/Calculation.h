@@ -68,8 +68,14 @@ public:
     // Every image of set at the set's size; as many as it holds.
     void SetImages(const TPackedSet& set);
     // Takes the features of every image now (those that fail keep their error), so that
-    // Features can then be read from several threads at once.
-    void TakeAllFeatures() const;
+    // Features can then be read from several threads at once. Taken on up to `threads` threads,
+    // each image's by one.
+    void TakeAllFeatures(unsigned threads = 1) const;
+    // After TakeAllFeatures on a set from a packed set: feature k (0 to 4) of images 1 to
+    // Count() side by side, or nullptr when an image's features failed (or were not taken).
+    const double* FeatureColumn(int k) const {
+        return columns_.empty() ? nullptr : columns_.data() + std::size_t(k) * count_;
+    }
 
     uint16_t Count() const { return count_; }
     uint8_t Rows() const { return rows_; }
@@ -84,6 +90,11 @@ public:
     // The features of learning image n, taken once and kept; throws the error its moments gave
     // when they failed. Not for use from two threads at once.
     const TFeatureVec& Features(uint16_t n) const;
+    // The packed images laid out for the whole-table searches; only for a set from a packed
+    // set.
+    const TPixelLanes& Lanes() const { return lanes_; }
+    // Whether some image has no figure cell.
+    bool AnyBlank() const { return anyBlank_; }
 
 private:
     // The features of one image, or the error that computing them raised.
@@ -108,6 +119,9 @@ private:
     std::vector<uint64_t> bits_;
     std::vector<uint32_t> setCounts_;
     std::vector<TImgVec> vecs_;
+    TPixelLanes lanes_;
+    bool anyBlank_ = false;
+    mutable std::vector<double> columns_;
     mutable std::vector<TFeatureEntry> feats_;
     // For a set from a bank: the cells each image's features were taken from.
     mutable std::vector<TFigure> figures_;
@@ -142,6 +156,9 @@ enum class TLineTexts : uint8_t { Made, Skipped };
 // compared and gets no line, and the best is the best of the others by the same rule (the only
 // other one when there is one; 1 with no value given when there is none). Hold-one-out, where
 // the test image is that learning image itself, needs it.
+//
+// With no sink, no texts and no image left out, on the pixels of a set made from a packed set,
+// only the best is searched for, as BestMatches does, with the same result and the same fault.
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, const TLineSink& sink,
                         TLineTexts texts = TLineTexts::Made, double* bestValue = nullptr,
@@ -149,3 +166,22 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
 
 // The text CalculateLines makes for learning image n's line of value under choice.
 std::string ResultLineText(const TMeasureChoice& choice, uint16_t n, double value);
+
+// The best learning image of one test image, as CalculateLines gives it, and its value.
+struct TBestMatch {
+    // False where the search gives no answer and CalculateLines must be asked: the calculation
+    // faults there (moments of a blank image, Tanimoto of two blank images), or there are no
+    // learning images.
+    bool Found = false;
+    uint16_t N = 0;
+    double Value = 0.0;
+};
+// The best learning image of each of test images first to first + count - 1 of tests (out[0]
+// for the first), by the same values and rules as CalculateLines, without making any other
+// line: on the pixels the search runs on integer counts, many test images against a tile of
+// learning images at once, and only the best count becomes a value. learn must be made from a
+// packed set of tests' size, and with moments hold every image's features already
+// (TakeAllFeatures). Safe to call from several threads at once.
+void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const TLearningSet& learn,
+                 const TMeasureChoice& choice, TBestMatch* out,
+                 TSearchCode code = TSearchCode::Widest);

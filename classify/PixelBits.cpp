@@ -1,9 +1,13 @@
 #include "classify/PixelBits.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 // One copy of each count for processors with the popcount instruction and one for the rest;
@@ -105,4 +109,346 @@ void CountCommonBits(const uint64_t* x, const uint64_t* w, std::size_t stride, u
 
 uint32_t CountSetBits(const TPixelBits& x, uint16_t words) {
     return CountSetLoop(x, words);
+}
+
+void MakePixelLanes(const uint64_t* w, std::size_t stride, uint32_t count, uint16_t words,
+                    const uint32_t* setCounts, TPixelLanes& lanes) {
+    lanes.Count = count;
+    lanes.Words = words;
+    lanes.Bits.assign(std::size_t{lanes.Blocks()} * words * 8, 0);
+    lanes.SetCounts.assign(std::size_t{lanes.Blocks()} * 8, 0);
+    for (uint32_t n = 0; n < count; ++n, w += stride) {
+        uint64_t* block = lanes.Bits.data() + std::size_t{n / 8} * words * 8 + n % 8;
+        for (uint16_t i = 0; i < words; ++i)
+            block[std::size_t{i} * 8] = w[i];
+        lanes.SetCounts[n] = setCounts[n];
+    }
+}
+
+namespace {
+
+// Test images are taken this many at a time, and the learning images in tiles of about this
+// many bytes: a tile stays in the L2 cache while every test image of the chunk passes over it.
+constexpr uint32_t kTestChunk = 256;
+constexpr std::size_t kTileBytes = 256 * 1024;
+
+uint32_t TileBlocks(uint16_t words) {
+    return std::max<uint32_t>(1, static_cast<uint32_t>(kTileBytes / (std::size_t{words} * 64)));
+}
+
+// The lanes of block k that hold images (all eight but in the last block).
+unsigned LaneMask(const TPixelLanes& lanes, uint32_t k) {
+    const uint32_t left = lanes.Count - k * 8;
+    return left >= 8 ? 0xFFu : (1u << left) - 1;
+}
+
+// Whether both / either beats the best so far, bestBoth / bestEither, for the last largest:
+// exact in 64 bits, every count being at most 2500.
+inline bool ShareAtLeast(uint64_t both, uint64_t either, uint64_t bestBoth, uint64_t bestEither) {
+    return both * bestEither >= bestBoth * either;
+}
+
+// The bits of the eight images of a block combined with x, counted: word i of all eight, then
+// word i + 1, so that eight counts run side by side.
+template <typename Combine>
+inline void BlockCounts(const uint64_t* block, const uint64_t* x, uint16_t words, uint32_t* c,
+                        Combine combine) {
+    uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0;
+    for (uint16_t i = 0; i < words; ++i, block += 8) {
+        const uint64_t xi = x[i];
+        c0 += static_cast<uint64_t>(std::popcount(combine(block[0], xi)));
+        c1 += static_cast<uint64_t>(std::popcount(combine(block[1], xi)));
+        c2 += static_cast<uint64_t>(std::popcount(combine(block[2], xi)));
+        c3 += static_cast<uint64_t>(std::popcount(combine(block[3], xi)));
+        c4 += static_cast<uint64_t>(std::popcount(combine(block[4], xi)));
+        c5 += static_cast<uint64_t>(std::popcount(combine(block[5], xi)));
+        c6 += static_cast<uint64_t>(std::popcount(combine(block[6], xi)));
+        c7 += static_cast<uint64_t>(std::popcount(combine(block[7], xi)));
+    }
+    const uint64_t all[8] = {c0, c1, c2, c3, c4, c5, c6, c7};
+    for (int j = 0; j < 8; ++j)
+        c[j] = static_cast<uint32_t>(all[j]);
+}
+
+// The portable searches: one learning image after another, in order, so that a strict "less"
+// keeps the first and a "greater or equal" the last.
+MORVEX_POPCOUNT_CLONES
+void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                             const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    for (uint32_t t = 0; t < testCount; ++t) {
+        bestIndex[t] = 0;
+        bestCount[t] = UINT32_MAX;
+    }
+    for (uint32_t k0 = 0; k0 < lanes.Blocks(); k0 += tile) {
+        const uint32_t k1 = std::min(lanes.Blocks(), k0 + tile);
+        for (uint32_t t = 0; t < testCount; ++t) {
+            const uint64_t* xt = x + t * xStride;
+            uint32_t bi = bestIndex[t], bc = bestCount[t];
+            for (uint32_t k = k0; k < k1; ++k) {
+                const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                uint32_t c[8];
+                BlockCounts(block, xt, words, c, [](uint64_t a, uint64_t b) { return a ^ b; });
+                const unsigned mask = LaneMask(lanes, k);
+                for (uint32_t j = 0; j < 8; ++j)
+                    if ((mask >> j & 1) && c[j] < bc) {
+                        bc = c[j];
+                        bi = k * 8 + j;
+                    }
+            }
+            bestIndex[t] = bi;
+            bestCount[t] = bc;
+        }
+    }
+}
+
+MORVEX_POPCOUNT_CLONES
+void MostCommonPortable(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                        uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                        uint32_t* bestBoth) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    std::vector<uint32_t> bestEither(testCount, 1);  // the best so far starts at 0 / 1
+    for (uint32_t t = 0; t < testCount; ++t) {
+        bestIndex[t] = 0;
+        bestBoth[t] = 0;
+    }
+    for (uint32_t k0 = 0; k0 < lanes.Blocks(); k0 += tile) {
+        const uint32_t k1 = std::min(lanes.Blocks(), k0 + tile);
+        for (uint32_t t = 0; t < testCount; ++t) {
+            const uint64_t* xt = x + t * xStride;
+            uint32_t bi = bestIndex[t], bb = bestBoth[t], be = bestEither[t];
+            for (uint32_t k = k0; k < k1; ++k) {
+                const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                uint32_t c[8];
+                BlockCounts(block, xt, words, c, [](uint64_t a, uint64_t b) { return a & b; });
+                const unsigned mask = LaneMask(lanes, k);
+                for (uint32_t j = 0; j < 8; ++j) {
+                    const auto either =
+                        static_cast<uint32_t>(testSet[t] + lanes.SetCounts[k * 8 + j] - c[j]);
+                    if ((mask >> j & 1) && ShareAtLeast(c[j], either, bb, be)) {
+                        bb = c[j];
+                        be = either;
+                        bi = k * 8 + j;
+                    }
+                }
+            }
+            bestIndex[t] = bi;
+            bestBoth[t] = bb;
+            bestEither[t] = be;
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined register, which its
+// uninitialized-use warning takes for a fault of the caller.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define MORVEX_WIDE __attribute__((target("avx512f,avx512vpopcntdq")))
+
+// Each lane of a test image's state follows the learning images of its own lane in order; the
+// lanes are joined at the end. For the fewest differing, a lane keeps count << 32 | index and
+// its minimum: the smallest count, and of equal counts the first image.
+constexpr int kGroup = 4;  // test images against one load of a learning word
+
+MORVEX_WIDE
+void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                         const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i eight = _mm512_set1_epi64(8);
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        __m512i best[kTestChunk];
+        for (uint32_t t = 0; t < chunk; ++t)
+            best[t] = _mm512_set1_epi64(-1);
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            // Full blocks of eight; the last block, when short, masked.
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            uint32_t t = 0;
+            for (; t < chunk; t += kGroup) {
+                const int g = static_cast<int>(std::min<uint32_t>(kGroup, chunk - t));
+                const uint64_t* xt[kGroup];
+                for (int i = 0; i < kGroup; ++i)
+                    xt[i] = x + (c0 + t + std::min(i, g - 1)) * xStride;
+                __m512i b0 = best[t], b1 = best[t + std::min(1, g - 1)],
+                        b2 = best[t + std::min(2, g - 1)], b3 = best[t + std::min(3, g - 1)];
+                __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
+                for (uint32_t k = k0; k < k1; ++k) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+                    for (uint16_t i = 0; i < words; ++i) {
+                        const __m512i w = _mm512_loadu_si512(block + i * 8);
+                        a0 = _mm512_add_epi64(
+                            a0, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[0][i])))));
+                        a1 = _mm512_add_epi64(
+                            a1, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[1][i])))));
+                        a2 = _mm512_add_epi64(
+                            a2, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[2][i])))));
+                        a3 = _mm512_add_epi64(
+                            a3, _mm512_popcnt_epi64(_mm512_xor_si512(
+                                    w, _mm512_set1_epi64(static_cast<long long>(xt[3][i])))));
+                    }
+                    const __mmask8 mask =
+                        k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
+                    b0 = _mm512_mask_min_epu64(b0, mask, b0,
+                                               _mm512_or_si512(_mm512_slli_epi64(a0, 32), index));
+                    b1 = _mm512_mask_min_epu64(b1, mask, b1,
+                                               _mm512_or_si512(_mm512_slli_epi64(a1, 32), index));
+                    b2 = _mm512_mask_min_epu64(b2, mask, b2,
+                                               _mm512_or_si512(_mm512_slli_epi64(a2, 32), index));
+                    b3 = _mm512_mask_min_epu64(b3, mask, b3,
+                                               _mm512_or_si512(_mm512_slli_epi64(a3, 32), index));
+                    index = _mm512_add_epi64(index, eight);
+                }
+                // A short group repeated its last image: the repeats write the same state.
+                best[t + std::min(3, g - 1)] = b3;
+                best[t + std::min(2, g - 1)] = b2;
+                best[t + std::min(1, g - 1)] = b1;
+                best[t] = b0;
+            }
+        }
+        for (uint32_t t = 0; t < chunk; ++t) {
+            const uint64_t key = _mm512_reduce_min_epu64(best[t]);
+            bestIndex[c0 + t] = static_cast<uint32_t>(key);
+            bestCount[c0 + t] = static_cast<uint32_t>(key >> 32);
+        }
+    }
+}
+
+// For the largest share, each test image keeps its best so far, bestBoth / bestEither, and a
+// block's eight images are held against it at once:
+//   both / (testSet + learnSet - both) >= bestBoth / bestEither
+//   <=> both * (bestEither + bestBoth) >= bestBoth * (testSet + learnSet),
+// products of counts of at most 2500 that fit the low 32 bits each lane multiplies. Few blocks
+// after the first have an image that passes; their images are taken one by one in order,
+// each against the best as it stands then, so that of equal shares the last is kept.
+struct TShareBest {
+    uint64_t Both = 0, Either = 1;  // 0 / 1 until the first image
+    uint32_t Index = 0;
+};
+
+MORVEX_WIDE
+void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                    uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                    uint32_t* bestBoth) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        TShareBest best[kTestChunk];
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            for (uint32_t t = 0; t < chunk; t += kGroup) {
+                // A short group repeats its last image: the repeats find the same images.
+                uint32_t at[kGroup];
+                const uint64_t* xt[kGroup];
+                __m512i set[kGroup], a[kGroup];
+#pragma GCC unroll 4
+                for (int g = 0; g < kGroup; ++g) {
+                    at[g] = std::min<uint32_t>(t + g, chunk - 1);
+                    xt[g] = x + (c0 + at[g]) * xStride;
+                    set[g] = _mm512_set1_epi64(testSet[c0 + at[g]]);
+                }
+                for (uint32_t k = k0; k < k1; ++k) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+#pragma GCC unroll 4
+                    for (int g = 0; g < kGroup; ++g)
+                        a[g] = _mm512_setzero_si512();
+                    for (uint16_t i = 0; i < words; ++i) {
+                        const __m512i w = _mm512_loadu_si512(block + i * 8);
+#pragma GCC unroll 4
+                        for (int g = 0; g < kGroup; ++g)
+                            a[g] = _mm512_add_epi64(
+                                a[g], _mm512_popcnt_epi64(_mm512_and_si512(
+                                          w, _mm512_set1_epi64(static_cast<long long>(xt[g][i])))));
+                    }
+                    const __mmask8 valid =
+                        k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
+                    const __m512i learnSet = _mm512_loadu_si512(lanes.SetCounts.data() + k * 8);
+#pragma GCC unroll 4
+                    for (int g = 0; g < kGroup; ++g) {
+                        TShareBest& b = best[at[g]];
+                        const __m512i sum =
+                            _mm512_set1_epi64(static_cast<long long>(b.Either + b.Both));
+                        const __m512i bb = _mm512_set1_epi64(static_cast<long long>(b.Both));
+                        const __m512i sets = _mm512_add_epi64(set[g], learnSet);
+                        const __mmask8 pass = _mm512_mask_cmpge_epu64_mask(
+                            valid, _mm512_mul_epu32(a[g], sum), _mm512_mul_epu32(bb, sets));
+                        if (pass == 0)
+                            continue;
+                        alignas(64) uint64_t both[8], either[8];
+                        _mm512_store_si512(both, a[g]);
+                        _mm512_store_si512(either, _mm512_sub_epi64(sets, a[g]));
+                        for (uint32_t j = 0; j < 8; ++j)
+                            if ((pass >> j & 1) &&
+                                ShareAtLeast(both[j], either[j], b.Both, b.Either)) {
+                                b.Both = both[j];
+                                b.Either = either[j];
+                                b.Index = k * 8 + j;
+                            }
+                    }
+                }
+            }
+        }
+        for (uint32_t t = 0; t < chunk; ++t) {
+            bestIndex[c0 + t] = best[t].Index;
+            bestBoth[c0 + t] = static_cast<uint32_t>(best[t].Both);
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+bool HasWideSearch() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+}
+#else
+bool HasWideSearch() {
+    return false;
+}
+#endif
+
+}  // namespace
+
+bool WideSearchAvailable() {
+    static const bool wide = HasWideSearch();
+    return wide;
+}
+
+void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                     const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
+                     TSearchCode code) {
+    if (lanes.Count == 0)
+        return;
+#if defined(__x86_64__)
+    if (code == TSearchCode::Widest && WideSearchAvailable())
+        return FewestDifferingWide(x, xStride, testCount, lanes, bestIndex, bestCount);
+#endif
+    FewestDifferingPortable(x, xStride, testCount, lanes, bestIndex, bestCount);
+}
+
+void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                     uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                     uint32_t* bestBoth, TSearchCode code) {
+    if (lanes.Count == 0)
+        return;
+#if defined(__x86_64__)
+    if (code == TSearchCode::Widest && WideSearchAvailable())
+        return MostCommonWide(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth);
+#endif
+    MostCommonPortable(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth);
 }

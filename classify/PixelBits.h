@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "classify/Vectors.h"
 
@@ -43,3 +44,39 @@ void CountCommonBits(const uint64_t* x, const uint64_t* w, std::size_t stride, u
                      uint16_t words, uint32_t* out);
 // The set bits among the first `words` words.
 uint32_t CountSetBits(const TPixelBits& x, uint16_t words);
+
+// The whole-table searches: many test images against every learning image, only the best of
+// each kept, on integer counts. The learning images are laid out for them once: word w of
+// images 8k to 8k + 7 (from 0) side by side, so that one 512-bit register holds that word of
+// eight images, and their figure counts likewise; the lanes past the last image are 0 and
+// never chosen.
+struct TPixelLanes {
+    uint32_t Count = 0;  // learning images
+    uint16_t Words = 0;  // words an image takes
+    std::vector<uint64_t> Bits;
+    std::vector<uint64_t> SetCounts;
+    uint32_t Blocks() const { return (Count + 7) / 8; }
+};
+// Lays out count images that lie stride words apart from w on, with their figure counts.
+void MakePixelLanes(const uint64_t* w, std::size_t stride, uint32_t count, uint16_t words,
+                    const uint32_t* setCounts, TPixelLanes& lanes);
+
+// Which code the searches run: the widest the processor has (AVX-512 with its popcount of
+// eight words at once), or the one every x86-64 runs. Both give the same results.
+enum class TSearchCode : uint8_t { Widest, Portable };
+// Whether Widest is more than Portable on this processor.
+bool WideSearchAvailable();
+
+// For test images x, x + xStride, ... (testCount of them, lanes.Words words each): the first
+// learning image (from 0) with the fewest cells that differ from it, and that number. Nothing
+// is written when lanes has no image.
+void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                     const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
+                     TSearchCode code = TSearchCode::Widest);
+// For the same test images with testSet[t] figure cells: the last learning image with the
+// largest share both / (testSet + learnSet - both) of common figure cells, and its both. The
+// shares are compared exactly, as fractions: a * d >= c * b. Each test image with no figure
+// cell needs learning images that all have one (no 0 / 0).
+void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                     uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                     uint32_t* bestBoth, TSearchCode code = TSearchCode::Widest);

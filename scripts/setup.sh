@@ -2,6 +2,7 @@
 # Installs the Debian packages Morvex needs, as root or through sudo.
 #   setup.sh run    building and running the program (scripts/run.sh)
 #   setup.sh test   that and the test toolchain (scripts/test.sh)
+#   setup.sh peers  the programs the benchmarks time beside Morvex (bench/faiss_peer.py)
 # Quick when everything is present: it asks dpkg first and only calls apt-get for what is missing.
 set -euo pipefail
 
@@ -19,11 +20,13 @@ test_packages=(
     desktop-file-utils appstream man-db
     tidy chromium
 )
+peer_packages=(python3-faiss python3-numpy)
 case $profile in
     run) packages=("${run_packages[@]}") ;;
     test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    peers) packages=("${peer_packages[@]}") ;;
     *)
-        echo "usage: setup.sh run|test" >&2
+        echo "usage: setup.sh run|test|peers" >&2
         exit 2
         ;;
 esac

@@ -61,12 +61,15 @@ int Hamming(const Cells& a, const Cells& b) {
     return count;
 }
 
+// Tanimoto of two blank images is 0 / 0: NaN here, the calculation's fault in the program.
 double Tanimoto(const Cells& a, const Cells& b) {
     int both = 0, either = 0;
     for (int k = 0; k < kCells; ++k) {
         both += a[k] && b[k];
         either += a[k] || b[k];
     }
+    if (either == 0)
+        return std::nan("");
     return static_cast<double>(static_cast<long double>(both) / either);
 }
 
@@ -79,6 +82,91 @@ TestImage Rows(const Cells& cells) {
         rows.push_back(row);
     }
     return rows;
+}
+
+struct Measure {
+    std::vector<std::string> options;
+    bool similarity;
+    std::string prefix;
+    std::function<double(const Cells&, const Cells&)> value;
+};
+const Measure kMeasures[] = {
+    {{}, false, "Dt = ", [](const Cells& a, const Cells& b) { return Minkowski(a, b, 1); }},
+    {{"--order", "2"},
+     false,
+     "Dt = ",
+     [](const Cells& a, const Cells& b) { return Minkowski(a, b, 2); }},
+    {{"--order", "3"},
+     false,
+     "Dt = ",
+     [](const Cells& a, const Cells& b) { return Minkowski(a, b, 3); }},
+    {{"--measure", "hamming"},
+     false,
+     "Dh = ",
+     [](const Cells& a, const Cells& b) { return double(Hamming(a, b)); }},
+    {{"--measure", "tanimoto"}, true, "Dt = ", Tanimoto},
+};
+
+// What the program prints for each test image: its best learning image by the first smallest
+// distance or the last largest similarity, and its value as the window writes it; where a
+// value is 0 / 0, the test image's error line instead.
+struct Summary {
+    std::string out, err;
+    size_t decided = 0;  // test images whose best value more than one learning image has
+};
+Summary ExpectedSummary(const Measure& m, const std::vector<Cells>& learn,
+                        const std::vector<Cells>& test) {
+    Summary want;
+    for (size_t t = 0; t < test.size(); ++t) {
+        size_t best = 0;
+        double bestValue = m.value(test[t], learn[0]);
+        bool fault = std::isnan(bestValue);
+        for (size_t n = 1; n < learn.size(); ++n) {
+            const double v = m.value(test[t], learn[n]);
+            fault |= std::isnan(v);
+            // The first smallest distance, the last largest similarity.
+            if (m.similarity ? v >= bestValue : v < bestValue) {
+                best = n;
+                bestValue = v;
+            }
+        }
+        if (fault) {
+            want.err += "morvex-batch: test " + std::to_string(t + 1) +
+                        ": Invalid floating point operation\n";
+            continue;
+        }
+        size_t atBest = 0;
+        for (const Cells& l : learn)
+            atBest += m.value(test[t], l) == bestValue;
+        want.decided += atBest > 1;
+        const std::string text =
+            m.prefix == "Dh = " ? std::to_string(int(bestValue)) : ValueText(bestValue);
+        want.out += "test " + std::to_string(t + 1) + ": learning " + std::to_string(best + 1) +
+                    ", " + m.prefix + text + "\n";
+    }
+    return want;
+}
+
+// The program's summary of two sets under m, beside the expected one.
+void ExpectProgramSummary(const Measure& m, const std::vector<Cells>& learn,
+                          const std::vector<Cells>& test,
+                          const std::vector<std::string>& more = {}) {
+    std::vector<TestImage> learnRows, testRows;
+    for (const Cells& c : learn)
+        learnRows.push_back(Rows(c));
+    for (const Cells& c : test)
+        testRows.push_back(Rows(c));
+    TempDir dir;
+    std::vector<std::string> args = {"classify",
+                                     dir.Write("learn.img", SetFileText(learnRows, kRows, kCols)),
+                                     dir.Write("test.img", SetFileText(testRows, kRows, kCols))};
+    args.insert(args.end(), m.options.begin(), m.options.end());
+    args.insert(args.end(), more.begin(), more.end());
+    const Summary want = ExpectedSummary(m, learn, test);
+    const BatchRun run = RunBatch(args);
+    EXPECT_EQ(run.exitCode, want.err.empty() ? 0 : 1) << run.err;
+    EXPECT_EQ(run.err, want.err);
+    EXPECT_EQ(run.out, want.out);
 }
 
 TEST(ExactnessTest, EveryTestImagesBestAndValueAreTheDefinitions) {
@@ -107,60 +195,55 @@ TEST(ExactnessTest, EveryTestImagesBestAndValueAreTheDefinitions) {
     const std::string learnFile = dir.Write("learn.img", SetFileText(learnRows, kRows, kCols));
     const std::string testFile = dir.Write("test.img", SetFileText(testRows, kRows, kCols));
 
-    struct Measure {
-        std::vector<std::string> options;
-        bool similarity;
-        std::string prefix;
-        std::function<double(const Cells&, const Cells&)> value;
-    };
-    const Measure measures[] = {
-        {{}, false, "Dt = ", [](const Cells& a, const Cells& b) { return Minkowski(a, b, 1); }},
-        {{"--order", "2"},
-         false,
-         "Dt = ",
-         [](const Cells& a, const Cells& b) { return Minkowski(a, b, 2); }},
-        {{"--order", "3"},
-         false,
-         "Dt = ",
-         [](const Cells& a, const Cells& b) { return Minkowski(a, b, 3); }},
-        {{"--measure", "hamming"},
-         false,
-         "Dh = ",
-         [](const Cells& a, const Cells& b) { return double(Hamming(a, b)); }},
-        {{"--measure", "tanimoto"}, true, "Dt = ", Tanimoto},
-    };
-    for (const Measure& m : measures) {
+    for (const Measure& m : kMeasures) {
         SCOPED_TRACE(::testing::PrintToString(m.options));
-        std::string want;
-        // Test images whose best value more than one learning image has: the rule decides.
-        size_t decided = 0;
-        for (size_t t = 0; t < test.size(); ++t) {
-            size_t best = 0;
-            double bestValue = m.value(test[t], learn[0]);
-            for (size_t n = 1; n < learn.size(); ++n) {
-                const double v = m.value(test[t], learn[n]);
-                // The first smallest distance, the last largest similarity.
-                if (m.similarity ? v >= bestValue : v < bestValue) {
-                    best = n;
-                    bestValue = v;
-                }
-            }
-            size_t atBest = 0;
-            for (const Cells& l : learn)
-                atBest += m.value(test[t], l) == bestValue;
-            decided += atBest > 1;
-            const std::string text =
-                m.prefix == "Dh = " ? std::to_string(int(bestValue)) : ValueText(bestValue);
-            want += "test " + std::to_string(t + 1) + ": learning " + std::to_string(best + 1) +
-                    ", " + m.prefix + text + "\n";
-        }
-        EXPECT_GT(decided, test.size() / 8);
+        const Summary want = ExpectedSummary(m, learn, test);
+        EXPECT_GT(want.decided, test.size() / 8);
         std::vector<std::string> args = {"classify", learnFile, testFile};
         args.insert(args.end(), m.options.begin(), m.options.end());
         const BatchRun run = RunBatch(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, want);
+        EXPECT_EQ(run.out, want.out);
+    }
+}
+
+// Where a search on counts could go wrong: hundreds of learning images at the best value, in
+// every position of the search's blocks; Tanimoto shares equal as fractions with different
+// counts (1/2 as 3/6 and 6/12); blank and full images, and Tanimoto's 0 / 0 of a blank
+// test image against a blank learning image, which is that test image's error.
+TEST(ExactnessTest, TiesEqualSharesBlankAndFullImages) {
+    std::mt19937 rng(11);
+    const Cells blank(kCells, 0), full(kCells, 1);
+    // The first `figure` cells figure, from `from` on.
+    auto run = [](int from, int figure) {
+        Cells cells(kCells, 0);
+        for (int k = from; k < from + figure; ++k)
+            cells[k % kCells] = 1;
+        return cells;
+    };
+    // Against the test image run(0, 6) the largest share is 1/2, as 3/6 (run(0, 3)) and as 6/12
+    // (run(0, 12)), with 3/7 (run(40, 14)) and 1/3 (run(3, 6)) below it.
+    std::vector<Cells> pool = {full, run(0, 14), run(0, 3), run(3, 6), run(0, 12), run(40, 14)};
+    for (int n = 0; n < 8; ++n) {
+        Cells c(kCells);
+        for (uint8_t& cell : c)
+            cell = rng() & 1;
+        pool.push_back(c);
+    }
+    std::vector<Cells> learn;
+    for (int n = 0; n < 900; ++n)
+        learn.push_back(pool[rng() % pool.size()]);
+    std::vector<Cells> test = {blank, full, run(0, 6), run(0, 14), run(20, 21), pool[7], pool[9]};
+    for (const Measure& m : kMeasures) {
+        SCOPED_TRACE(::testing::PrintToString(m.options));
+        ExpectProgramSummary(m, learn, test);
+        // A blank learning image among them, in the middle of a block.
+        std::vector<Cells> withBlank = learn;
+        withBlank[444] = blank;
+        ExpectProgramSummary(m, withBlank, test, {"--jobs", "3"});
+        // Only blank and full learning images.
+        ExpectProgramSummary(m, {full, blank, full, blank, blank}, test);
     }
 }
 
@@ -268,8 +351,13 @@ TEST(ExactnessTest, AProgressLineOnATerminalOnly) {
     EXPECT_EQ(plain.err, "");
     const TerminalRun shown = RunOnTerminal(args);
     EXPECT_EQ(shown.out, plain.out);
-    EXPECT_NE(shown.terminal.find("morvex-batch: 32 of 400 test images, "), std::string::npos)
-        << shown.terminal;
+    // A line while it runs, before the last.
+    const auto at = shown.terminal.find("morvex-batch: ");
+    ASSERT_NE(at, std::string::npos) << shown.terminal;
+    const std::string first =
+        shown.terminal.substr(at + 14, shown.terminal.find(',', at) - at - 14);
+    EXPECT_LT(std::stoi(first), 400) << shown.terminal;
+    EXPECT_NE(first.find(" of 400 test images"), std::string::npos) << shown.terminal;
     EXPECT_NE(shown.terminal.find(" a second, "), std::string::npos) << shown.terminal;
     EXPECT_NE(shown.terminal.find(" left\r"), std::string::npos) << shown.terminal;
     // Wiped at the end: blanks over the last line, and the cursor back at its start.

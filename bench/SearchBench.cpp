@@ -1,0 +1,299 @@
+// morvex-batch classify on a data set of the MNIST size: 60 000 learning and 10 000 test images
+// of 28 x 28 cells, generated (each cell figure with probability one half; every 997th test
+// image a copy of a learning image and every 1013th learning image a copy of an earlier one, so
+// that equal best values occur). Each figure beside its reference in the same run:
+//
+//   BM_PlainLoop      the reference: 64-bit words and popcount, one pair after another, the
+//                     first fewest differing cells kept (over the first 1 000 test images);
+//   BM_Search         the whole-table search alone on one core (eight learning images a
+//                     register, test images in runs against L2-sized tiles), widest code and
+//                     portable code;
+//   BM_BestMatches    the program's path on one core and on every core: the search and the
+//                     best value of each test image, for each measure (with moments over the
+//                     first 500 test images);
+//   BM_CalculateLines one test image a call, the best alone or every line asked for;
+//   BM_ProgramRun     the program from start to exit on the two files, on every core, beside
+//   BM_Cat            cat of the same two files.
+//
+// Each reports the time per pair of images ("pair") beside the time of the whole table.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classify/Calculation.h"
+#include "classify/PixelBits.h"
+#include "imgsets/PackedSet.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint16_t kLearn = 60000, kTests = 10000;
+constexpr uint8_t kSide = 28;
+
+struct Choice {
+    const char* name;
+    TMeasureChoice choice;
+    const char* options;  // the same measure on the command line
+};
+const Choice kChoices[] = {
+    {"Hamming", {TMeasure::Hamming, 1, false}, "--measure hamming"},
+    {"Minkowski1", {TMeasure::Minkowski, 1, false}, "--order 1"},
+    {"Minkowski2", {TMeasure::Minkowski, 2, false}, "--order 2"},
+    {"Minkowski3", {TMeasure::Minkowski, 3, false}, "--order 3"},
+    {"Tanimoto", {TMeasure::Tanimoto, 1, false}, "--measure tanimoto"},
+    {"Moments1", {TMeasure::Minkowski, 1, true}, "--moments"},
+    {"Moments2", {TMeasure::Minkowski, 2, true}, "--moments --order 2"},
+};
+constexpr int kChoiceCount = sizeof kChoices / sizeof kChoices[0];
+
+// The two sets in memory, packed as the program keeps them, and as files for the program.
+struct Data {
+    TPackedSet learn, tests;
+    std::unique_ptr<TLearningSet> learnSet = std::make_unique<TLearningSet>();
+    std::string learnFile, testFile;
+
+    Data() {
+        std::mt19937_64 rng(28);
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string dir = tmp && *tmp ? tmp : "/tmp";
+        learnFile = dir + "/morvex-search-learn-" + std::to_string(::getpid()) + ".img";
+        testFile = dir + "/morvex-search-test-" + std::to_string(::getpid()) + ".img";
+        std::vector<TBinImg> learnImgs(kLearn), testImgs(kTests);
+        auto random = [&](TBinImg& img) {
+            img = TBinImg{};
+            for (int r = 1; r <= kSide; ++r) {
+                const uint64_t bits = rng();
+                for (int c = 1; c <= kSide; ++c)
+                    img(r, c) = static_cast<uint8_t>(bits >> c & 1);
+            }
+        };
+        for (uint32_t n = 0; n < kLearn; ++n) {
+            if (n % 1013 == 7)
+                learnImgs[n] = learnImgs[rng() % n];
+            else
+                random(learnImgs[n]);
+        }
+        for (uint32_t n = 0; n < kTests; ++n) {
+            if (n % 997 == 5)
+                testImgs[n] = learnImgs[rng() % kLearn];
+            else
+                random(testImgs[n]);
+        }
+        Write(learn, learnImgs, learnFile);
+        Write(tests, testImgs, testFile);
+        learnSet->SetImages(learn);
+        learnSet->TakeAllFeatures();
+    }
+    ~Data() {
+        ::unlink(learnFile.c_str());
+        ::unlink(testFile.c_str());
+    }
+    static void Write(TPackedSet& set, const std::vector<TBinImg>& imgs, const std::string& file) {
+        const auto count = static_cast<uint16_t>(imgs.size());
+        set.Reset(count, kSide, kSide);
+        std::string text = std::to_string(count) + " 28 28\r\n";
+        for (uint32_t n = 1; n <= count; ++n) {
+            set.Pack(static_cast<uint16_t>(n), imgs[n - 1]);
+            text += "\r\n";
+            for (int r = 1; r <= kSide; ++r) {
+                for (int c = 1; c <= kSide; ++c)
+                    text += imgs[n - 1](r, c) ? '1' : '0';
+                text += "\r\n";
+            }
+        }
+        std::ofstream(file, std::ios::binary) << text;
+    }
+};
+
+Data& TheData() {
+    static Data* data = new Data;
+    return *data;
+}
+
+void PerPair(benchmark::State& state, double testImages) {
+    state.counters["pair"] =
+        benchmark::Counter(testImages * kLearn, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+}
+
+// The reference: every pair in turn, 64-bit words, popcount, the first of the fewest kept.
+__attribute__((target("popcnt"))) void BM_PlainLoop(benchmark::State& state) {
+    Data& d = TheData();
+    constexpr uint32_t kSome = 1000;
+    const std::size_t words = d.learn.Words();
+    std::vector<uint32_t> best(kSome);
+    for (auto _ : state) {
+        for (uint32_t t = 0; t < kSome; ++t) {
+            const uint64_t* x = d.tests.Bits(static_cast<uint16_t>(t + 1));
+            const uint64_t* w = d.learn.Bits(1);
+            uint32_t fewest = UINT32_MAX, at = 0;
+            for (uint32_t n = 0; n < kLearn; ++n, w += words) {
+                uint32_t c = 0;
+                for (std::size_t i = 0; i < words; ++i)
+                    c += static_cast<uint32_t>(std::popcount(x[i] ^ w[i]));
+                if (c < fewest) {
+                    fewest = c;
+                    at = n;
+                }
+            }
+            best[t] = at;
+        }
+        benchmark::DoNotOptimize(best.data());
+    }
+    PerPair(state, kSome);
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+
+// The search kernel alone over the whole table, on one core.
+void BM_Search(benchmark::State& state) {
+    Data& d = TheData();
+    const auto code = static_cast<TSearchCode>(state.range(0));
+    const bool common = state.range(1) != 0;
+    state.SetLabel(std::string(code == TSearchCode::Widest
+                                   ? (WideSearchAvailable() ? "AVX-512" : "widest=portable")
+                                   : "portable") +
+                   (common ? " Tanimoto" : " Hamming"));
+    std::vector<uint32_t> index(kTests), count(kTests), testSet(kTests);
+    for (uint32_t t = 0; t < kTests; ++t)
+        for (std::size_t i = 0; i < d.tests.Words(); ++i)
+            testSet[t] +=
+                static_cast<uint32_t>(std::popcount(d.tests.Bits(static_cast<uint16_t>(t + 1))[i]));
+    for (auto _ : state) {
+        if (common)
+            MostCommonShare(d.tests.Bits(1), d.tests.Words(), testSet.data(), kTests,
+                            d.learnSet->Lanes(), index.data(), count.data(), code);
+        else
+            FewestDiffering(d.tests.Bits(1), d.tests.Words(), kTests, d.learnSet->Lanes(),
+                            index.data(), count.data(), code);
+        benchmark::DoNotOptimize(index.data());
+    }
+    PerPair(state, kTests);
+}
+BENCHMARK(BM_Search)
+    ->ArgsProduct({{static_cast<int>(TSearchCode::Widest), static_cast<int>(TSearchCode::Portable)},
+                   {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The program's path: the best image and its value of every test image, in runs of 256 test
+// images a thread as the program takes them.
+void BM_BestMatches(benchmark::State& state) {
+    Data& d = TheData();
+    const Choice& c = kChoices[state.range(0)];
+    const auto threads = static_cast<uint32_t>(
+        state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency()) : state.range(1));
+    state.SetLabel(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+    const uint32_t tests = c.choice.WithMoments ? 500 : kTests;
+    const uint32_t run = std::clamp<uint32_t>(tests / (threads * 4), 16, 256);
+    std::vector<TBestMatch> found(tests);
+    for (auto _ : state) {
+        std::atomic<uint32_t> next{0};
+        auto work = [&] {
+            for (uint32_t r; (r = next++ * run) < tests;)
+                BestMatches(d.tests, static_cast<uint16_t>(r + 1),
+                            static_cast<uint16_t>(std::min(run, tests - r)), *d.learnSet, c.choice,
+                            &found[r]);
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool)
+            t.join();
+        benchmark::DoNotOptimize(found.data());
+    }
+    PerPair(state, tests);
+}
+BENCHMARK(BM_BestMatches)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kChoiceCount - 1, 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One test image at a time through CalculateLines, as a caller that wants only the best calls
+// it (no sink, no texts), beside the same calls with a sink that asks for every line (the first
+// 1 000 test images, one core).
+void BM_CalculateLines(benchmark::State& state) {
+    Data& d = TheData();
+    const Choice& c = kChoices[state.range(0)];
+    const bool lines = state.range(1) != 0;
+    state.SetLabel(std::string(c.name) + (lines ? ", every line" : ", the best alone"));
+    constexpr uint32_t kSome = 1000;
+    const TLineSink sink = lines ? TLineSink([](const TResultLine&) {}) : TLineSink();
+    TTestVector test;
+    for (auto _ : state)
+        for (uint32_t t = 1; t <= kSome; ++t) {
+            test.Set(d.tests, static_cast<uint16_t>(t));
+            benchmark::DoNotOptimize(
+                CalculateLines(test, *d.learnSet, c.choice, sink, TLineTexts::Skipped));
+        }
+    PerPair(state, kSome);
+}
+BENCHMARK(BM_CalculateLines)->ArgsProduct({{0, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A program from start to exit, its standard output thrown away.
+bool Run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                     WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran;
+}
+
+void BM_ProgramRun(benchmark::State& state) {
+    Data& d = TheData();
+    const Choice& c = kChoices[state.range(0)];
+    state.SetLabel(c.name);
+    std::vector<std::string> args = {MORVEX_BATCH, "classify", d.learnFile, d.testFile};
+    for (std::string rest = c.options; !rest.empty();) {
+        const auto blank = rest.find(' ');
+        args.push_back(rest.substr(0, blank));
+        rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    }
+    for (auto _ : state)
+        if (!Run(args)) {
+            state.SkipWithError("morvex-batch did not run");
+            break;
+        }
+    PerPair(state, kTests);
+}
+BENCHMARK(BM_ProgramRun)
+    ->DenseRange(0, kChoiceCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Cat(benchmark::State& state) {
+    Data& d = TheData();
+    for (auto _ : state)
+        if (!Run({"cat", d.learnFile, d.testFile})) {
+            state.SkipWithError("cat did not run");
+            break;
+        }
+}
+BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The whole-table search that gives morvex-batch's summary: for every measure, on sets made to
+// be full of equal values, the best image and value of each test image are those that
+// CalculateLines (the window's own calculation, one line after another) gives, on the widest
+// code the processor has and on the portable code alike.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/Errors.h"
+#include "classify/Calculation.h"
+#include "classify/Measures.h"
+#include "imgsets/PackedSet.h"
+
+namespace {
+
+struct Choice {
+    const char* name;
+    TMeasureChoice choice;
+};
+const Choice kChoices[] = {
+    {"Minkowski1", {TMeasure::Minkowski, 1, false}},
+    {"Minkowski2", {TMeasure::Minkowski, 2, false}},
+    {"Minkowski3", {TMeasure::Minkowski, 3, false}},
+    {"Hamming", {TMeasure::Hamming, 1, false}},
+    {"Tanimoto", {TMeasure::Tanimoto, 1, false}},
+    {"Moments1", {TMeasure::Minkowski, 1, true}},
+    {"Moments2", {TMeasure::Minkowski, 2, true}},
+    {"Moments3", {TMeasure::Minkowski, 3, true}},
+};
+const TSearchCode kCodes[] = {TSearchCode::Widest, TSearchCode::Portable};
+
+// Cell (r, c) of image n is figure where cell(n, r, c) says so.
+template <class Cell>
+TPackedSet MakeSet(uint16_t count, uint8_t rows, uint8_t cols, Cell cell) {
+    TPackedSet set;
+    set.Reset(count, rows, cols);
+    auto img = std::make_unique<TBinImg>();
+    for (uint32_t n = 1; n <= count; ++n) {
+        *img = TBinImg{};
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c)
+                (*img)(r, c) = cell(n, r, c) ? 1 : 0;
+        set.Pack(static_cast<uint16_t>(n), *img);
+    }
+    return set;
+}
+
+// Every test image searched at once, and CalculateLines asked for the best alone, against
+// CalculateLines making every line; the images whose calculation faults must be left to it
+// (not Found), and fault alike when the best alone is asked for.
+void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& learnSet,
+                                  bool momentsToo = true) {
+    auto learn = std::make_unique<TLearningSet>();
+    learn->SetImages(learnSet);
+    learn->TakeAllFeatures();
+    TTestVector test;
+    for (const Choice& c : kChoices) {
+        if (c.choice.WithMoments && !momentsToo)
+            continue;
+        for (TSearchCode code : kCodes) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (code == TSearchCode::Widest ? " widest" : " portable"));
+            std::vector<TBestMatch> found(tests.Count());
+            BestMatches(tests, 1, tests.Count(), *learn, c.choice, found.data(), code);
+            int differences = 0;
+            for (uint32_t t = 1; t <= tests.Count() && differences < 5; ++t) {
+                test.Set(tests, static_cast<uint16_t>(t));
+                double value = 0.0;
+                uint16_t best = 0;
+                bool faulted = false;
+                // The lines one by one (a sink asks for them), and the best alone.
+                const TLineSink lines = [](const TResultLine&) {};
+                try {
+                    best =
+                        CalculateLines(test, *learn, c.choice, lines, TLineTexts::Skipped, &value);
+                } catch (const MorvexError&) {
+                    faulted = true;
+                }
+                double alone = 0.0;
+                uint16_t aloneBest = 0;
+                bool aloneFaulted = false;
+                try {
+                    aloneBest =
+                        CalculateLines(test, *learn, c.choice, {}, TLineTexts::Skipped, &alone);
+                } catch (const MorvexError&) {
+                    aloneFaulted = true;
+                }
+                EXPECT_EQ(aloneFaulted, faulted) << t;
+                if (!faulted && !aloneFaulted) {
+                    EXPECT_EQ(aloneBest, best) << t;
+                    EXPECT_EQ(alone, value) << t;
+                }
+                const TBestMatch& f = found[t - 1];
+                const bool same = learn->Count() == 0 || faulted
+                                      ? !f.Found
+                                      : f.Found && f.N == best && f.Value == value;
+                if (!same) {
+                    ++differences;
+                    ADD_FAILURE() << "test image " << t << ": the calculation gives "
+                                  << (faulted
+                                          ? std::string("a fault")
+                                          : std::to_string(best) + " at " + std::to_string(value))
+                                  << ", the search " << (f.Found ? "" : "nothing, ") << f.N
+                                  << " at " << f.Value;
+                }
+            }
+        }
+    }
+}
+
+// Few distinct images, so that nearly every best value is shared by many learning images,
+// spread over every lane and, at 50 x 50, over several tiles of learning images. The counts
+// are no multiples of eight.
+TEST(SearchTest, ManyEqualValuesGiveTheCalculationsImage) {
+    struct Size {
+        uint16_t learn, tests;
+        uint8_t rows, cols;
+        unsigned pool;
+    };
+    for (const Size s : {Size{1, 20, 3, 3, 4}, Size{7, 30, 3, 3, 5}, Size{9, 40, 2, 5, 6},
+                         Size{1001, 300, 4, 4, 40}, Size{2003, 70, 50, 50, 30}}) {
+        SCOPED_TRACE(std::to_string(s.learn) + " of " + std::to_string(s.rows) + " x " +
+                     std::to_string(s.cols));
+        std::mt19937 rng(s.learn);
+        // Image p of the pool has each cell figure with probability 1/2, and none blank.
+        std::vector<std::vector<uint8_t>> pool(s.pool, std::vector<uint8_t>(s.rows * s.cols));
+        for (auto& image : pool) {
+            for (uint8_t& cell : image)
+                cell = rng() & 1;
+            image[rng() % image.size()] = 1;
+        }
+        std::vector<unsigned> learnPick(s.learn + 1), testPick(s.tests + 1);
+        for (unsigned& p : learnPick)
+            p = rng() % s.pool;
+        for (unsigned& p : testPick)
+            p = rng() % s.pool;
+        auto from = [&](const std::vector<unsigned>& pick) {
+            return [&](uint32_t n, int r, int c) {
+                return pool[pick[n]][std::size_t(r - 1) * s.cols + std::size_t(c - 1)] != 0;
+            };
+        };
+        ExpectSearchIsTheCalculation(MakeSet(s.tests, s.rows, s.cols, from(testPick)),
+                                     MakeSet(s.learn, s.rows, s.cols, from(learnPick)));
+    }
+}
+
+// Shares equal as fractions with other numerators and denominators (1/3, 2/6, 4/12): the last
+// of them is the best, wherever its lane. Images of 1 x 12 cells; the test image has its first
+// four cells figure.
+TEST(SearchTest, EqualSharesAsFractionsKeepTheLast) {
+    // Learning image n shares its first `shared` cells with the test image and has `others`
+    // figure cells besides: its share is shared / (4 + others). 1/6; 1/3 as 2/6 and 4/12; 1/2,
+    // the largest, as 2/4, 4/8 and 3/6; 1/4.
+    struct Pattern {
+        int shared, others;
+    };
+    const Pattern patterns[] = {{1, 2}, {2, 2}, {4, 8}, {2, 0}, {4, 4}, {3, 2}, {1, 0}};
+    for (int at = 0; at < 20; ++at) {
+        SCOPED_TRACE(at);
+        // The patterns cycled from `at`, over 22 images: every lane of a register.
+        std::vector<Pattern> learnPatterns;
+        for (int n = 0; n < 22; ++n)
+            learnPatterns.push_back(patterns[(n + at) % 7]);
+        const TPackedSet learn = MakeSet(22, 1, 12, [&](uint32_t n, int, int c) {
+            const Pattern& p = learnPatterns[n - 1];
+            return c <= p.shared || (c > 4 && c <= 4 + p.others);
+        });
+        const TPackedSet tests = MakeSet(1, 1, 12, [](uint32_t, int, int c) { return c <= 4; });
+        ExpectSearchIsTheCalculation(tests, learn, false);
+    }
+}
+
+// Blank and full images: Tanimoto of a blank test image against a blank learning image is
+// 0 / 0, the calculation's fault, which the search leaves to the calculation; a blank test
+// image against learning images none of which is blank has share 0 everywhere (the last wins).
+TEST(SearchTest, BlankAndFullImages) {
+    auto pattern = [](uint32_t kind) {
+        return [kind](uint32_t n, int r, int c) {
+            switch ((n + kind) % 4) {
+                case 0:
+                    return false;  // blank
+                case 1:
+                    return true;  // full
+                case 2:
+                    return (r + c) % 2 == 0;
+                default:
+                    return r == 2;
+            }
+        };
+    };
+    const TPackedSet tests = MakeSet(12, 5, 9, pattern(0));
+    for (uint32_t kind : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(kind);
+        ExpectSearchIsTheCalculation(tests, MakeSet(11, 5, 9, pattern(kind)));
+        // No blank learning image: every 4th kind shifted away from 0.
+        ExpectSearchIsTheCalculation(tests, MakeSet(9, 5, 9, [&](uint32_t n, int r, int c) {
+                                         return pattern(kind)(n, r, c) || (r == 1 && c == 1);
+                                     }));
+    }
+    ExpectSearchIsTheCalculation(tests, MakeSet(0, 5, 9, pattern(0)));
+}
+
+// The pixel distances of 0/1 images grow with the number of differing cells without two
+// counts ever sharing a value: the search on counts keeps the first of the smallest values.
+TEST(SearchTest, PixelDistancesGrowStrictlyWithTheDifferingCells) {
+    for (uint8_t m = 1; m <= 3; ++m)
+        for (uint32_t k = 1; k <= 2500; ++k)
+            ASSERT_LT(MinkowskiFromDifferences(k - 1, m), MinkowskiFromDifferences(k, m))
+                << "M = " << int(m) << ", k = " << k;
+}
+
+}  // namespace
