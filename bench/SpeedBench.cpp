@@ -1,7 +1,8 @@
 // Everything a user waits for at capacity, each beside its reference, in one run (Release for
 // the README's table). The window figures run the event loop until the paint is done on the
 // offscreen platform, so list and picture paints are inside them:
-//   Calculate       a click on Calculate for each measure, list and best picture painted
+//   Calculate       a click on Calculate for each measure, list and best picture painted,
+//                   repeated on unchanged sets and the first after a set is opened
 //   SetPicture      one redraw of a 50 x 50 set picture, beside the same pixels written
 //                   straight into a bitmap
 //   ScrollStep      one step of the image scroll bar, painted
@@ -51,11 +52,18 @@ constexpr int kCells = kMaxRows * kMaxCols;
 const char* const kNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3",
                               "moments M=2",   "Hamming",       "Tanimoto"};
 
+// A repeated Calculate on unchanged sets, and the first one after a set is opened, which
+// flattens and packs the learning images again and, with moments, takes all their features.
 void BM_Calculate(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
     TimeCalculate(state, false);
 }
+void BM_CalculateFirst(benchmark::State& state) {
+    state.SetLabel(kNames[state.range(0)]);
+    TimeCalculate(state, true);
+}
 BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalculateFirst)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 
 void BM_SetPicture(benchmark::State& state) {
     FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
