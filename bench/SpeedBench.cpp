@@ -9,7 +9,8 @@
 //   DrawingRedraw   the drawing window's redraw with all 2,500 cells set, beside the same
 //                   pixels written straight into a bitmap
 //   Kernel          the 100 values of a Calculate through the classify functions the window
-//                   uses, beside the measures taken element by element
+//                   uses, the same with every line's text made (KernelTexts), beside the
+//                   measures taken element by element
 //   Load            reading a full-capacity set file, beside one plain read of its bytes
 //   PeakMemory      the peak resident size with both sets at capacity and every picture shown
 
@@ -207,21 +208,31 @@ enum Kernel { kKMinkowski1, kKMinkowski2, kKMinkowski3, kKHamming, kKTanimoto };
 const char* const kKernelNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3", "Hamming",
                                     "Tanimoto"};
 
-void RunKernel(benchmark::State& state, bool byElement) {
+// How the 100 values are taken: as the window takes them without their texts, the same with
+// every line's text made, or element by element.
+enum class KernelWay { Values, ValuesAndTexts, ByElement };
+
+void RunKernel(benchmark::State& state, KernelWay way) {
     const auto k = static_cast<Kernel>(state.range(0));
     state.SetLabel(kKernelNames[k]);
     const auto m = static_cast<uint8_t>(k + 1);
-    if (!byElement) {
+    if (way != KernelWay::ByElement) {
         Prepared& p = Prep();
         TMeasureChoice choice;
         choice.Measure = k == kKHamming    ? TMeasure::Hamming
                          : k == kKTanimoto ? TMeasure::Tanimoto
                                            : TMeasure::Minkowski;
         choice.M = k <= kKMinkowski3 ? m : 1;
-        const TLineSink sink = [&p](const TResultLine& line) { p.values[line.N - 1] = line.Value; };
+        size_t chars = 0;
+        const TLineSink sink = [&p, &chars](const TResultLine& line) {
+            p.values[line.N - 1] = line.Value;
+            chars += line.Text.size();
+        };
+        const TLineTexts texts =
+            way == KernelWay::ValuesAndTexts ? TLineTexts::Made : TLineTexts::Skipped;
         for (auto _ : state)
-            benchmark::DoNotOptimize(
-                CalculateLines(p.test, p.learn, choice, sink, TLineTexts::Skipped));
+            benchmark::DoNotOptimize(CalculateLines(p.test, p.learn, choice, sink, texts));
+        benchmark::DoNotOptimize(chars);
         return;
     }
     Vectors& v = Vecs();
@@ -246,7 +257,10 @@ void RunKernel(benchmark::State& state, bool byElement) {
     }
 }
 [[maybe_unused]] const int kKernelVariants =
-    RegisterVariants(RunKernel, {{"BM_Kernel", false}, {"BM_KernelByElement", true}},
+    RegisterVariants(RunKernel,
+                     {{"BM_Kernel", KernelWay::Values},
+                      {"BM_KernelTexts", KernelWay::ValuesAndTexts},
+                      {"BM_KernelByElement", KernelWay::ByElement}},
                      [](benchmark::internal::Benchmark* b) {
                          b->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
                      });
