@@ -3,11 +3,12 @@
 // offscreen platform, so list and picture paints are inside them:
 //   Calculate       a click on Calculate for each measure, list and best picture painted,
 //                   repeated on unchanged sets and the first after a set is opened
-//   SetPicture      one redraw of a 50 x 50 set picture, beside the same pixels written
-//                   straight into a bitmap
+//   SetPicture      one redraw of a 50 x 50 set picture until it is painted, beside a
+//                   reference (the same pixels written one by one straight into a bitmap) and
+//                   the floor of writing them (a line made per row of cells and copied)
 //   ScrollStep      one step of the image scroll bar, painted
-//   DrawingRedraw   the drawing window's redraw with all 2,500 cells set, beside the same
-//                   pixels written straight into a bitmap
+//   DrawingRedraw   the drawing window's redraw with all 2,500 cells set until it is
+//                   painted, beside the same reference and floor
 //   Kernel          the 100 values of a Calculate through the classify functions the window
 //                   uses, the same with every line's text made (KernelTexts), beside the
 //                   measures taken element by element
@@ -66,23 +67,28 @@ void BM_CalculateFirst(benchmark::State& state) {
 BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CalculateFirst)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 
+// One redraw of the set picture and the event loop until it is painted in the window.
 void BM_SetPicture(benchmark::State& state) {
+    FormFigs->RadioButtonLS->SetChecked(true);
     FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
     PaintDone();
+    PaintCounter paints(FormFigs->ImageImgL->Widget());
     uint16_t n = 1;
     for (auto _ : state) {
         DrawSetImg(n, LS);
         n = n % kMaxImages + 1;
-        benchmark::DoNotOptimize(FormFigs->ImageImgL->Bitmap().constBits());
+        PaintDone();
     }
+    if (paints.Count() < long(state.iterations()))
+        state.SkipWithError("a redraw went without its paint");
     FormFigs->CheckBoxGrid->SetChecked(false);
     PaintDone();
 }
 BENCHMARK(BM_SetPicture)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The reference: each cell's pixels written once straight into a bitmap of the picture's
-// size, without a canvas, the least a redraw can do.
-void BM_SetPictureDirect(benchmark::State& state) {
+// A reference: each cell's pixels written one by one straight into a bitmap of the picture's
+// size, without a canvas and without painting.
+void BM_SetPicturePerPixel(benchmark::State& state) {
     const bool grid = state.range(0) != 0;
     QImage bitmap(160, 300, QImage::Format_RGB32);
     bitmap.fill(0xFF000000);
@@ -111,7 +117,42 @@ void BM_SetPictureDirect(benchmark::State& state) {
         benchmark::DoNotOptimize(bitmap.constBits());
     }
 }
-BENCHMARK(BM_SetPictureDirect)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetPicturePerPixel)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The floor of writing the bitmap: each row of cells made once as a line of pixels (two with
+// the grid, its edge line and its inner line) and copied into the row's pixel lines.
+void BM_SetPictureBandCopy(benchmark::State& state) {
+    const bool grid = state.range(0) != 0;
+    QImage bitmap(160, 300, QImage::Format_RGB32);
+    bitmap.fill(0xFF000000);
+    const TImgSets& sets = FormFigs->ImgSets;
+    const int cw = 160 / kMaxCols, ch = 300 / kMaxRows;
+    uint8_t* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    QRgb inner[160], edge[160];
+    uint16_t n = 1;
+    for (auto _ : state) {
+        const TBinImg& img = sets.LSBank[n];
+        n = n % kMaxImages + 1;
+        for (int r = 0; r < kMaxRows; ++r) {
+            for (int c = 0; c < kMaxCols; ++c) {
+                const bool figure = img.Cells[r * kImgStride + c] != 0;
+                const QRgb cell = figure ? 0xFFFFFFFF : 0xFF000000;
+                const QRgb ring = grid ? (figure ? 0xFF000000 : 0xFFFFFFFF) : cell;
+                for (int lx = 0; lx < cw; ++lx) {
+                    inner[c * cw + lx] = lx == 0 || lx == cw - 1 ? ring : cell;
+                    edge[c * cw + lx] = ring;
+                }
+            }
+            for (int ly = 0; ly < ch; ++ly) {
+                const QRgb* from = grid && (ly == 0 || ly == ch - 1) ? edge : inner;
+                std::memcpy(bits + (r * ch + ly) * stride, from, sizeof inner);
+            }
+        }
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+}
+BENCHMARK(BM_SetPictureBandCopy)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ScrollStep(benchmark::State& state) {
     FormFigs->RadioButtonLS->SetChecked(true);
@@ -132,18 +173,24 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStep)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The drawing window's redraw with all 2,500 cells set, until it is painted in the window.
 void BM_DrawingRedraw(benchmark::State& state) {
     FormDrawImg->rows = kMaxRows;
     FormDrawImg->cols = kMaxCols;
     std::memset(FormDrawImg->image.Cells, 1, sizeof FormDrawImg->image.Cells);
+    PaintDone();
+    PaintCounter paints(FormDrawImg->ImageDraw->Widget());
     for (auto _ : state) {
         RedrawDrawing();
-        benchmark::DoNotOptimize(FormDrawImg->ImageDraw->Bitmap().constBits());
+        PaintDone();
     }
+    if (paints.Count() < long(state.iterations()))
+        state.SkipWithError("a redraw went without its paint");
 }
 BENCHMARK(BM_DrawingRedraw)->Unit(benchmark::kMicrosecond);
 
-void BM_DrawingRedrawDirect(benchmark::State& state) {
+// A reference: the same pixels written one by one straight into a bitmap, unpainted.
+void BM_DrawingRedrawPerPixel(benchmark::State& state) {
     TImage* picture = FormDrawImg->ImageDraw;
     const int width = picture->Width(), height = picture->Height();
     QImage bitmap(width, height, QImage::Format_RGB32);
@@ -166,7 +213,34 @@ void BM_DrawingRedrawDirect(benchmark::State& state) {
         benchmark::DoNotOptimize(bitmap.constBits());
     }
 }
-BENCHMARK(BM_DrawingRedrawDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawingRedrawPerPixel)->Unit(benchmark::kMicrosecond);
+
+// The floor of writing the bitmap: each row of cells made once as a line and copied into its
+// pixel lines.
+void BM_DrawingRedrawBandCopy(benchmark::State& state) {
+    TImage* picture = FormDrawImg->ImageDraw;
+    const int width = picture->Width(), height = picture->Height();
+    QImage bitmap(width, height, QImage::Format_RGB32);
+    bitmap.fill(0xFF000000);
+    const int cw = width / kMaxCols, ch = height / kMaxRows;
+    uint8_t* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    std::vector<QRgb> line(static_cast<size_t>(cw * kMaxCols));
+    for (auto _ : state) {
+        for (int r = 0; r < kMaxRows; ++r) {
+            for (int c = 0; c < kMaxCols; ++c) {
+                const QRgb v =
+                    FormDrawImg->image.Cells[r * kImgStride + c] != 0 ? 0xFFFFFFFF : 0xFF000000;
+                for (int lx = 0; lx < cw; ++lx)
+                    line[size_t(c * cw + lx)] = v;
+            }
+            for (int ly = 0; ly < ch; ++ly)
+                std::memcpy(bits + (r * ch + ly) * stride, line.data(), line.size() * sizeof(QRgb));
+        }
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+}
+BENCHMARK(BM_DrawingRedrawBandCopy)->Unit(benchmark::kMicrosecond);
 
 // The kernels on the main window's images: as the classification window runs them (the
 // prepared learning set, packed bits, no line texts), and element by element as defined.
