@@ -177,6 +177,19 @@ void BM_MinkowskiWithMoments(benchmark::State& state) {
 }
 BENCHMARK(BM_MinkowskiWithMoments)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
+// What the first Calculate with moments after a set is opened adds to a repeated one: the
+// learning images flattened and packed anew, and the features of all 100 taken from their
+// figure cells.
+void BM_LearningSetFirstFeatures(benchmark::State& state) {
+    Sets& s = Data();
+    for (auto _ : state) {
+        s.learn.SetImages(s.bank, kLearn, 50, 50);
+        s.learn.RefreshFeatures(s.bank);
+        benchmark::DoNotOptimize(s.learn.Features(kLearn).Elems);
+    }
+}
+BENCHMARK(BM_LearningSetFirstFeatures)->Unit(benchmark::kMicrosecond);
+
 // The whole calculation of one click on a prepared set, with the test image prepared anew and
 // each line made: arguments measure (0 Minkowski, 1 Hamming, 2 Tanimoto), M, with moments.
 // With moments the learning features are checked against the bank first, as the window does.

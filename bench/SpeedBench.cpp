@@ -1,14 +1,17 @@
 // Everything a user waits for at capacity, each beside its reference, in one run (Release for
 // the README's table). The window figures run the event loop until the paint is done on the
 // offscreen platform, so list and picture paints are inside them:
-//   Calculate       a click on Calculate for each measure, list and best picture painted
-//   SetPicture      one redraw of a 50 x 50 set picture, beside the same pixels written
-//                   straight into a bitmap
+//   Calculate       a click on Calculate for each measure, list and best picture painted,
+//                   repeated on unchanged sets and the first after a set is opened
+//   SetPicture      one redraw of a 50 x 50 set picture until it is painted, beside a
+//                   reference (the same pixels written one by one straight into a bitmap) and
+//                   the floor of writing them (a line made per row of cells and copied)
 //   ScrollStep      one step of the image scroll bar, painted
-//   DrawingRedraw   the drawing window's redraw with all 2,500 cells set, beside the same
-//                   pixels written straight into a bitmap
+//   DrawingRedraw   the drawing window's redraw with all 2,500 cells set until it is
+//                   painted, beside the same reference and floor
 //   Kernel          the 100 values of a Calculate through the classify functions the window
-//                   uses, beside the measures taken element by element
+//                   uses, the same with every line's text made (KernelTexts), beside the
+//                   measures taken element by element
 //   Load            reading a full-capacity set file, beside one plain read of its bytes
 //   PeakMemory      the peak resident size with both sets at capacity and every picture shown
 
@@ -51,29 +54,41 @@ constexpr int kCells = kMaxRows * kMaxCols;
 const char* const kNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3",
                               "moments M=2",   "Hamming",       "Tanimoto"};
 
+// A repeated Calculate on unchanged sets, and the first one after a set is opened, which
+// flattens and packs the learning images again and, with moments, takes all their features.
 void BM_Calculate(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
     TimeCalculate(state, false);
 }
+void BM_CalculateFirst(benchmark::State& state) {
+    state.SetLabel(kNames[state.range(0)]);
+    TimeCalculate(state, true);
+}
 BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalculateFirst)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
 
+// One redraw of the set picture and the event loop until it is painted in the window.
 void BM_SetPicture(benchmark::State& state) {
+    FormFigs->RadioButtonLS->SetChecked(true);
     FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
     PaintDone();
+    PaintCounter paints(FormFigs->ImageImgL->Widget());
     uint16_t n = 1;
     for (auto _ : state) {
         DrawSetImg(n, LS);
         n = n % kMaxImages + 1;
-        benchmark::DoNotOptimize(FormFigs->ImageImgL->Bitmap().constBits());
+        PaintDone();
     }
+    if (paints.Count() < long(state.iterations()))
+        state.SkipWithError("a redraw went without its paint");
     FormFigs->CheckBoxGrid->SetChecked(false);
     PaintDone();
 }
 BENCHMARK(BM_SetPicture)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The reference: each cell's pixels written once straight into a bitmap of the picture's
-// size, without a canvas, the least a redraw can do.
-void BM_SetPictureDirect(benchmark::State& state) {
+// A reference: each cell's pixels written one by one straight into a bitmap of the picture's
+// size, without a canvas and without painting.
+void BM_SetPicturePerPixel(benchmark::State& state) {
     const bool grid = state.range(0) != 0;
     QImage bitmap(160, 300, QImage::Format_RGB32);
     bitmap.fill(0xFF000000);
@@ -102,7 +117,42 @@ void BM_SetPictureDirect(benchmark::State& state) {
         benchmark::DoNotOptimize(bitmap.constBits());
     }
 }
-BENCHMARK(BM_SetPictureDirect)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetPicturePerPixel)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The floor of writing the bitmap: each row of cells made once as a line of pixels (two with
+// the grid, its edge line and its inner line) and copied into the row's pixel lines.
+void BM_SetPictureBandCopy(benchmark::State& state) {
+    const bool grid = state.range(0) != 0;
+    QImage bitmap(160, 300, QImage::Format_RGB32);
+    bitmap.fill(0xFF000000);
+    const TImgSets& sets = FormFigs->ImgSets;
+    const int cw = 160 / kMaxCols, ch = 300 / kMaxRows;
+    uint8_t* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    QRgb inner[160], edge[160];
+    uint16_t n = 1;
+    for (auto _ : state) {
+        const TBinImg& img = sets.LSBank[n];
+        n = n % kMaxImages + 1;
+        for (int r = 0; r < kMaxRows; ++r) {
+            for (int c = 0; c < kMaxCols; ++c) {
+                const bool figure = img.Cells[r * kImgStride + c] != 0;
+                const QRgb cell = figure ? 0xFFFFFFFF : 0xFF000000;
+                const QRgb ring = grid ? (figure ? 0xFF000000 : 0xFFFFFFFF) : cell;
+                for (int lx = 0; lx < cw; ++lx) {
+                    inner[c * cw + lx] = lx == 0 || lx == cw - 1 ? ring : cell;
+                    edge[c * cw + lx] = ring;
+                }
+            }
+            for (int ly = 0; ly < ch; ++ly) {
+                const QRgb* from = grid && (ly == 0 || ly == ch - 1) ? edge : inner;
+                std::memcpy(bits + (r * ch + ly) * stride, from, sizeof inner);
+            }
+        }
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+}
+BENCHMARK(BM_SetPictureBandCopy)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ScrollStep(benchmark::State& state) {
     FormFigs->RadioButtonLS->SetChecked(true);
@@ -123,18 +173,24 @@ void BM_ScrollStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStep)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The drawing window's redraw with all 2,500 cells set, until it is painted in the window.
 void BM_DrawingRedraw(benchmark::State& state) {
     FormDrawImg->rows = kMaxRows;
     FormDrawImg->cols = kMaxCols;
     std::memset(FormDrawImg->image.Cells, 1, sizeof FormDrawImg->image.Cells);
+    PaintDone();
+    PaintCounter paints(FormDrawImg->ImageDraw->Widget());
     for (auto _ : state) {
         RedrawDrawing();
-        benchmark::DoNotOptimize(FormDrawImg->ImageDraw->Bitmap().constBits());
+        PaintDone();
     }
+    if (paints.Count() < long(state.iterations()))
+        state.SkipWithError("a redraw went without its paint");
 }
 BENCHMARK(BM_DrawingRedraw)->Unit(benchmark::kMicrosecond);
 
-void BM_DrawingRedrawDirect(benchmark::State& state) {
+// A reference: the same pixels written one by one straight into a bitmap, unpainted.
+void BM_DrawingRedrawPerPixel(benchmark::State& state) {
     TImage* picture = FormDrawImg->ImageDraw;
     const int width = picture->Width(), height = picture->Height();
     QImage bitmap(width, height, QImage::Format_RGB32);
@@ -157,7 +213,34 @@ void BM_DrawingRedrawDirect(benchmark::State& state) {
         benchmark::DoNotOptimize(bitmap.constBits());
     }
 }
-BENCHMARK(BM_DrawingRedrawDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawingRedrawPerPixel)->Unit(benchmark::kMicrosecond);
+
+// The floor of writing the bitmap: each row of cells made once as a line and copied into its
+// pixel lines.
+void BM_DrawingRedrawBandCopy(benchmark::State& state) {
+    TImage* picture = FormDrawImg->ImageDraw;
+    const int width = picture->Width(), height = picture->Height();
+    QImage bitmap(width, height, QImage::Format_RGB32);
+    bitmap.fill(0xFF000000);
+    const int cw = width / kMaxCols, ch = height / kMaxRows;
+    uint8_t* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    std::vector<QRgb> line(static_cast<size_t>(cw * kMaxCols));
+    for (auto _ : state) {
+        for (int r = 0; r < kMaxRows; ++r) {
+            for (int c = 0; c < kMaxCols; ++c) {
+                const QRgb v =
+                    FormDrawImg->image.Cells[r * kImgStride + c] != 0 ? 0xFFFFFFFF : 0xFF000000;
+                for (int lx = 0; lx < cw; ++lx)
+                    line[size_t(c * cw + lx)] = v;
+            }
+            for (int ly = 0; ly < ch; ++ly)
+                std::memcpy(bits + (r * ch + ly) * stride, line.data(), line.size() * sizeof(QRgb));
+        }
+        benchmark::DoNotOptimize(bitmap.constBits());
+    }
+}
+BENCHMARK(BM_DrawingRedrawBandCopy)->Unit(benchmark::kMicrosecond);
 
 // The kernels on the main window's images: as the classification window runs them (the
 // prepared learning set, packed bits, no line texts), and element by element as defined.
@@ -199,21 +282,31 @@ enum Kernel { kKMinkowski1, kKMinkowski2, kKMinkowski3, kKHamming, kKTanimoto };
 const char* const kKernelNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3", "Hamming",
                                     "Tanimoto"};
 
-void RunKernel(benchmark::State& state, bool byElement) {
+// How the 100 values are taken: as the window takes them without their texts, the same with
+// every line's text made, or element by element.
+enum class KernelWay { Values, ValuesAndTexts, ByElement };
+
+void RunKernel(benchmark::State& state, KernelWay way) {
     const auto k = static_cast<Kernel>(state.range(0));
     state.SetLabel(kKernelNames[k]);
     const auto m = static_cast<uint8_t>(k + 1);
-    if (!byElement) {
+    if (way != KernelWay::ByElement) {
         Prepared& p = Prep();
         TMeasureChoice choice;
         choice.Measure = k == kKHamming    ? TMeasure::Hamming
                          : k == kKTanimoto ? TMeasure::Tanimoto
                                            : TMeasure::Minkowski;
         choice.M = k <= kKMinkowski3 ? m : 1;
-        const TLineSink sink = [&p](const TResultLine& line) { p.values[line.N - 1] = line.Value; };
+        size_t chars = 0;
+        const TLineSink sink = [&p, &chars](const TResultLine& line) {
+            p.values[line.N - 1] = line.Value;
+            chars += line.Text.size();
+        };
+        const TLineTexts texts =
+            way == KernelWay::ValuesAndTexts ? TLineTexts::Made : TLineTexts::Skipped;
         for (auto _ : state)
-            benchmark::DoNotOptimize(
-                CalculateLines(p.test, p.learn, choice, sink, TLineTexts::Skipped));
+            benchmark::DoNotOptimize(CalculateLines(p.test, p.learn, choice, sink, texts));
+        benchmark::DoNotOptimize(chars);
         return;
     }
     Vectors& v = Vecs();
@@ -238,7 +331,10 @@ void RunKernel(benchmark::State& state, bool byElement) {
     }
 }
 [[maybe_unused]] const int kKernelVariants =
-    RegisterVariants(RunKernel, {{"BM_Kernel", false}, {"BM_KernelByElement", true}},
+    RegisterVariants(RunKernel,
+                     {{"BM_Kernel", KernelWay::Values},
+                      {"BM_KernelTexts", KernelWay::ValuesAndTexts},
+                      {"BM_KernelByElement", KernelWay::ByElement}},
                      [](benchmark::internal::Benchmark* b) {
                          b->DenseRange(kKMinkowski1, kKTanimoto)->Unit(benchmark::kMicrosecond);
                      });

@@ -4,9 +4,11 @@
 # 50 x 50 cells), xdotool clicks the button through the server, and the time the program's
 # threads spent on a processor (from /proc, in nanoseconds) is read before and after. Beside it,
 # the same number of clicks on an empty place of the same window: what the X events, the
-# pointer and the button press cost without any work behind them.
+# pointer and the button press cost without any work behind them. Then the reference: a plain
+# Qt push button at the same place in a window of the same size (bench_plainbutton, built
+# beside the program in bench/), clicked the same number of times on the same server.
 #
-#   xclick.sh MORVEX_BINARY [CLICKS]
+#   xclick.sh MORVEX_BINARY [CLICKS] [PLAIN_BUTTON_BINARY]
 #
 # Prints one line per figure; exit status 77 when Xvfb, xauth or xdotool is missing.
 set -euo pipefail
@@ -17,7 +19,9 @@ here=$(dirname "$(realpath "$0")")
 source "$here/../tests/e2e/xsession.sh"
 
 clicks=${2:-200}
-open_session "${1:?usage: xclick.sh MORVEX_BINARY [CLICKS]}" "$here/../examples"
+open_session "${1:?usage: xclick.sh MORVEX_BINARY [CLICKS] [PLAIN_BUTTON_BINARY]}" "$here/../examples"
+plain=${3:-$(dirname "$bin")/../bench/bench_plainbutton}
+[ -x "$plain" ] || fail "no plain button program at $plain"
 
 # Two set files at capacity, each image its own pattern, so every distance differs.
 capacity_set() {
@@ -73,3 +77,13 @@ calculate=$(cpu_per_click "$cntgrav" "$calc_x" "$calc_y")
 empty=$(cpu_per_click "$cntgrav" "$empty_x" "$empty_y")
 echo "processor time per real click on Calculate (Minkowski M = 1, list and pictures painted): $calculate us"
 echo "the same clicks on an empty place of the window: $empty us"
+
+# The plain button, alone on the same server.
+stop "$app_pid"
+app_pid=
+bin=$(realpath "$plain")
+start_program
+window=$(wait_window "Plain button" 30)
+cpu_per_click "$window" 75 $((438 + 48)) >/dev/null
+button=$(cpu_per_click "$window" 75 $((438 + 48)))
+echo "the same clicks on a plain Qt push button at the same place in a window of the same size: $button us"

@@ -184,11 +184,31 @@ void TLearningSet::TakeAllFeatures(unsigned threads) const {
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
+    // The images whose features are missing or stale have their moments taken together:
+    // several side by side take less time than one after another.
+    const TFigureRows* stale[kMaxImages];
+    uint16_t staleN[kMaxImages];
+    std::size_t count = 0;
     for (uint32_t n = 1; n <= count_; ++n) {
         TRowBits figure;
         RowFigureBits(bank[n], rows_, cols_, figure);
-        if (!feats_[n - 1].Taken || std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0)
-            TakeFeatures(n, bank[n]);
+        if (!feats_[n - 1].Taken || std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0) {
+            std::memcpy(figures_[n - 1].Rows, figure, sizeof figure);
+            stale[count] = &figures_[n - 1].Rows;
+            staleN[count++] = static_cast<uint16_t>(n);
+        }
+    }
+    TMoments moments[kMaxImages];
+    std::exception_ptr faults[kMaxImages];
+    CalcFigureMoments(stale, count, rows_, cols_, moments, faults);
+    // The moments are a function of the figure cells alone, so a failure is kept and raised
+    // again wherever the features are asked for, exactly as computing them anew would.
+    for (std::size_t i = 0; i < count; ++i) {
+        TFeatureEntry& e = feats_[staleN[i] - 1];
+        e.Taken = true;
+        e.Fault = faults[i];
+        if (!e.Fault)
+            MomentsToFeatures(moments[i], e.Features);
     }
 }
 

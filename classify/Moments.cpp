@@ -1,7 +1,13 @@
 #include "classify/Moments.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/Errors.h"
 
@@ -27,50 +33,93 @@ uint8_t RoundHalfEven(double x) {
     return static_cast<uint8_t>(r);
 }
 
-}  // namespace
+// acc := acc + t, the sum formed in extended and rounded to double. On the x87 the rounding is
+// a store to memory: the sum is added to from memory and stored back at once, where a compiler
+// would round through a scratch place and copy it, two trips through memory per addition on
+// the one chain a moment's sum is.
+inline void AddRounded(double& acc, long double t) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("faddl %0\n\tfstpl %0" : "+m"(acc) : "t"(t) : "st");
+#else
+    acc = static_cast<double>(acc + t);
+#endif
+}
 
-void CalcMoments(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TMoments& Moments) {
+// One image on its way to its moments: the record as far as the relative means, the terms of
+// its columns and rows, and its figure pixels in their order (row by row from the top, left to
+// right), with the five sums as they stand.
+struct TMomentWork {
+    TMoments m;
+    double xyRange;
+    // The squared relative deviations, each an extended value kept as two doubles whose sum
+    // in extended is that value exactly: the processor loads an extended value from memory
+    // far more slowly than two doubles.
+    double qx2Hi[kMaxCols + 1];
+    double qx2Lo[kMaxCols + 1];
+    double qy2Hi[kMaxRows + 1];
+    double qy2Lo[kMaxRows + 1];
+    uint16_t count;
+    uint8_t col[kMaxRows * kMaxCols];
+    uint8_t row[kMaxRows * kMaxCols];
+    double sums[5];
+};
+
+// The coordinates 0 to 50 as doubles, to form a deviation from without a trip through memory.
+constexpr auto kCoord = [] {
+    std::array<double, 51> a{};
+    for (int i = 0; i <= 50; ++i)
+        a[i] = i;
+    return a;
+}();
+static_assert(kMaxRows <= 50 && kMaxCols <= 50);
+
+// x as a double and the rest, which has at most 11 bits and so is a double too.
+void Split(long double x, double& hi, double& lo) {
+    hi = static_cast<double>(x);
+    lo = static_cast<double>(x - hi);
+}
+
+// Steps up to the relative means, and the terms of every column and row in the bounds; throws
+// when a mean or a relative mean is 0 / 0, with w half made.
+void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork& w) {
     // The image holds 50 x 50 cells; a larger size would read past a row or past the image.
     const int rows = std::min<int>(Rows, kMaxRows);
     const int cols = std::min<int>(Cols, kMaxCols);
+    const uint64_t colMask = (uint64_t{1} << cols) - 1;
 
-    // Built aside and copied only at the end, so a failure leaves the caller's record alone.
-    TMoments m{};
+    TMoments& m = w.m;
+    m = TMoments{};
     m.Xmin = static_cast<uint16_t>(cols);
     m.Ymin = static_cast<uint16_t>(rows);
     m.Xmax = 0;
     m.Ymax = 0;
 
-    // Bounds, count and coordinate sums in one pass, row by row: all of it is exact integer
-    // work (the sums stay far below 2^53, so as doubles they would be the same numbers), and
-    // the order of these steps cannot change a result.
-    uint64_t sumC = 0;
-    uint64_t sumR = 0;
+    // Bounds, count, coordinate sums and the list of figure pixels in one pass over the rows'
+    // bits: all of it is exact integer work (the sums stay far below 2^53, so as doubles they
+    // would be the same numbers), and the order of these steps cannot change a result.
+    uint32_t sumC = 0;
+    uint32_t sumR = 0;
+    uint16_t n = 0;
     for (int r = 1; r <= rows; ++r) {
-        const uint8_t* row = &Img.Cells[kImgStride * (r - 1)];
-        uint32_t rowDots = 0;
-        uint32_t rowSumC = 0;
-        for (int c = 1; c <= cols; ++c) {
-            const uint32_t figure = row[c - 1] != 0;
-            rowDots += figure;
-            rowSumC += figure * static_cast<uint32_t>(c);
-        }
-        if (rowDots == 0)
+        const uint64_t bits = figure[r - 1] & colMask;
+        if (bits == 0)
             continue;
-        int first = 1;
-        while (row[first - 1] == 0)
-            ++first;
-        int last = cols;
-        while (row[last - 1] == 0)
-            --last;
-        m.Xmin = std::min<uint16_t>(m.Xmin, static_cast<uint16_t>(first));
-        m.Xmax = std::max<uint16_t>(m.Xmax, static_cast<uint16_t>(last));
+        const uint16_t first = n;
+        for (uint64_t b = bits; b != 0; b &= b - 1) {
+            const int c = std::countr_zero(b) + 1;  // the lowest set bit is the leftmost pixel
+            w.col[n] = static_cast<uint8_t>(c);
+            w.row[n] = static_cast<uint8_t>(r);
+            sumC += static_cast<uint32_t>(c);
+            ++n;
+        }
+        m.Xmin = std::min<uint16_t>(m.Xmin, static_cast<uint16_t>(std::countr_zero(bits) + 1));
+        m.Xmax = std::max<uint16_t>(m.Xmax, static_cast<uint16_t>(64 - std::countl_zero(bits)));
         m.Ymin = std::min<uint16_t>(m.Ymin, static_cast<uint16_t>(r));
         m.Ymax = std::max<uint16_t>(m.Ymax, static_cast<uint16_t>(r));
-        m.Dots = static_cast<uint16_t>(m.Dots + rowDots);
-        sumC += rowSumC;
-        sumR += static_cast<uint64_t>(rowDots) * static_cast<uint64_t>(r);
+        sumR += static_cast<uint32_t>(n - first) * static_cast<uint32_t>(r);
     }
+    m.Dots = n;
+    w.count = n;
 
     m.Xmean = Quotient(static_cast<long double>(sumC), m.Dots);
     m.Ymean = Quotient(static_cast<long double>(sumR), m.Dots);
@@ -86,32 +135,151 @@ void CalcMoments(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TMoments& Momen
     // column and per row, each exactly as it would be formed at the pixel.
     const long double xRange = m.Xrange;
     const long double yRange = m.Yrange;
-    const long double xyRange = static_cast<uint32_t>(m.Xrange) * m.Yrange;
-    long double dxOf[kMaxCols + 1];
-    long double qx2Of[kMaxCols + 1];
+    w.xyRange = static_cast<uint32_t>(m.Xrange) * m.Yrange;
     for (int c = m.Xmin; c <= m.Xmax; ++c) {
-        dxOf[c] = static_cast<long double>(c) - m.Xmean;
-        const long double qx = dxOf[c] / xRange;
-        qx2Of[c] = qx * qx;
+        const long double qx = (static_cast<long double>(c) - m.Xmean) / xRange;
+        Split(qx * qx, w.qx2Hi[c], w.qx2Lo[c]);
     }
     for (int r = m.Ymin; r <= m.Ymax; ++r) {
-        const uint8_t* row = &Img.Cells[kImgStride * (r - 1)];
-        const long double dy = static_cast<long double>(r) - m.Ymean;
-        const long double qy = dy / yRange;
-        const long double qy2 = qy * qy;
-        for (int c = m.Xmin; c <= m.Xmax; ++c) {
-            if (row[c - 1] == 0)
-                continue;
-            const long double dx = dxOf[c];
-            m.X_moment = m.X_moment + dx;
-            m.Y_moment = m.Y_moment + dy;
-            m.X2_moment = m.X2_moment + qx2Of[c];
-            m.Y2_moment = m.Y2_moment + qy2;
-            m.XY_moment = m.XY_moment + dx * dy / xyRange;
-        }
+        const long double qy = (static_cast<long double>(r) - m.Ymean) / yRange;
+        Split(qy * qy, w.qy2Hi[r], w.qy2Lo[r]);
     }
+    for (double& sum : w.sums)
+        sum = 0.0;
+}
 
-    Moments = m;
+// Pixel k's terms added to the five sums of w. The deviations are exact in extended (a
+// coordinate minus a double between 1 and 50), so forming them at each pixel gives the values
+// a table would hold.
+inline void AddPixel(TMomentWork& w, int k) {
+    const int c = w.col[k];
+    const int r = w.row[k];
+    const long double dx = static_cast<long double>(kCoord[c]) - w.m.Xmean;
+    const long double dy = static_cast<long double>(kCoord[r]) - w.m.Ymean;
+    AddRounded(w.sums[0], dx);
+    AddRounded(w.sums[1], dy);
+    AddRounded(w.sums[2], static_cast<long double>(w.qx2Hi[c]) + w.qx2Lo[c]);
+    AddRounded(w.sums[3], static_cast<long double>(w.qy2Hi[r]) + w.qy2Lo[r]);
+    AddRounded(w.sums[4], dx * dy / w.xyRange);
+}
+
+// Pixels from to to - 1 of each of the Lanes images, side by side: each image's sums still
+// take its pixels one after another, but the images' sums do not wait on each other, and a
+// rounded addition's trip through memory is long beside the addition.
+template <int Lanes>
+void AddPixels(TMomentWork* const* w, int from, int to) {
+    for (int k = from; k < to; ++k)
+        for (int i = 0; i < Lanes; ++i)
+            AddPixel(*w[i], k);
+}
+
+// Every pixel of the count images of w (at most kLanes), any count of pixels each.
+constexpr int kLanes = 4;
+void AddAllPixels(TMomentWork* const* work, int count) {
+    TMomentWork* lanes[kLanes];
+    int done = 0;
+    for (;;) {
+        int active = 0;
+        int until = 0;
+        for (int i = 0; i < count; ++i) {
+            if (work[i]->count > done) {
+                lanes[active++] = work[i];
+                until = active == 1 ? work[i]->count : std::min<int>(until, work[i]->count);
+            }
+        }
+        switch (active) {
+            case 0:
+                return;
+            case 1:
+                AddPixels<1>(lanes, done, until);
+                break;
+            case 2:
+                AddPixels<2>(lanes, done, until);
+                break;
+            case 3:
+                AddPixels<3>(lanes, done, until);
+                break;
+            default:
+                AddPixels<4>(lanes, done, until);
+                break;
+        }
+        done = until;
+    }
+}
+
+void Finish(TMomentWork& w, TMoments& Moments) {
+    w.m.X_moment = w.sums[0];
+    w.m.Y_moment = w.sums[1];
+    w.m.X2_moment = w.sums[2];
+    w.m.Y2_moment = w.sums[3];
+    w.m.XY_moment = w.sums[4];
+    Moments = w.m;
+}
+
+}  // namespace
+
+void CalcMoments(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TMoments& Moments) {
+    TFigureRows figure;
+    FigureRows(Img, Rows, Cols, figure);
+    CalcFigureMoments(figure, Rows, Cols, Moments);
+}
+
+void FigureRows(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TFigureRows& Figure) {
+    const int rows = std::min<int>(Rows, kMaxRows);
+    const int cols = std::min<int>(Cols, kMaxCols);
+    const uint64_t colMask = (uint64_t{1} << cols) - 1;  // cols is at most 50
+    for (int r = 0; r < kMaxRows; ++r)
+        Figure[r] = 0;
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* row = &Img.Cells[kImgStride * r];
+#if defined(__SSE2__)
+        // Four loads inside the row's 50 bytes: 0-15, 16-31, 32-47 and 34-49.
+        static_assert(kMaxCols == 50);
+        const __m128i zero = _mm_setzero_si128();
+        auto figure = [&](int at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
+            return static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
+        };
+        Figure[r] = (figure(0) | figure(16) << 16 | figure(32) << 32 | figure(34) << 34) & colMask;
+#else
+        for (int c = 0; c < cols; ++c)
+            Figure[r] |= static_cast<uint64_t>(row[c] != 0) << c;
+#endif
+    }
+}
+
+void CalcFigureMoments(const TFigureRows& Figure, uint8_t Rows, uint8_t Cols, TMoments& Moments) {
+    // Built aside and copied only at the end, so a failure leaves the caller's record alone.
+    TMomentWork w;
+    Prepare(Figure, Rows, Cols, w);
+    TMomentWork* const one[1] = {&w};
+    AddAllPixels(one, 1);
+    Finish(w, Moments);
+}
+
+void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
+                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults) {
+    TMomentWork work[kLanes];
+    for (std::size_t first = 0; first < Count; first += kLanes) {
+        TMomentWork* lanes[kLanes];
+        std::size_t index[kLanes];
+        int count = 0;
+        for (std::size_t i = first; i < std::min(Count, first + kLanes); ++i) {
+            Faults[i] = nullptr;
+            try {
+                Prepare(*Figures[i], Rows, Cols, work[count]);
+            } catch (const MorvexError&) {
+                Faults[i] = std::current_exception();
+                continue;
+            }
+            index[count] = i;
+            lanes[count] = &work[count];
+            ++count;
+        }
+        AddAllPixels(lanes, count);
+        for (int k = 0; k < count; ++k)
+            Finish(*lanes[k], Moments[index[k]]);
+    }
 }
 
 uint8_t MomentsToFeatures(const TMoments& Moments, double* Features) {

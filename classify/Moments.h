@@ -2,7 +2,9 @@
 // Shape moments of one image and the five features taken from them. X is the column axis, Y the
 // row axis (row 1 at the top); a figure pixel is a cell whose byte is not 0.
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
@@ -44,6 +46,20 @@ struct TFeatureVec {
 // No figure pixel, or all of them in one column or in one row, makes a mean or a relative mean
 // 0 / 0: throws InvalidFloatOpError and leaves Moments as it was. Otherwise overwrites it all.
 void CalcMoments(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TMoments& Moments);
+
+// The figure cells of an image, a word per row: bit c - 1 of row r - 1 is set where cell (r, c)
+// is not 0. The moments see nothing else of an image.
+using TFigureRows = uint64_t[kMaxRows];
+// Figure := the figure cells of the top-left Rows x Cols cells of Img; the other bits and rows 0.
+void FigureRows(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TFigureRows& Figure);
+// CalcMoments of the image whose figure cells these are (bits beyond Cols are not looked at).
+void CalcFigureMoments(const TFigureRows& Figure, uint8_t Rows, uint8_t Cols, TMoments& Moments);
+// The same for Count figures of one size at once, several side by side, which is faster than
+// one after another and gives the same records: Moments[i] for Figures[i], or, where its
+// moments fail, Faults[i] holds the error and Moments[i] is left as it was (Faults[i] is null
+// for the others).
+void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
+                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults);
 
 // Writes the five features of Moments to Features[0..4] (elements 1 to 5 of a vector) and
 // returns their count, 5, the vector length to compare them with.

@@ -1,11 +1,24 @@
 #include "classify/ValueText.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace {
+
+__extension__ using TWide = unsigned __int128;
+static_assert(std::endian::native == std::endian::little, "a word's low byte is the first");
+
+// Room for a value text: the direct path stores a whole 16-byte word.
+constexpr size_t kTextRoom = 16;
+static_assert(kTextRoom >= kValueKeptChars);
+constexpr uint64_t kSpaces = 0x2020202020202020;  // eight of them
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // text padded on the left to the field width and cut to the kept characters, into out (at
 // least kValueKeptChars long); returns the length written.
@@ -55,8 +68,88 @@ size_t ShortDecimal(double a, char* digits, size_t& intLen) {
 // A double has at most 309 integer digits; room for them, the decimals, a carry and a sign.
 constexpr size_t kMaxTextLen = 320;
 
-// The value text of v into out (at least kValueKeptChars long); returns its length.
+// Below this magnitude the 18-digit decimal stays below 0.00001000000000000 and the text is
+// 0.0000 with the value's sign. From the upper one on, the margin below grows past what the
+// fraction can show, and the decimal path takes every value.
+constexpr double kBelowAnyDecimal = 1e-5;
+constexpr double kFastPathEnd = 1e12;
+
+// The value text of v (finite, below kFastPathEnd in magnitude) from its binary value directly,
+// into out (at least kTextRoom long):
+// the magnitude a = m / 2^k times 10^4 split exactly into its integer part and a fraction. The
+// 18-digit decimal the text is defined by lies within max(1, a) * 0.5e-13 of a in units of
+// the 4th decimal, and the units themselves are multiples of its last place, so unless the
+// fraction lies near a half, rounding it up or down is the same decision on the decimal as on
+// the binary value. Near a half (about one value in a thousand billion) it gives up and
+// returns false, and the decimal path decides.
+bool WriteValueTextFast(double v, char* out, size_t& len) {
+    const double a = std::fabs(v);
+    uint64_t units = 0;  // a * 10^4, rounded by the rule
+    if (a >= kBelowAnyDecimal) {
+        const uint64_t bits = std::bit_cast<uint64_t>(a);
+        const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | uint64_t{1} << 52;
+        // a >= 1e-5 is a normal double with k between 1 and 69 here.
+        const int k = 1075 - static_cast<int>(bits >> 52);
+        const TWide p = static_cast<TWide>(m) * 10000u;
+        const auto intPart = static_cast<uint64_t>(p >> k);  // below 10^16
+        const TWide rest = p - (static_cast<TWide>(intPart) << k);
+        // The fraction's first 64 bits, and its distance from a half in the same units: the
+        // bits dropped are far below the margin.
+        const auto top = static_cast<uint64_t>(k >= 64 ? rest >> (k - 64) : rest << (64 - k));
+        const uint64_t half = uint64_t{1} << 63;
+        const uint64_t fromHalf = top >= half ? top - half : half - top;
+        const auto margin =
+            static_cast<uint64_t>(static_cast<int64_t>(std::max(1.0, a) * (2e-13 * 0x1p64)));
+        if (fromHalf <= margin)
+            return false;
+        units = intPart + (top > half ? 1 : 0);
+    }
+    // The text is built in a 16-byte word and stored at once: written byte by byte and then
+    // copied, it made the processor wait for the bytes to reach the copy.
+    const uint64_t whole = units / 10000;
+    const auto decimals = static_cast<uint32_t>(units % 10000);
+    size_t digits = 1;
+    for (uint64_t w = whole; w >= 10; w /= 10)
+        ++digits;
+    const size_t n = (v < 0 ? 1 : 0) + digits + 1 + kValueDecimals;
+    if (n > kValueKeptChars)
+        return false;  // only the decimal path cuts a text short
+    // The characters from the right: each new one goes in front, i.e. at the word's low end,
+    // which is the first byte in memory.
+    // Two digits at a time from a table of 00 to 99, the decimals first.
+    TWide field = 0;
+    const auto put = [&field](uint32_t c) { field = field << 8 | c; };
+    const auto putPair = [&field](uint32_t pair) {
+        field = field << 16 | (static_cast<uint32_t>(kDigitPairs[2 * pair + 1]) << 8 |
+                               static_cast<uint32_t>(kDigitPairs[2 * pair]));
+    };
+    putPair(decimals % 100);
+    putPair(decimals / 100);
+    put('.');
+    uint64_t w = whole;
+    while (w >= 100) {
+        putPair(static_cast<uint32_t>(w % 100));
+        w /= 100;
+    }
+    if (w >= 10)
+        putPair(static_cast<uint32_t>(w));
+    else
+        put('0' + static_cast<uint32_t>(w));
+    if (v < 0)
+        put('-');
+    const size_t width = std::max(n, kValueFieldWidth);
+    if (const size_t pad = width - n; pad > 0)
+        field = field << (8 * pad) | kSpaces >> (8 * (sizeof(uint64_t) - pad));
+    std::memcpy(out, &field, sizeof field);
+    len = width;
+    return true;
+}
+
+// The value text of v into out (at least kTextRoom long); returns its length.
 size_t WriteValueText(double v, char* out) {
+    size_t fastLen = 0;
+    if (std::fabs(v) < kFastPathEnd && WriteValueTextFast(v, out, fastLen))
+        return fastLen;
     if (std::isnan(v))
         return Framed("NAN", 3, out);
     if (std::isinf(v))
@@ -99,31 +192,35 @@ size_t WriteValueText(double v, char* out) {
     return Framed(text, len, out);
 }
 
-void AppendInt(std::string& line, uint32_t v) {
-    char buf[16];
-    line.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+// "Dt[" or "Dh[", n and "] = " into out (at least 16 long); returns the length written.
+size_t WriteLineHead(char kind, uint16_t n, char* out) {
+    out[0] = 'D';
+    out[1] = kind;
+    out[2] = '[';
+    char* end = std::to_chars(out + 3, out + 8, n).ptr;  // at most 5 digits
+    std::memcpy(end, "] = ", 4);
+    return static_cast<size_t>(end + 4 - out);
 }
 
 }  // namespace
 
 std::string ValueText(double v) {
-    char out[kValueKeptChars];
+    char out[kTextRoom];
     return std::string(out, WriteValueText(v, out));
 }
 
+// Each line is put together in a buffer and appended once: appending its pieces one by one
+// took longer than making the value text.
 void AppendDtLine(std::string& line, uint16_t n, double value) {
-    line += "Dt[";
-    AppendInt(line, n);
-    line += "] = ";
-    char text[kValueKeptChars];
-    line.append(text, WriteValueText(value, text));
+    char buf[16 + kTextRoom];
+    const size_t head = WriteLineHead('t', n, buf);
+    line.append(buf, head + WriteValueText(value, buf + head));
 }
 
 void AppendDhLine(std::string& line, uint16_t n, uint16_t count) {
-    line += "Dh[";
-    AppendInt(line, n);
-    line += "] = ";
-    AppendInt(line, count);
+    char buf[24];
+    const size_t head = WriteLineHead('h', n, buf);
+    line.append(buf, std::to_chars(buf + head, buf + sizeof buf, count).ptr);
 }
 
 std::string DtLine(uint16_t n, double value) {

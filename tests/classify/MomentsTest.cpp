@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Errors.h"
 
@@ -302,6 +304,70 @@ TEST(CalcMoments, RandomImagesMatchTheDefinitionToTheBit) {
         ASSERT_EQ(got.Ymax, want.Ymax);
         ASSERT_EQ(got.Xrange, want.Xrange);
         ASSERT_EQ(got.Yrange, want.Yrange);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every field of a and b equal, the reals to the bit.
+void ExpectSameRecord(const TMoments& a, const TMoments& b) {
+    const auto reals = [](const TMoments& m) {
+        return std::array<uint64_t, 9>{Bits(m.Xmean),     Bits(m.Ymean),      Bits(m.X_moment),
+                                       Bits(m.Y_moment),  Bits(m.X2_moment),  Bits(m.Y2_moment),
+                                       Bits(m.XY_moment), Bits(m.X_rel_mean), Bits(m.Y_rel_mean)};
+    };
+    EXPECT_EQ(reals(a), reals(b));
+    const auto whole = [](const TMoments& m) {
+        return std::array<int, 11>{m.Dots, m.X_int_mean, m.Y_int_mean, m.Xmin, m.Xmax, m.Ymin,
+                                   m.Ymax, m.Xrange,     m.Yrange,     0,      0};
+    };
+    EXPECT_EQ(whole(a), whole(b));
+}
+
+// Figures taken several at once give each the record it gets alone, whatever their pixel
+// counts and wherever the ones that fault stand among them; a faulting one's record is left
+// as it was. Counts around the number taken side by side, sizes small and full.
+TEST(CalcFigureMoments, ManyAtOnceAsOneByOne) {
+    std::mt19937 rng(5);
+    for (const int count : {0, 1, 3, 4, 5, 8, 9, 23}) {
+        for (const auto& [rows, cols] : {std::pair{50, 50}, std::pair{7, 13}, std::pair{50, 1}}) {
+            SCOPED_TRACE(testing::Message() << count << " figures of " << rows << " x " << cols);
+            std::vector<TBinImg> imgs(static_cast<size_t>(count));
+            std::vector<TFigureRows> figures(imgs.size());
+            std::vector<const TFigureRows*> at;
+            for (size_t i = 0; i < imgs.size(); ++i) {
+                // Now and then a blank or one-row figure, which faults, and sparse to dense ones.
+                const unsigned kind = rng() % 6;
+                const unsigned perMille = kind == 0 ? 0 : kind == 1 ? 5 : rng() % 1001;
+                for (int r = 1; r <= 50; ++r)
+                    for (int c = 1; c <= 50; ++c)
+                        imgs[i](r, c) = (kind == 2 ? r == 3 : rng() % 1000 < perMille) ? 1 : 0;
+                FigureRows(imgs[i], uint8_t(rows), uint8_t(cols), figures[i]);
+                at.push_back(&figures[i]);
+            }
+            TMoments untouched;
+            std::memset(&untouched, 0x5A, sizeof untouched);
+            std::vector<TMoments> got(imgs.size(), untouched);
+            std::vector<std::exception_ptr> faults(imgs.size());
+            CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
+                              faults.data());
+            for (size_t i = 0; i < imgs.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "figure " << i);
+                TMoments want{};
+                try {
+                    CalcMoments(imgs[i], uint8_t(rows), uint8_t(cols), want);
+                } catch (const InvalidFloatOpError&) {
+                    ASSERT_TRUE(faults[i]);
+                    EXPECT_THROW(std::rethrow_exception(faults[i]), InvalidFloatOpError);
+                    EXPECT_EQ(std::memcmp(&got[i], &untouched, sizeof untouched), 0);
+                    continue;
+                }
+                EXPECT_FALSE(faults[i]);
+                ExpectSameRecord(got[i], want);
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -114,6 +115,32 @@ TEST(ValueText, DigitsEqualPrintfsOnRandomValues) {
             v = -v;
         ASSERT_EQ(ValueText(v), PrintfValueText(v)) << std::hexfloat << v;
     }
+}
+
+// Where the text is made two ways, from the binary value directly and, near a half or out of
+// its range, from the 18-digit decimal: halves and their neighbours a few places away at every
+// magnitude up to 10^13, the ends of the direct range, and values that round to zero.
+TEST(ValueText, DigitsEqualPrintfsAtHalvesOfEveryMagnitude) {
+    std::mt19937_64 rng(1618);
+    std::vector<double> values = {1e-5,       0.99999e-5, 5e-5,   4.9999999999999e-5, 1e13,
+                                  9.99999e12, 0x1p52,     0x1p53, 9007199254740993.0, 1e-300,
+                                  0x1p-1074};
+    for (int i = 0; i < 200000; ++i) {
+        // A half at the 5th decimal, scaled to 10^e, then a few doubles either way.
+        const int e = static_cast<int>(rng() % 18) - 5;
+        const double units =
+            std::floor(std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, e + 4));
+        double v = (units + 0.5) / 10000.0;
+        const int steps = static_cast<int>(rng() % 9) - 4;
+        for (int s = 0; s < std::abs(steps); ++s)
+            v = std::nextafter(v, steps < 0 ? 0.0 : 1e300);
+        values.push_back(v);
+    }
+    for (const double v : values) {
+        for (const double x : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, 1e300)})
+            ASSERT_EQ(ValueText(x), PrintfValueText(x)) << std::hexfloat << x;
+    }
+    EXPECT_EQ(ValueText(-0.0), PrintfValueText(-0.0));
 }
 
 struct TextCase {
