@@ -1,10 +1,8 @@
 #include "batch/Evaluate.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "base/Errors.h"
 #include "batch/Classify.h"
 #include "batch/Console.h"
+#include "batch/LabelFigures.h"
 #include "classify/Calculation.h"
 #include "classify/MeasureTable.h"
 
@@ -160,17 +159,21 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
 }
 
 // What one measure gave: for test image n, the best learning image at n - 1 (0 when its
-// calculation faulted) and the fault's text.
+// calculation faulted) and the fault's text; the figures of its labels, the learning set's
+// labels among them whether predicted or not.
 struct TEvaluation {
     TMeasureChoice Choice;
     std::vector<uint16_t> Best;
     std::vector<std::string> Faults;
+    TLabelFigures Figures;
     uint32_t Right = 0, Unclassified = 0;
 };
 
 TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const TRunOptions& run) {
-    TEvaluation result{choice, std::vector<uint16_t>(eval.TestCount(), 0),
-                       std::vector<std::string>(eval.TestCount())};
+    TEvaluation result;
+    result.Choice = choice;
+    result.Best.assign(eval.TestCount(), 0);
+    result.Faults.assign(eval.TestCount(), std::string());
     const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
         // Each thread writes the slots of its own test images only.
         try {
@@ -182,13 +185,16 @@ TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const 
         }
     };
     EachTestImage(eval.Sets, 1, eval.TestCount(), step, run);
+    std::vector<TLabelPair> pairs;
     for (uint32_t n = 1; n <= eval.TestCount(); ++n) {
         const uint16_t best = result.Best[n - 1];
-        if (best == 0)
-            ++result.Unclassified;
-        else if (eval.Sets.LearnLabels[best - 1u] == eval.TestLabel(static_cast<uint16_t>(n)))
-            ++result.Right;
+        pairs.push_back(
+            {eval.TestLabel(static_cast<uint16_t>(n)),
+             best == 0 ? std::nullopt : std::optional(eval.Sets.LearnLabels[best - 1u])});
     }
+    result.Figures = LabelFigures(pairs, eval.Sets.LearnLabels);
+    result.Right = result.Figures.Right;
+    result.Unclassified = result.Figures.NotPredicted;
     return result;
 }
 
@@ -209,22 +215,13 @@ std::string RightLine(const TEvaluation& e, uint32_t total) {
 // The per-label table and the confusion matrix of one evaluation.
 void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     const uint32_t total = eval.TestCount();
-    std::vector<std::string> all = eval.Sets.LearnLabels;
-    for (uint32_t n = 1; n <= total; ++n)
-        all.push_back(eval.TestLabel(static_cast<uint16_t>(n)));
-    const std::vector<std::string> labels = SortedLabels(all);
-    std::map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        index[labels[i]] = i;
-    // matrix[t][p]: test images of true label t predicted p; the column past the labels holds
-    // the images not classified.
+    const TLabelFigures& f = e.Figures;
+    const std::vector<std::string>& labels = f.Labels;
     const std::size_t k = labels.size();
-    std::vector<std::vector<uint32_t>> matrix(k, std::vector<uint32_t>(k + 1, 0));
-    for (uint32_t n = 1; n <= total; ++n) {
-        const uint16_t best = e.Best[n - 1];
-        const std::size_t t = index[eval.TestLabel(static_cast<uint16_t>(n))];
-        ++matrix[t][best == 0 ? k : index[eval.Sets.LearnLabels[best - 1u]]];
-    }
+    // The column past the labels holds the images not classified.
+    const auto cell = [&](std::size_t t, std::size_t p) {
+        return p < k ? f.Cell(t, p) : f.Rows[t].NotPredicted;
+    };
     const bool unclassifiedColumn = e.Unclassified > 0;
     const std::size_t columns = k + (unclassifiedColumn ? 1 : 0);
     const std::string noneName = "not classified";
@@ -240,7 +237,7 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
         for (std::size_t t = 0; t < k; ++t) {
             out += CsvField(labels[t]);
             for (std::size_t p = 0; p < columns; ++p)
-                out += "," + std::to_string(matrix[t][p]);
+                out += "," + std::to_string(cell(t, p));
             out += "\n";
         }
         out += "\nimage,label,learning,predicted,right\n";
@@ -271,17 +268,10 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     for (const std::string& l : labels)
         labelWidth = std::max(labelWidth, l.size());
     out += "\n" + PadRight("label", labelWidth) + "    count    right    recall  precision\n";
-    for (std::size_t t = 0; t < k; ++t) {
-        uint32_t count = 0, predicted = 0;
-        for (std::size_t p = 0; p <= k; ++p)
-            count += matrix[t][p];
-        for (std::size_t r = 0; r < k; ++r)
-            predicted += matrix[r][t];
-        const uint32_t right = matrix[t][t];
-        out += PadRight(labels[t], labelWidth) + PadLeft(std::to_string(count), 9) +
-               PadLeft(std::to_string(right), 9) + PadLeft(Percent(right, count), 10) +
-               PadLeft(Percent(right, predicted), 11) + "\n";
-    }
+    for (const TLabelRow& row : f.Rows)
+        out += PadRight(row.Label, labelWidth) + PadLeft(std::to_string(row.Count), 9) +
+               PadLeft(std::to_string(row.Right), 9) + PadLeft(Percent(row.Right, row.Count), 10) +
+               PadLeft(Percent(row.Right, row.Predicted), 11) + "\n";
 
     // The matrix: every column as wide as its widest label or count.
     out += "\nconfusion matrix (rows: true label, columns: predicted";
@@ -290,7 +280,7 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     for (std::size_t p = 0; p < columns; ++p) {
         width[p] = p < k ? labels[p].size() : 1;
         for (std::size_t t = 0; t < k; ++t)
-            width[p] = std::max(width[p], std::to_string(matrix[t][p]).size());
+            width[p] = std::max(width[p], std::to_string(cell(t, p)).size());
     }
     out += std::string(labelWidth, ' ');
     for (std::size_t p = 0; p < columns; ++p)
@@ -299,7 +289,7 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     for (std::size_t t = 0; t < k; ++t) {
         out += PadRight(labels[t], labelWidth);
         for (std::size_t p = 0; p < columns; ++p)
-            out += "  " + PadLeft(std::to_string(matrix[t][p]), width[p]);
+            out += "  " + PadLeft(std::to_string(cell(t, p)), width[p]);
         out += "\n";
     }
     Out(out);
@@ -385,33 +375,7 @@ int EvaluateCommand(const SubcommandLine& line) {
     return faulted ? kExitFailure : kExitOk;
 }
 
-// The value of text as a number, when the whole of it is one.
-bool AsNumber(const std::string& text, double* value) {
-    if (text.empty())
-        return false;
-    // Not strtod: the locale must not decide what a number is.
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, *value);
-    return error == std::errc() && stop == end && std::isfinite(*value);
-}
-
 }  // namespace
-
-std::vector<std::string> SortedLabels(std::vector<std::string> labels) {
-    std::sort(labels.begin(), labels.end());
-    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-    std::vector<std::pair<double, std::string>> numbers;
-    for (const std::string& l : labels) {
-        double v;
-        if (!AsNumber(l, &v))
-            return labels;
-        numbers.emplace_back(v, l);
-    }
-    std::sort(numbers.begin(), numbers.end());
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        labels[i] = numbers[i].second;
-    return labels;
-}
 
 const Subcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions,
                                   EvaluateCommand};

@@ -5,15 +5,8 @@
 // all the others (hold-one-out). The best learning image is the window's, by the measure's tie
 // rule; its label is the prediction.
 
-#include <string>
-#include <vector>
-
 #include "batch/Console.h"
 
 // evaluate LEARNING-SET [TEST-SET] [--measure minkowski|hamming|tanimoto] [--order 1|2|3]
 // [--moments] [--all] [--csv] [--jobs N] [--quiet]
 extern const Subcommand kEvaluateCommand;
-
-// The labels in the order evaluate lists them: as numbers when every one is a number (equal
-// numbers by their text), otherwise as text, byte by byte. Each label once.
-std::vector<std::string> SortedLabels(std::vector<std::string> labels);

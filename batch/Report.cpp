@@ -1,16 +1,13 @@
 #include "batch/Report.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Classify.h"
+#include "batch/LabelFigures.h"
 #include "classify/MeasureTable.h"
 #include "classify/PixelBits.h"
 
@@ -56,14 +53,6 @@ struct TOutcome {
     double Value = 0.0;
     std::string Error;
 };
-
-// A label as a number, for the sorting of labels that all are numbers; "inf" and "nan" are
-// words here, and would not sort.
-bool AsNumber(const std::string& label, double* value) {
-    const char* end = label.data() + label.size();
-    const auto [ptr, ec] = std::from_chars(label.data(), end, *value);
-    return ec == std::errc() && ptr == end && std::isfinite(*value);
-}
 
 int Report(const SubcommandLine& line) {
     int code = kExitOk;
@@ -182,68 +171,20 @@ std::string MeasureTitle(const TMeasureChoice& choice) {
 }
 
 void AddLabelFigures(TReportData& data) {
-    std::vector<std::string> labels;
-    uint32_t total = 0, right = 0;
+    std::vector<TLabelPair> pairs;
     for (TReportRow& row : data.Rows) {
         row.Differ = row.TestLabel && row.BestLabel && *row.TestLabel != *row.BestLabel;
-        if (!row.TestLabel)
-            continue;
-        ++total;
-        labels.push_back(*row.TestLabel);
-        if (row.BestLabel) {
-            labels.push_back(*row.BestLabel);
-            right += *row.TestLabel == *row.BestLabel ? 1 : 0;
-        }
+        if (row.TestLabel)
+            pairs.push_back({*row.TestLabel, row.BestLabel});
     }
-    if (total == 0)
+    if (pairs.empty())
         return;
-    std::sort(labels.begin(), labels.end());
-    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-    const bool numbers = std::all_of(labels.begin(), labels.end(), [](const std::string& l) {
-        double v;
-        return AsNumber(l, &v);
-    });
-    if (numbers)
-        std::stable_sort(labels.begin(), labels.end(),
-                         [](const std::string& a, const std::string& b) {
-                             double x = 0, y = 0;
-                             AsNumber(a, &x);
-                             AsNumber(b, &y);
-                             return x < y;
-                         });
-    std::map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        index[labels[i]] = i;
-
-    const std::size_t n = labels.size();
-    data.Right = right;
-    data.Total = total;
-    data.MatrixLabels = labels;
-    data.Matrix.assign(n * n, 0);
-    std::vector<uint32_t> count(n, 0), predicted(n, 0);
-    for (const TReportRow& row : data.Rows) {
-        if (!row.TestLabel)
-            continue;
-        const std::size_t t = index[*row.TestLabel];
-        ++count[t];
-        if (!row.BestLabel)
-            continue;
-        const std::size_t b = index[*row.BestLabel];
-        ++data.Matrix[t * n + b];
-        ++predicted[b];
-    }
-    data.Labels.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        TReportLabel l;
-        l.Label = labels[i];
-        l.Count = count[i];
-        l.Right = data.Matrix[i * n + i];
-        if (count[i])
-            l.Recall = double(l.Right) / count[i];
-        if (predicted[i])
-            l.Precision = double(l.Right) / predicted[i];
-        data.Labels.push_back(l);
-    }
+    const TLabelFigures figures = LabelFigures(pairs);
+    data.Right = figures.Right;
+    data.Total = figures.Total;
+    data.MatrixLabels = figures.Labels;
+    data.Matrix = figures.Matrix;
+    data.Labels = figures.Rows;
 }
 
 const Subcommand kReportCommand{"report", kSynopsis, kDescription, DeclareOptions, Report};

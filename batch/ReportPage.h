@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/LabelFigures.h"
+
 // The cells of one image, a bit each: cell (r, c) from (1, 1) is bit k % 64 of word k / 64,
 // k = (r - 1) * Cols + (c - 1), 1 for a figure cell (the image sets' own packing).
 struct TReportCells {
@@ -37,15 +39,8 @@ struct TReportRow {
     bool Differ = false;  // both labels known and not the same
 };
 
-// One label of the per-label table. Recall and precision are fractions from 0 to 1; recall has
-// no value for a label no image truly has, precision none for a label never predicted.
-struct TReportLabel {
-    std::string Label;
-    uint32_t Count = 0;
-    uint32_t Right = 0;
-    std::optional<double> Recall;
-    std::optional<double> Precision;
-};
+// One label of the per-label table, as the label figures give it.
+using TReportLabel = TLabelRow;
 
 struct TReportData {
     std::string LearnFile;

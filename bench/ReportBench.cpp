@@ -1,8 +1,9 @@
 // morvex-batch report on a set of handwriting size: 1 000 test images of 28 x 28 against
-// 10 000 learning images, beside classify of the same pairs, as the user waits for each (the
-// program started, both files read, every pair compared, the output written), on one core and
-// on all; the page's size is a counter. Aim: the report within a second, the page under 5 MB.
-// Hold-one-out on the 10 000 learning images is timed once beside them.
+// 10 000 learning images, beside evaluate and classify of the same pairs, as the user waits for
+// each (the program started, both files read, every pair compared, the output written), on one
+// core and on all; the page's size is a counter. Aim: the report within a second beside
+// evaluate, the page under 5 MB. Hold-one-out on the 10 000 learning images is timed once for
+// report and evaluate.
 
 #include <benchmark/benchmark.h>
 
@@ -24,13 +25,15 @@ extern char** environ;
 namespace {
 
 // Strokes on a blank ground, so that the images look like and compare like handwriting: a few
-// thick lines at random angles through the middle of the field.
+// thick lines at random angles through the middle of the field. Each image is labelled with
+// its number of strokes, so that the report has its figures and evaluate has labels to count.
 std::string SetText(int count, std::mt19937& rng) {
     std::string text = std::to_string(count) + " 28 28\r\n";
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int n = 0; n < count; ++n) {
         bool cells[28][28] = {};
         const int strokes = 2 + int(rng() % 3);
+        text += std::to_string(strokes) + "\r\n";
         for (int s = 0; s < strokes; ++s) {
             const double x0 = 6 + 16 * u(rng), y0 = 6 + 16 * u(rng);
             const double x1 = 6 + 16 * u(rng), y1 = 6 + 16 * u(rng);
@@ -41,7 +44,6 @@ std::string SetText(int count, std::mt19937& rng) {
                         cells[int(y) + dy][int(x) + dx] = true;
             }
         }
-        text += "\r\n";
         for (auto& row : cells) {
             for (bool cell : row)
                 text += cell ? '1' : '0';
@@ -106,57 +108,60 @@ std::string Jobs(const benchmark::State& state) {
 const char* const kMeasures[][3] = {{"hamming", "--measure", "hamming"},
                                     {"minkowski M = 2", "--order", "2"}};
 
-// range(0): the measure (Hamming, Minkowski M = 2); range(1): one core or all.
-void BM_Classify(benchmark::State& state) {
-    Files& d = Data();
-    const auto& m = kMeasures[state.range(0)];
-    state.SetLabel(std::string(m[0]) + ", jobs " + Jobs(state));
+// Runs morvex-batch with args on every iteration, on one core or all as range(1) says; where it
+// writes the page, the page's size is a counter.
+void Time(benchmark::State& state, const std::string& measure, std::vector<std::string> args) {
+    state.SetLabel(measure + ", jobs " + Jobs(state));
+    const std::string what = "morvex-batch " + args.front() + " did not run";
+    args.insert(args.end(), {"--jobs", Jobs(state), "--quiet"});
     for (auto _ : state)
-        if (!Run({"classify", d.learn, d.test, m[1], m[2], "--jobs", Jobs(state), "--quiet"})) {
-            state.SkipWithError("morvex-batch classify did not run");
+        if (!Run(args)) {
+            state.SkipWithError(what.c_str());
             break;
         }
+    if (args.front() == "report") {
+        struct stat st {};
+        ::stat(Data().page.c_str(), &st);
+        state.counters["page_MB"] = double(st.st_size) / 1e6;
+    }
+}
+
+// range(0): the measure (Hamming, Minkowski M = 2); range(1): one core or all.
+void BM_Classify(benchmark::State& state) {
+    const auto& m = kMeasures[state.range(0)];
+    Time(state, m[0], {"classify", Data().learn, Data().test, m[1], m[2]});
+}
+
+void BM_Evaluate(benchmark::State& state) {
+    const auto& m = kMeasures[state.range(0)];
+    Time(state, m[0], {"evaluate", Data().learn, Data().test, m[1], m[2]});
 }
 
 void BM_Report(benchmark::State& state) {
-    Files& d = Data();
     const auto& m = kMeasures[state.range(0)];
-    state.SetLabel(std::string(m[0]) + ", jobs " + Jobs(state));
-    for (auto _ : state)
-        if (!Run({"report", d.learn, d.test, m[1], m[2], "-o", d.page, "--jobs", Jobs(state),
-                  "--quiet"})) {
-            state.SkipWithError("morvex-batch report did not run");
-            break;
-        }
-    struct stat st {};
-    ::stat(d.page.c_str(), &st);
-    state.counters["page_MB"] = double(st.st_size) / 1e6;
+    Time(state, m[0], {"report", Data().learn, Data().test, m[1], m[2], "-o", Data().page});
 }
 
 // Hold-one-out: each of the 10 000 learning images against the 9 999 others.
+void BM_EvaluateHoldOneOut(benchmark::State& state) {
+    Time(state, "hamming", {"evaluate", Data().learn, "--measure", "hamming"});
+}
+
 void BM_ReportHoldOneOut(benchmark::State& state) {
-    Files& d = Data();
-    state.SetLabel("hamming, jobs " + Jobs(state));
-    for (auto _ : state)
-        if (!Run({"report", d.learn, "--measure", "hamming", "-o", d.page, "--jobs", Jobs(state),
-                  "--quiet"})) {
-            state.SkipWithError("morvex-batch report did not run");
-            break;
-        }
-    struct stat st {};
-    ::stat(d.page.c_str(), &st);
-    state.counters["page_MB"] = double(st.st_size) / 1e6;
+    Time(state, "hamming", {"report", Data().learn, "--measure", "hamming", "-o", Data().page});
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
     b->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK(BM_Classify)->Apply(Cases);
+BENCHMARK(BM_Evaluate)->Apply(Cases);
 BENCHMARK(BM_Report)->Apply(Cases);
-BENCHMARK(BM_ReportHoldOneOut)
-    ->Args({0, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+// Once each: a hold-one-out takes ten times the pairs.
+void HoldOneOut(benchmark::internal::Benchmark* b) {
+    b->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+BENCHMARK(BM_EvaluateHoldOneOut)->Apply(HoldOneOut);
+BENCHMARK(BM_ReportHoldOneOut)->Apply(HoldOneOut);
 
 }  // namespace

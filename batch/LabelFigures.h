@@ -1,0 +1,56 @@
+#pragma once
+// The figures of a classification with labels, as evaluate prints them and a report shows them:
+// the accuracy, one row per label (count, right, recall, precision) and the confusion matrix,
+// all from the pairs of a true label and the label predicted for it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One classified image: its true label and the label of its best match, none when it was not
+// classified or its match has no label.
+struct TLabelPair {
+    std::string Truth;
+    std::optional<std::string> Predicted;
+};
+
+// One label: Count images truly have it, Right of them were predicted as it, NotPredicted of
+// them got no prediction, Predicted images in all were predicted as it. Recall and precision
+// are fractions from 0 to 1; recall has no value for a label no image truly has, precision none
+// for a label never predicted.
+struct TLabelRow {
+    std::string Label;
+    uint32_t Count = 0;
+    uint32_t Right = 0;
+    uint32_t NotPredicted = 0;
+    uint32_t Predicted = 0;
+    std::optional<double> Recall;
+    std::optional<double> Precision;
+};
+
+struct TLabelFigures {
+    // Every label once, in the order of SortedLabels.
+    std::vector<std::string> Labels;
+    // Rows the true label, columns the predicted one, both in the order of Labels; the pairs
+    // without a prediction are in no cell.
+    std::vector<uint32_t> Matrix;
+    std::vector<TLabelRow> Rows;
+    uint32_t Total = 0;  // the pairs
+    uint32_t Right = 0;  // the pairs whose prediction is their true label
+    uint32_t NotPredicted = 0;
+
+    uint32_t Cell(std::size_t truth, std::size_t predicted) const {
+        return Matrix[truth * Labels.size() + predicted];
+    }
+};
+
+// The figures of pairs. The labels are those of the pairs and the ones in also, which take part
+// even where no pair names them (the labels of a learning set never predicted).
+TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
+                           const std::vector<std::string>& also = {});
+
+// The labels in the order the figures list them: as numbers when every one is a number (equal
+// numbers by their text), otherwise as text, byte by byte. Each label once.
+std::vector<std::string> SortedLabels(std::vector<std::string> labels);

@@ -1,0 +1,61 @@
+// The label figures that evaluate prints and report shows, from the pairs alone.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/LabelFigures.h"
+
+namespace {
+
+// A pair without a prediction counts for its label but stands in no cell; a label only
+// predicted has a precision and no recall; a label named only beside the pairs (a learning
+// label never predicted) has a row of zeros and neither.
+TEST(LabelFiguresTest, RowsMatrixAndTotalsKeepTheUnpredictedOutOfTheCells) {
+    const std::vector<TLabelPair> pairs = {
+        {"2", "2"}, {"2", "10"}, {"2", std::nullopt}, {"10", "10"}, {"10", "7"}, {"10", "10"},
+    };
+    const TLabelFigures f = LabelFigures(pairs, {"30", "2"});
+    EXPECT_EQ(f.Labels, (std::vector<std::string>{"2", "7", "10", "30"}));
+    EXPECT_EQ(f.Matrix, (std::vector<uint32_t>{1, 0, 1, 0,  //
+                                               0, 0, 0, 0,  //
+                                               0, 1, 2, 0,  //
+                                               0, 0, 0, 0}));
+    EXPECT_EQ(f.Total, 6u);
+    EXPECT_EQ(f.Right, 3u);
+    EXPECT_EQ(f.NotPredicted, 1u);
+
+    ASSERT_EQ(f.Rows.size(), 4u);
+    const TLabelRow& two = f.Rows[0];
+    EXPECT_EQ(two.Count, 3u);
+    EXPECT_EQ(two.Right, 1u);
+    EXPECT_EQ(two.NotPredicted, 1u);
+    EXPECT_EQ(two.Predicted, 1u);
+    EXPECT_DOUBLE_EQ(two.Recall.value_or(-1), 1.0 / 3);
+    EXPECT_DOUBLE_EQ(two.Precision.value_or(-1), 1.0);
+    const TLabelRow& seven = f.Rows[1];
+    EXPECT_EQ(seven.Count, 0u);
+    EXPECT_FALSE(seven.Recall);
+    EXPECT_DOUBLE_EQ(seven.Precision.value_or(-1), 0.0);
+    const TLabelRow& ten = f.Rows[2];
+    EXPECT_EQ(ten.Count, 3u);
+    EXPECT_EQ(ten.Right, 2u);
+    EXPECT_DOUBLE_EQ(ten.Recall.value_or(-1), 2.0 / 3);
+    EXPECT_DOUBLE_EQ(ten.Precision.value_or(-1), 2.0 / 3);
+    const TLabelRow& thirty = f.Rows[3];
+    EXPECT_EQ(thirty.Count, 0u);
+    EXPECT_EQ(thirty.Predicted, 0u);
+    EXPECT_FALSE(thirty.Recall);
+    EXPECT_FALSE(thirty.Precision);
+}
+
+TEST(LabelFiguresTest, NoPairsNoFigures) {
+    const TLabelFigures f = LabelFigures({});
+    EXPECT_TRUE(f.Labels.empty());
+    EXPECT_TRUE(f.Rows.empty());
+    EXPECT_EQ(f.Total, 0u);
+}
+
+}  // namespace
