@@ -7,41 +7,12 @@
 #include <stdexcept>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/Errors.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
 
 namespace {
-
-// Bit c - 1 of bits[r - 1] is set where cell (r, c) is not zero, for the top-left rows x cols
-// cells; the other bits and rows are 0.
-void RowFigureBits(const TBinImg& img, uint8_t rows, uint8_t cols, uint64_t (&bits)[kMaxRows]) {
-    const int nr = std::min<int>(rows, kMaxRows);
-    const int nc = std::min<int>(cols, kMaxCols);
-    const uint64_t colMask = (uint64_t{1} << nc) - 1;  // nc is at most 50
-    for (int r = 0; r < kMaxRows; ++r)
-        bits[r] = 0;
-    for (int r = 0; r < nr; ++r) {
-        const uint8_t* row = &img.Cells[kImgStride * r];
-#if defined(__SSE2__)
-        // Four loads inside the row's 50 bytes: 0-15, 16-31, 32-47 and 34-49.
-        static_assert(kMaxCols == 50);
-        const __m128i zero = _mm_setzero_si128();
-        auto figure = [&](int at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at));
-            return static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
-        };
-        bits[r] = (figure(0) | figure(16) << 16 | figure(32) << 32 | figure(34) << 34) & colMask;
-#else
-        for (int c = 0; c < nc; ++c)
-            bits[r] |= static_cast<uint64_t>(row[c] != 0) << c;
-#endif
-    }
-}
 
 // Learning images compared at once by one kernel call: the call's choice of code is paid once
 // per block, and the counts stay in the cache.
@@ -190,8 +161,8 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     uint16_t staleN[kMaxImages];
     std::size_t count = 0;
     for (uint32_t n = 1; n <= count_; ++n) {
-        TRowBits figure;
-        RowFigureBits(bank[n], rows_, cols_, figure);
+        TFigureRows figure;
+        FigureRows(bank[n], rows_, cols_, figure);
         if (!feats_[n - 1].Taken || std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0) {
             std::memcpy(figures_[n - 1].Rows, figure, sizeof figure);
             stale[count] = &figures_[n - 1].Rows;
@@ -215,7 +186,7 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
 void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
     TFeatureEntry& e = feats_[n - 1];
     if (n <= figures_.size())
-        RowFigureBits(img, rows_, cols_, figures_[n - 1].Rows);
+        FigureRows(img, rows_, cols_, figures_[n - 1].Rows);
     e.Taken = true;
     e.Fault = nullptr;
     // The moments are a function of the figure cells alone, so a failure is kept and raised

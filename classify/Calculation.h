@@ -105,9 +105,8 @@ private:
     };
     // The figure cells of an image of a bank, a bit per cell and a word per row (features see
     // only whether a cell is zero).
-    using TRowBits = uint64_t[kMaxRows];
     struct TFigure {
-        TRowBits Rows;
+        TFigureRows Rows;
     };
     void Resize(uint16_t count, uint8_t rows, uint8_t cols);
     void TakeFeatures(uint16_t n, const TBinImg& img) const;
