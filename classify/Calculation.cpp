@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 #include "base/Errors.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
