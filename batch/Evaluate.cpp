@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,10 +222,13 @@ std::string RightLine(const TEvaluation& e, uint32_t total) {
 // The per-label table and the confusion matrix of one evaluation.
 void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     const uint32_t total = eval.TestCount();
-    std::vector<std::string> all = eval.Sets.LearnLabels;
+    // The distinct labels gathered first: sorting every image's label costs more than the
+    // search itself does on many cores.
+    std::set<std::string> distinct(eval.Sets.LearnLabels.begin(), eval.Sets.LearnLabels.end());
     for (uint32_t n = 1; n <= total; ++n)
-        all.push_back(eval.TestLabel(static_cast<uint16_t>(n)));
-    const std::vector<std::string> labels = SortedLabels(all);
+        distinct.insert(eval.TestLabel(static_cast<uint16_t>(n)));
+    const std::vector<std::string> labels =
+        SortedLabels(std::vector<std::string>(distinct.begin(), distinct.end()));
     std::map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < labels.size(); ++i)
         index[labels[i]] = i;
