@@ -174,8 +174,20 @@ TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const 
     result.Choice = choice;
     result.Best.assign(eval.TestCount(), 0);
     result.Faults.assign(eval.TestCount(), std::string());
+    // The best images are searched for many test images at once, as classify's summary does
+    // (in a hold-one-out each test image leaves itself out); where the search has no answer
+    // the step calculates, and reports the fault, as the window does.
+    std::vector<TBestMatch> matches(eval.TestCount());
+    const TChunkStep prepare = [&](uint16_t n, uint16_t count) {
+        BestMatches(eval.Sets.Test, n, count, *eval.Sets.Learn, choice, &matches[n - 1u],
+                    TSearchCode::Widest, {eval.HoldOneOut, nullptr});
+    };
     const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
         // Each thread writes the slots of its own test images only.
+        if (matches[n - 1u].Found) {
+            result.Best[n - 1u] = matches[n - 1u].N;
+            return;
+        }
         try {
             result.Best[n - 1u] =
                 CalculateLines(test, *eval.Sets.Learn, choice, {}, TLineTexts::Skipped, nullptr,
@@ -184,7 +196,7 @@ TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const 
             result.Faults[n - 1u] = e.what();
         }
     };
-    EachTestImage(eval.Sets, 1, eval.TestCount(), step, run);
+    EachTestImage(eval.Sets, 1, eval.TestCount(), step, run, prepare);
     std::vector<TLabelPair> pairs;
     for (uint32_t n = 1; n <= eval.TestCount(); ++n) {
         const uint16_t best = result.Best[n - 1];

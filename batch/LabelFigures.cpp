@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -39,14 +40,16 @@ std::vector<std::string> SortedLabels(std::vector<std::string> labels) {
 
 TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
                            const std::vector<std::string>& also) {
-    std::vector<std::string> all = also;
+    // The distinct labels gathered first: sorting every image's label would cost more than the
+    // search itself does on many cores.
+    std::set<std::string> distinct(also.begin(), also.end());
     for (const TLabelPair& pair : pairs) {
-        all.push_back(pair.Truth);
+        distinct.insert(pair.Truth);
         if (pair.Predicted)
-            all.push_back(*pair.Predicted);
+            distinct.insert(*pair.Predicted);
     }
     TLabelFigures f;
-    f.Labels = SortedLabels(std::move(all));
+    f.Labels = SortedLabels(std::vector<std::string>(distinct.begin(), distinct.end()));
     std::map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < f.Labels.size(); ++i)
         index[f.Labels[i]] = i;

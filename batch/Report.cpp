@@ -103,8 +103,21 @@ int Report(const SubcommandLine& line) {
         sets.Learn->TakeAllFeatures();
 
     std::vector<TOutcome> outcomes(sets.Test.Count());
+    // The best images are searched for many test images at once, as classify's summary does;
+    // where the search has no answer the step calculates, and reports the fault, as the window
+    // does.
+    std::vector<TBestMatch> matches(sets.Test.Count());
+    const TChunkStep prepare = [&](uint16_t n, uint16_t count) {
+        BestMatches(sets.Test, n, count, *sets.Learn, choice, &matches[n - 1u], TSearchCode::Widest,
+                    {holdOneOut, nullptr});
+    };
     const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
         TOutcome& o = outcomes[n - 1u];
+        if (matches[n - 1u].Found) {
+            o.Best = matches[n - 1u].N;
+            o.Value = matches[n - 1u].Value;
+            return;
+        }
         try {
             // In a hold-one-out the image itself is left out of its own comparison, so an image
             // alone has nothing to be compared with.
@@ -117,7 +130,7 @@ int Report(const SubcommandLine& line) {
             throw;  // for its error line
         }
     };
-    const int failed = EachTestImage(sets, 1, sets.Test.Count(), step, run);
+    const int failed = EachTestImage(sets, 1, sets.Test.Count(), step, run, prepare);
 
     TReportData data;
     data.LearnFile = learnFile;

@@ -262,19 +262,24 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
         for (uint32_t n = 1; n <= count; ++n)
             if (n != leaveOut)
                 deliver(n, MinkowskiDist(fx.Elems, learn.Features(n).Elems, flen, choice.M));
-    } else if (!sink && !made && count > 0 && leaveOut == 0 && learn.Lanes().Count == count &&
+    } else if (!sink && !made && count > 0 && learn.Lanes().Count == count &&
                !(row.Counts == TBitCount::Common && test.SetCount() == 0 && learn.AnyBlank())) {
         // Nothing but the best is asked for: the search on counts gives it (a 0 / 0 is left to
         // the lines, which fault where the window does).
-        uint32_t index = 0, c = 0;
+        uint32_t index = kNoSkip, c = 0;
         const uint32_t testSet = test.SetCount();
+        const uint32_t skip = leaveOut == 0 ? kNoSkip : leaveOut - 1u;
         if (row.Counts == TBitCount::Common)
-            MostCommonShare(test.Bits().Words, kPixelWords, &testSet, 1, learn.Lanes(), &index, &c);
+            MostCommonShare(test.Bits().Words, kPixelWords, &testSet, 1, learn.Lanes(), &index, &c,
+                            TSearchCode::Widest, &skip);
         else
-            FewestDiffering(test.Bits().Words, kPixelWords, 1, learn.Lanes(), &index, &c);
-        bestN = static_cast<uint16_t>(index + 1);
-        best = row.FromCounts(c, testSet, learn.SetCount(bestN), choice.M);
-        compared = true;
+            FewestDiffering(test.Bits().Words, kPixelWords, 1, learn.Lanes(), &index, &c,
+                            TSearchCode::Widest, &skip);
+        if (index != kNoSkip) {
+            bestN = static_cast<uint16_t>(index + 1);
+            best = row.FromCounts(c, testSet, learn.SetCount(bestN), choice.M);
+            compared = true;
+        }
     } else {
         DeliverPixels(test, learn, row, choice.M, leaveOut, deliver);
     }
@@ -315,7 +320,8 @@ void AddPowers(double* sums, const double* col, double x, uint32_t count) {
 }
 
 void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
-                       const TLearningSet& learn, uint8_t m, TBestMatch* out) {
+                       const TLearningSet& learn, uint8_t m, const uint32_t* skip,
+                       TBestMatch* out) {
     const uint16_t learnCount = learn.Count();
     if (learn.FeatureColumn(0) == nullptr) {
         // Either a learning image's features failed, and then every calculation faults before
@@ -348,12 +354,17 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
             continue;
         }
         flen = std::min<uint8_t>(flen, kFeatureCount);
+        // The first image the search may take starts the best; the left-out one is passed over.
+        const uint32_t left = skip[t];
+        const uint32_t start = left == 0 ? 1 : 0;
+        if (start >= learnCount)
+            continue;
         double f[kFeatureCount];
-        features(0, f);
+        features(start, f);
         double best = MinkowskiDist(fx.Elems, f, flen, m);
-        uint16_t bestN = 1;
+        auto bestN = static_cast<uint16_t>(start + 1);
         double limit = SumLimit(best, m);
-        for (uint32_t b0 = 1; b0 < learnCount; b0 += kBlock) {
+        for (uint32_t b0 = start + 1; b0 < learnCount; b0 += kBlock) {
             const uint32_t b = std::min<uint32_t>(kBlock, learnCount - b0);
             for (uint32_t i = 0; i < b; ++i)
                 sums[i] = 0.0;
@@ -372,6 +383,8 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                 if (sums[i] * (1 - kSumMargin) > limit)
                     continue;
                 const uint32_t n = b0 + i;
+                if (n == left)
+                    continue;
                 features(n, f);
                 const double d = MinkowskiDist(fx.Elems, f, flen, m);
                 if (d < best) {
@@ -388,7 +401,8 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
 }  // namespace
 
 void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const TLearningSet& learn,
-                 const TMeasureChoice& choice, TBestMatch* out, TSearchCode code) {
+                 const TMeasureChoice& choice, TBestMatch* out, TSearchCode code,
+                 TLeaveOut leaveOut) {
     if (tests.Rows() != learn.Rows() || tests.Cols() != learn.Cols())
         throw std::logic_error("test images and learning set of different sizes");
     for (uint32_t t = 0; t < count; ++t)
@@ -396,9 +410,16 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
     const uint16_t learnCount = learn.Count();
     if (learnCount == 0 || count == 0)
         return;
+    // The left-out learning image of each test image, from 0, for the searches.
+    std::vector<uint32_t> skip(count, kNoSkip);
+    for (uint32_t t = 0; t < count; ++t) {
+        const uint32_t n = leaveOut.Itself ? first + t : leaveOut.Images ? leaveOut.Images[t] : 0;
+        if (n >= 1 && n <= learnCount)
+            skip[t] = n - 1;
+    }
     const TMeasureRow& row = MeasureRow(choice.Measure);
     if (choice.WithMoments && row.TakesOrder)
-        return BestMomentMatches(tests, first, count, learn, choice.M, out);
+        return BestMomentMatches(tests, first, count, learn, choice.M, skip.data(), out);
     const TPixelLanes& lanes = learn.Lanes();
     if (lanes.Count != learnCount)
         throw std::logic_error("the learning set is not laid out for the search");
@@ -412,44 +433,56 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
             c += static_cast<uint32_t>(std::popcount(x[t * stride + i]));
         testSet[t] = c;
     }
-    bool anyBlankLearn = false;
+    // The blank learning images: how many (up to two), and the first, from 0.
+    uint32_t blanks = 0, blank = kNoSkip;
     if (row.Counts == TBitCount::Common) {
-        for (uint32_t n = 1; n <= learnCount && !anyBlankLearn; ++n)
-            anyBlankLearn = learn.SetCount(static_cast<uint16_t>(n)) == 0;
+        for (uint32_t n = 1; n <= learnCount && blanks < 2; ++n)
+            if (learn.SetCount(static_cast<uint16_t>(n)) == 0) {
+                blank = blanks == 0 ? n - 1 : blank;
+                ++blanks;
+            }
     }
+    const bool anyBlankLearn = blanks > 0;
     // Of equal values the distances keep the first and the similarities the last; on 0/1 cells
     // every pixel distance grows with the number of differing cells, and the Tanimoto share is
     // a fraction of two counts, so the searches on integers find the image the values would.
     if (row.Counts == TBitCount::Common) {
         if (anyBlankLearn) {
             // 0 / 0 where a blank test image meets a blank learning image: those are left to
-            // CalculateLines, which faults at that line as the window does.
+            // CalculateLines, which faults at that line as the window does. A blank test image
+            // whose search leaves out the only blank learning image meets none.
             std::vector<uint32_t> kept;
             for (uint32_t t = 0; t < count; ++t)
-                if (testSet[t] != 0)
+                if (testSet[t] != 0 || (blanks == 1 && skip[t] == blank))
                     kept.push_back(t);
             std::vector<uint64_t> bits(kept.size() * stride);
-            std::vector<uint32_t> keptSet(kept.size());
+            std::vector<uint32_t> keptSet(kept.size()), keptSkip(kept.size());
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 std::memcpy(bits.data() + i * stride, x + kept[i] * stride,
                             stride * sizeof(uint64_t));
                 keptSet[i] = testSet[kept[i]];
+                keptSkip[i] = skip[kept[i]];
             }
             std::vector<uint32_t> keptIndex(kept.size()), keptBoth(kept.size());
             MostCommonShare(bits.data(), stride, keptSet.data(), static_cast<uint32_t>(kept.size()),
-                            lanes, keptIndex.data(), keptBoth.data(), code);
+                            lanes, keptIndex.data(), keptBoth.data(), code, keptSkip.data());
             for (std::size_t i = 0; i < kept.size(); ++i) {
+                if (keptIndex[i] == kNoSkip)
+                    continue;
                 const uint16_t n = static_cast<uint16_t>(keptIndex[i] + 1);
                 out[kept[i]] = {
                     true, n, row.FromCounts(keptBoth[i], keptSet[i], learn.SetCount(n), choice.M)};
             }
             return;
         }
-        MostCommonShare(x, stride, testSet.data(), count, lanes, index.data(), counts.data(), code);
+        MostCommonShare(x, stride, testSet.data(), count, lanes, index.data(), counts.data(), code,
+                        skip.data());
     } else {
-        FewestDiffering(x, stride, count, lanes, index.data(), counts.data(), code);
+        FewestDiffering(x, stride, count, lanes, index.data(), counts.data(), code, skip.data());
     }
     for (uint32_t t = 0; t < count; ++t) {
+        if (index[t] == kNoSkip)
+            continue;  // an image alone, left out of its own search
         const auto n = static_cast<uint16_t>(index[t] + 1);
         out[t] = {true, n, row.FromCounts(counts[t], testSet[t], learn.SetCount(n), choice.M)};
     }

@@ -156,8 +156,8 @@ enum class TLineTexts : uint8_t { Made, Skipped };
 // other one when there is one; 1 with no value given when there is none). Hold-one-out, where
 // the test image is that learning image itself, needs it.
 //
-// With no sink, no texts and no image left out, on the pixels of a set made from a packed set,
-// only the best is searched for, as BestMatches does, with the same result and the same fault.
+// With no sink and no texts, on the pixels of a set made from a packed set, only the best is
+// searched for, as BestMatches does, with the same result and the same fault.
 uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
                         const TMeasureChoice& choice, const TLineSink& sink,
                         TLineTexts texts = TLineTexts::Made, double* bestValue = nullptr,
@@ -181,6 +181,16 @@ struct TBestMatch {
 // learning images at once, and only the best count becomes a value. learn must be made from a
 // packed set of tests' size, and with moments hold every image's features already
 // (TakeAllFeatures). Safe to call from several threads at once.
+//
+// leaveOut gives, for each test image, a learning image its search leaves out as CalculateLines'
+// leaveOut does; a test image that is left no learning image is not Found.
+struct TLeaveOut {
+    // Test image first + t leaves out learning image first + t: the test images are the
+    // learning set itself (a hold-one-out).
+    bool Itself = false;
+    // Otherwise, when given: Images[t] (from 1, 0 for none) for test image first + t.
+    const uint16_t* Images = nullptr;
+};
 void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const TLearningSet& learn,
                  const TMeasureChoice& choice, TBestMatch* out,
-                 TSearchCode code = TSearchCode::Widest);
+                 TSearchCode code = TSearchCode::Widest, TLeaveOut leaveOut = {});

@@ -142,6 +142,12 @@ unsigned LaneMask(const TPixelLanes& lanes, uint32_t k) {
     return left >= 8 ? 0xFFu : (1u << left) - 1;
 }
 
+// The lanes of block k the search may take for a test image that leaves out learning image
+// left (kNoSkip: none).
+inline unsigned SkipMask(uint32_t left, uint32_t k) {
+    return left / 8 == k ? ~(1u << left % 8) & 0xFFu : 0xFFu;
+}
+
 // Whether both / either beats the best so far, bestBoth / bestEither, for the last largest:
 // exact in 64 bits, every count being at most 2500.
 inline bool ShareAtLeast(uint64_t both, uint64_t either, uint64_t bestBoth, uint64_t bestEither) {
@@ -174,23 +180,25 @@ inline void BlockCounts(const uint64_t* block, const uint64_t* x, uint16_t words
 // keeps the first and a "greater or equal" the last.
 MORVEX_POPCOUNT_CLONES
 void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t testCount,
-                             const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount) {
+                             const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
+                             const uint32_t* skip) {
     const uint16_t words = lanes.Words;
     const uint32_t tile = TileBlocks(words);
     for (uint32_t t = 0; t < testCount; ++t) {
-        bestIndex[t] = 0;
+        bestIndex[t] = kNoSkip;
         bestCount[t] = UINT32_MAX;
     }
     for (uint32_t k0 = 0; k0 < lanes.Blocks(); k0 += tile) {
         const uint32_t k1 = std::min(lanes.Blocks(), k0 + tile);
         for (uint32_t t = 0; t < testCount; ++t) {
             const uint64_t* xt = x + t * xStride;
+            const uint32_t left = skip ? skip[t] : kNoSkip;
             uint32_t bi = bestIndex[t], bc = bestCount[t];
             for (uint32_t k = k0; k < k1; ++k) {
                 const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
                 uint32_t c[8];
                 BlockCounts(block, xt, words, c, [](uint64_t a, uint64_t b) { return a ^ b; });
-                const unsigned mask = LaneMask(lanes, k);
+                const unsigned mask = LaneMask(lanes, k) & SkipMask(left, k);
                 for (uint32_t j = 0; j < 8; ++j)
                     if ((mask >> j & 1) && c[j] < bc) {
                         bc = c[j];
@@ -206,24 +214,25 @@ void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t te
 MORVEX_POPCOUNT_CLONES
 void MostCommonPortable(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                         uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
-                        uint32_t* bestBoth) {
+                        uint32_t* bestBoth, const uint32_t* skip) {
     const uint16_t words = lanes.Words;
     const uint32_t tile = TileBlocks(words);
     std::vector<uint32_t> bestEither(testCount, 1);  // the best so far starts at 0 / 1
     for (uint32_t t = 0; t < testCount; ++t) {
-        bestIndex[t] = 0;
+        bestIndex[t] = kNoSkip;
         bestBoth[t] = 0;
     }
     for (uint32_t k0 = 0; k0 < lanes.Blocks(); k0 += tile) {
         const uint32_t k1 = std::min(lanes.Blocks(), k0 + tile);
         for (uint32_t t = 0; t < testCount; ++t) {
             const uint64_t* xt = x + t * xStride;
+            const uint32_t left = skip ? skip[t] : kNoSkip;
             uint32_t bi = bestIndex[t], bb = bestBoth[t], be = bestEither[t];
             for (uint32_t k = k0; k < k1; ++k) {
                 const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
                 uint32_t c[8];
                 BlockCounts(block, xt, words, c, [](uint64_t a, uint64_t b) { return a & b; });
-                const unsigned mask = LaneMask(lanes, k);
+                const unsigned mask = LaneMask(lanes, k) & SkipMask(left, k);
                 for (uint32_t j = 0; j < 8; ++j) {
                     const auto either =
                         static_cast<uint32_t>(testSet[t] + lanes.SetCounts[k * 8 + j] - c[j]);
@@ -257,7 +266,8 @@ constexpr int kGroup = 4;  // test images against one load of a learning word
 
 MORVEX_WIDE
 void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCount,
-                         const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount) {
+                         const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
+                         const uint32_t* skip) {
     const uint16_t words = lanes.Words;
     const uint32_t tile = TileBlocks(words);
     const uint32_t blocks = lanes.Blocks();
@@ -276,8 +286,11 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
             for (; t < chunk; t += kGroup) {
                 const int g = static_cast<int>(std::min<uint32_t>(kGroup, chunk - t));
                 const uint64_t* xt[kGroup];
-                for (int i = 0; i < kGroup; ++i)
+                uint32_t left[kGroup];
+                for (int i = 0; i < kGroup; ++i) {
                     xt[i] = x + (c0 + t + std::min(i, g - 1)) * xStride;
+                    left[i] = skip ? skip[c0 + t + std::min(i, g - 1)] : kNoSkip;
+                }
                 __m512i b0 = best[t], b1 = best[t + std::min(1, g - 1)],
                         b2 = best[t + std::min(2, g - 1)], b3 = best[t + std::min(3, g - 1)];
                 __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
@@ -299,16 +312,19 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
                             a3, _mm512_popcnt_epi64(_mm512_xor_si512(
                                     w, _mm512_set1_epi64(static_cast<long long>(xt[3][i])))));
                     }
-                    const __mmask8 mask =
-                        k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
-                    b0 = _mm512_mask_min_epu64(b0, mask, b0,
-                                               _mm512_or_si512(_mm512_slli_epi64(a0, 32), index));
-                    b1 = _mm512_mask_min_epu64(b1, mask, b1,
-                                               _mm512_or_si512(_mm512_slli_epi64(a1, 32), index));
-                    b2 = _mm512_mask_min_epu64(b2, mask, b2,
-                                               _mm512_or_si512(_mm512_slli_epi64(a2, 32), index));
-                    b3 = _mm512_mask_min_epu64(b3, mask, b3,
-                                               _mm512_or_si512(_mm512_slli_epi64(a3, 32), index));
+                    const unsigned mask = k < full ? 0xFFu : LaneMask(lanes, k);
+                    b0 = _mm512_mask_min_epu64(
+                        b0, static_cast<__mmask8>(mask & SkipMask(left[0], k)), b0,
+                        _mm512_or_si512(_mm512_slli_epi64(a0, 32), index));
+                    b1 = _mm512_mask_min_epu64(
+                        b1, static_cast<__mmask8>(mask & SkipMask(left[1], k)), b1,
+                        _mm512_or_si512(_mm512_slli_epi64(a1, 32), index));
+                    b2 = _mm512_mask_min_epu64(
+                        b2, static_cast<__mmask8>(mask & SkipMask(left[2], k)), b2,
+                        _mm512_or_si512(_mm512_slli_epi64(a2, 32), index));
+                    b3 = _mm512_mask_min_epu64(
+                        b3, static_cast<__mmask8>(mask & SkipMask(left[3], k)), b3,
+                        _mm512_or_si512(_mm512_slli_epi64(a3, 32), index));
                     index = _mm512_add_epi64(index, eight);
                 }
                 // A short group repeated its last image: the repeats write the same state.
@@ -319,6 +335,7 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
             }
         }
         for (uint32_t t = 0; t < chunk; ++t) {
+            // A lane no image reached keeps all ones: index kNoSkip where none did.
             const uint64_t key = _mm512_reduce_min_epu64(best[t]);
             bestIndex[c0 + t] = static_cast<uint32_t>(key);
             bestCount[c0 + t] = static_cast<uint32_t>(key >> 32);
@@ -335,13 +352,13 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
 // each against the best as it stands then, so that of equal shares the last is kept.
 struct TShareBest {
     uint64_t Both = 0, Either = 1;  // 0 / 1 until the first image
-    uint32_t Index = 0;
+    uint32_t Index = kNoSkip;
 };
 
 MORVEX_WIDE
 void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                     uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
-                    uint32_t* bestBoth) {
+                    uint32_t* bestBoth, const uint32_t* skip) {
     const uint16_t words = lanes.Words;
     const uint32_t tile = TileBlocks(words);
     const uint32_t blocks = lanes.Blocks();
@@ -353,7 +370,7 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
             const uint32_t full = std::min(k1, lanes.Count / 8);
             for (uint32_t t = 0; t < chunk; t += kGroup) {
                 // A short group repeats its last image: the repeats find the same images.
-                uint32_t at[kGroup];
+                uint32_t at[kGroup], left[kGroup];
                 const uint64_t* xt[kGroup];
                 __m512i set[kGroup], a[kGroup];
 #pragma GCC unroll 4
@@ -361,6 +378,7 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
                     at[g] = std::min<uint32_t>(t + g, chunk - 1);
                     xt[g] = x + (c0 + at[g]) * xStride;
                     set[g] = _mm512_set1_epi64(testSet[c0 + at[g]]);
+                    left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
                 }
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
@@ -386,7 +404,8 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
                         const __m512i bb = _mm512_set1_epi64(static_cast<long long>(b.Both));
                         const __m512i sets = _mm512_add_epi64(set[g], learnSet);
                         const __mmask8 pass = _mm512_mask_cmpge_epu64_mask(
-                            valid, _mm512_mul_epu32(a[g], sum), _mm512_mul_epu32(bb, sets));
+                            static_cast<__mmask8>(valid & SkipMask(left[g], k)),
+                            _mm512_mul_epu32(a[g], sum), _mm512_mul_epu32(bb, sets));
                         if (pass == 0)
                             continue;
                         alignas(64) uint64_t both[8], either[8];
@@ -431,24 +450,24 @@ bool WideSearchAvailable() {
 
 void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
                      const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
-                     TSearchCode code) {
+                     TSearchCode code, const uint32_t* skip) {
     if (lanes.Count == 0)
         return;
 #if defined(__x86_64__)
     if (code == TSearchCode::Widest && WideSearchAvailable())
-        return FewestDifferingWide(x, xStride, testCount, lanes, bestIndex, bestCount);
+        return FewestDifferingWide(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
 #endif
-    FewestDifferingPortable(x, xStride, testCount, lanes, bestIndex, bestCount);
+    FewestDifferingPortable(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
 }
 
 void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                      uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
-                     uint32_t* bestBoth, TSearchCode code) {
+                     uint32_t* bestBoth, TSearchCode code, const uint32_t* skip) {
     if (lanes.Count == 0)
         return;
 #if defined(__x86_64__)
     if (code == TSearchCode::Widest && WideSearchAvailable())
-        return MostCommonWide(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth);
+        return MostCommonWide(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
 #endif
-    MostCommonPortable(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth);
+    MostCommonPortable(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
 }

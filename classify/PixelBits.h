@@ -67,16 +67,23 @@ enum class TSearchCode : uint8_t { Widest, Portable };
 // Whether Widest is more than Portable on this processor.
 bool WideSearchAvailable();
 
+// skip, when given, holds one learning image (from 0) per test image that its search passes
+// over as if the set did not hold it, or kNoSkip for none: a hold-one-out, where the test
+// image is that learning image itself. A test image that is left no learning image gets index
+// kNoSkip.
+constexpr uint32_t kNoSkip = UINT32_MAX;
+
 // For test images x, x + xStride, ... (testCount of them, lanes.Words words each): the first
 // learning image (from 0) with the fewest cells that differ from it, and that number. Nothing
 // is written when lanes has no image.
 void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
                      const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
-                     TSearchCode code = TSearchCode::Widest);
+                     TSearchCode code = TSearchCode::Widest, const uint32_t* skip = nullptr);
 // For the same test images with testSet[t] figure cells: the last learning image with the
 // largest share both / (testSet + learnSet - both) of common figure cells, and its both. The
 // shares are compared exactly, as fractions: a * d >= c * b. Each test image with no figure
 // cell needs learning images that all have one (no 0 / 0).
 void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                      uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
-                     uint32_t* bestBoth, TSearchCode code = TSearchCode::Widest);
+                     uint32_t* bestBoth, TSearchCode code = TSearchCode::Widest,
+                     const uint32_t* skip = nullptr);

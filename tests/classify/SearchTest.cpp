@@ -49,11 +49,22 @@ TPackedSet MakeSet(uint16_t count, uint8_t rows, uint8_t cols, Cell cell) {
     return set;
 }
 
+// The learning image each test image leaves out: none, an explicit one each (from 1, 0 for
+// none), or its own number (the test images are the learning images, a hold-one-out).
+struct LeaveOut {
+    std::vector<uint16_t> images;
+    bool itself = false;
+    uint16_t For(uint32_t t) const {
+        return itself ? static_cast<uint16_t>(t) : images.empty() ? 0 : images[t - 1];
+    }
+};
+
 // Every test image searched at once, and CalculateLines asked for the best alone, against
 // CalculateLines making every line; the images whose calculation faults must be left to it
-// (not Found), and fault alike when the best alone is asked for.
+// (not Found), and fault alike when the best alone is asked for. With a leave-out, the same
+// with that learning image left out of each; one left with no learning image is not Found.
 void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& learnSet,
-                                  bool momentsToo = true) {
+                                  bool momentsToo = true, const LeaveOut& leave = {}) {
     auto learn = std::make_unique<TLearningSet>();
     learn->SetImages(learnSet);
     learn->TakeAllFeatures();
@@ -65,27 +76,30 @@ void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& lea
             SCOPED_TRACE(std::string(c.name) +
                          (code == TSearchCode::Widest ? " widest" : " portable"));
             std::vector<TBestMatch> found(tests.Count());
-            BestMatches(tests, 1, tests.Count(), *learn, c.choice, found.data(), code);
+            BestMatches(tests, 1, tests.Count(), *learn, c.choice, found.data(), code,
+                        {leave.itself, leave.images.empty() ? nullptr : leave.images.data()});
             int differences = 0;
             for (uint32_t t = 1; t <= tests.Count() && differences < 5; ++t) {
                 test.Set(tests, static_cast<uint16_t>(t));
-                double value = 0.0;
+                const uint16_t left = leave.For(t);
+                // Untouched where no learning image is compared.
+                double value = -1.0;
                 uint16_t best = 0;
                 bool faulted = false;
                 // The lines one by one (a sink asks for them), and the best alone.
                 const TLineSink lines = [](const TResultLine&) {};
                 try {
-                    best =
-                        CalculateLines(test, *learn, c.choice, lines, TLineTexts::Skipped, &value);
+                    best = CalculateLines(test, *learn, c.choice, lines, TLineTexts::Skipped,
+                                          &value, left);
                 } catch (const MorvexError&) {
                     faulted = true;
                 }
-                double alone = 0.0;
+                double alone = -1.0;
                 uint16_t aloneBest = 0;
                 bool aloneFaulted = false;
                 try {
-                    aloneBest =
-                        CalculateLines(test, *learn, c.choice, {}, TLineTexts::Skipped, &alone);
+                    aloneBest = CalculateLines(test, *learn, c.choice, {}, TLineTexts::Skipped,
+                                               &alone, left);
                 } catch (const MorvexError&) {
                     aloneFaulted = true;
                 }
@@ -95,9 +109,12 @@ void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& lea
                     EXPECT_EQ(alone, value) << t;
                 }
                 const TBestMatch& f = found[t - 1];
-                const bool same = learn->Count() == 0 || faulted
-                                      ? !f.Found
-                                      : f.Found && f.N == best && f.Value == value;
+                const bool noneLeft = learn->Count() == (left >= 1 && left <= learn->Count());
+                if (noneLeft && !faulted) {
+                    EXPECT_EQ(value, -1.0) << t;
+                }
+                const bool same =
+                    noneLeft || faulted ? !f.Found : f.Found && f.N == best && f.Value == value;
                 if (!same) {
                     ++differences;
                     ADD_FAILURE() << "test image " << t << ": the calculation gives "
@@ -148,6 +165,78 @@ TEST(SearchTest, ManyEqualValuesGiveTheCalculationsImage) {
     }
 }
 
+// A pool of few distinct images, none blank, picked at random: nearly every best value is
+// shared by many learning images, in every lane.
+struct PoolSets {
+    TPackedSet tests, learn;
+    std::vector<unsigned> learnPick;  // the pool image of learning image n at n
+};
+PoolSets MakePoolSets(uint16_t learnCount, uint16_t testCount, uint8_t rows, uint8_t cols,
+                      unsigned poolSize) {
+    std::mt19937 rng(learnCount);
+    std::vector<std::vector<uint8_t>> pool(poolSize, std::vector<uint8_t>(rows * cols));
+    for (auto& image : pool) {
+        for (uint8_t& cell : image)
+            cell = rng() & 1;
+        image[rng() % image.size()] = 1;
+    }
+    std::vector<unsigned> learnPick(learnCount + 1), testPick(testCount + 1);
+    for (unsigned& p : learnPick)
+        p = rng() % poolSize;
+    for (unsigned& p : testPick)
+        p = rng() % poolSize;
+    auto from = [&](const std::vector<unsigned>& pick) {
+        return [&](uint32_t n, int r, int c) {
+            return pool[pick[n]][std::size_t(r - 1) * cols + std::size_t(c - 1)] != 0;
+        };
+    };
+    return {MakeSet(testCount, rows, cols, from(testPick)),
+            MakeSet(learnCount, rows, cols, from(learnPick)), learnPick};
+}
+
+// Hold-one-out: each learning image searched for among the others, with duplicates of it
+// before and after it and ties in every lane; one image alone has no match, and of two each
+// finds the other. The counts leave a short last block, but for 16.
+TEST(SearchTest, HoldOneOutGivesTheCalculationsImage) {
+    struct Size {
+        uint16_t count;
+        uint8_t rows, cols;
+        unsigned pool;
+    };
+    for (const Size s : {Size{1, 3, 3, 2}, Size{2, 3, 3, 2}, Size{9, 2, 5, 3}, Size{16, 3, 3, 3},
+                         Size{301, 4, 4, 12}, Size{1003, 50, 50, 30}}) {
+        SCOPED_TRACE(std::to_string(s.count) + " of " + std::to_string(s.rows) + " x " +
+                     std::to_string(s.cols));
+        const PoolSets sets = MakePoolSets(s.count, 1, s.rows, s.cols, s.pool);
+        ExpectSearchIsTheCalculation(sets.learn, sets.learn, true, {{}, true});
+    }
+}
+
+// An explicit learning image left out of each test image's search: the one the search takes
+// with nothing left out (so that the next best must be found, a duplicate of it before or
+// after it or another), and images in the first, a middle and the last lane of a block and
+// the last image of a short last block, whatever their values.
+TEST(SearchTest, LeftOutImageInAnyLaneGivesTheCalculationsImage) {
+    const PoolSets sets = MakePoolSets(93, 60, 4, 5, 6);
+    auto learn = std::make_unique<TLearningSet>();
+    learn->SetImages(sets.learn);
+    learn->TakeAllFeatures();
+    for (const Choice& c : kChoices) {
+        SCOPED_TRACE(c.name);
+        std::vector<TBestMatch> found(sets.tests.Count());
+        BestMatches(sets.tests, 1, sets.tests.Count(), *learn, c.choice, found.data());
+        LeaveOut winner;
+        for (const TBestMatch& f : found)
+            winner.images.push_back(f.Found ? f.N : 0);
+        ExpectSearchIsTheCalculation(sets.tests, sets.learn, true, winner);
+    }
+    const uint16_t lanes[] = {1, 8, 9, 12, 16, 41, 88, 89, 92, 93};
+    LeaveOut placed;
+    for (uint32_t t = 0; t < sets.tests.Count(); ++t)
+        placed.images.push_back(lanes[t % std::size(lanes)]);
+    ExpectSearchIsTheCalculation(sets.tests, sets.learn, true, placed);
+}
+
 // Shares equal as fractions with other numerators and denominators (1/3, 2/6, 4/12): the last
 // of them is the best, wherever its lane. Images of 1 x 12 cells; the test image has its first
 // four cells figure.
@@ -196,6 +285,14 @@ TEST(SearchTest, BlankAndFullImages) {
     for (uint32_t kind : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE(kind);
         ExpectSearchIsTheCalculation(tests, MakeSet(11, 5, 9, pattern(kind)));
+        // Held out: a blank image meets the other blank ones (0 / 0), or, with only one blank
+        // image, none.
+        const TPackedSet own = MakeSet(11, 5, 9, pattern(kind));
+        ExpectSearchIsTheCalculation(own, own, true, {{}, true});
+        const TPackedSet oneBlank = MakeSet(9, 5, 9, [&](uint32_t n, int r, int c) {
+            return n != 4 && (pattern(kind)(n, r, c) || (r == 1 && c == 1));
+        });
+        ExpectSearchIsTheCalculation(oneBlank, oneBlank, true, {{}, true});
         // No blank learning image: every 4th kind shifted away from 0.
         ExpectSearchIsTheCalculation(tests, MakeSet(9, 5, 9, [&](uint32_t n, int r, int c) {
                                          return pattern(kind)(n, r, c) || (r == 1 && c == 1);
