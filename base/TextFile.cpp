@@ -17,7 +17,10 @@
 
 namespace {
 
-constexpr int kWaitStepMs = 50;  // how often a read that waits for a pipe's writer reports
+// How often a read or write that waits tells the progress, in milliseconds.
+constexpr int kWaitStepMs = 50;
+// Symbolic links followed in a row, as many as the system follows.
+constexpr int kMaxLinks = 40;
 
 // Every open is non-blocking: a named pipe would otherwise hold the open until its other end
 // is opened, which may never happen. Reads and writes block as usual afterwards.
@@ -40,12 +43,27 @@ void BlockingOrThrow(int fd, const std::string& path) {
     }
 }
 
+// The name the symbolic link name points to, taken from the link's folder where it is
+// relative; none when name is no link.
+std::optional<std::string> LinkTarget(const std::string& name) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
+    if (n <= 0 || std::size_t(n) == sizeof target)
+        return std::nullopt;
+    std::string next(target, std::size_t(n));
+    if (next[0] != '/') {
+        const auto slash = name.find_last_of('/');
+        if (slash != std::string::npos)
+            next = name.substr(0, slash + 1) + next;
+    }
+    return next;
+}
+
 // O_EXCL refuses every symbolic link, also one that points nowhere, where creating the file
 // through the link is what the user asked for. Such a link is followed by hand to the name it
 // ends at, which is then created exclusively in its turn: a file that has appeared there
 // meanwhile is still refused.
 int CreateExclusive(const std::string& path) {
-    constexpr int kMaxLinks = 40;  // as many as the system follows
     std::string name = path;
     for (int links = 0;;) {
         const int fd =
@@ -57,19 +75,12 @@ int CreateExclusive(const std::string& path) {
             continue;
         if (err != EEXIST)
             throw InOutError::FromErrno(err, name);
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
-        if (n <= 0 || std::size_t(n) == sizeof target)
+        std::optional<std::string> next = LinkTarget(name);
+        if (!next)
             throw InOutError::FromErrno(EEXIST, name);
         if (++links > kMaxLinks)
             throw InOutError::FromErrno(ELOOP, name);
-        std::string next(target, std::size_t(n));
-        if (next[0] != '/') {
-            const auto slash = name.find_last_of('/');
-            if (slash != std::string::npos)
-                next = name.substr(0, slash + 1) + next;
-        }
-        name = std::move(next);
+        name = std::move(*next);
     }
 }
 
@@ -274,20 +285,12 @@ namespace {
 // The name a chain of symbolic links ends at, which need not exist: replacing a link's file
 // writes the file beside that name, not beside the link, and leaves the link a link.
 std::string FinalName(const std::string& path) {
-    constexpr int kMaxLinks = 40;  // as many as the system follows
     std::string name = path;
     for (int links = 0; links < kMaxLinks; ++links) {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
-        if (n <= 0 || std::size_t(n) == sizeof target)
+        std::optional<std::string> next = LinkTarget(name);
+        if (!next)
             return name;
-        std::string next(target, std::size_t(n));
-        if (next[0] != '/') {
-            const auto slash = name.find_last_of('/');
-            if (slash != std::string::npos)
-                next = name.substr(0, slash + 1) + next;
-        }
-        name = std::move(next);
+        name = std::move(*next);
     }
     return name;
 }

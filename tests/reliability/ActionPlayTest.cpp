@@ -52,6 +52,7 @@
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/Clicks.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/SmallDisk.h"
@@ -148,34 +149,6 @@ struct Target {
     // A write of no bytes at all goes through (a full disk, a size limit): Save of an empty
     // list then empties the file without an error.
     bool emptyFits = false;
-};
-
-// The file size limit of a target, while the write runs. Past it a write fails with EFBIG,
-// as in the program, which ignores SIGXFSZ.
-class SizeLimit {
-public:
-    explicit SizeLimit(rlim_t bytes) : active_(bytes > 0) {
-        if (!active_)
-            return;
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~SizeLimit() {
-        if (!active_)
-            return;
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    SizeLimit(const SizeLimit&) = delete;
-    SizeLimit& operator=(const SizeLimit&) = delete;
-
-private:
-    bool active_;
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
 };
 
 class ActionPlay : public AppFixture, public ::testing::WithParamInterface<int> {
@@ -739,7 +712,7 @@ void ActionPlay::SaveResults() {
         replaceAsked_ = 0;
         replaceDeclined_ = false;
         {
-            const SizeLimit limit(target.sizeLimit);
+            const FileSizeLimit limit(target.sizeLimit);
             QTest::mouseClick(FormCntGrav->BitBtnSave->Widget(), Qt::LeftButton);
         }
         CheckNoModal();
@@ -784,7 +757,7 @@ void ActionPlay::AppendImage() {
         const TBinImg image = FormDrawImg->image;
         replaceAsked_ = 0;
         {
-            const SizeLimit limit(target.sizeLimit);
+            const FileSizeLimit limit(target.sizeLimit);
             QTest::mouseClick(FormDrawImg->BitBtnAppend->Widget(), Qt::LeftButton);
         }
         if (replaceAsked_)

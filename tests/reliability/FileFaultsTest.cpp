@@ -39,6 +39,7 @@
 #include "tests/reliability/Unprivileged.h"
 #include "tests/support/AppFixture.h"
 #include "tests/support/FifoWriter.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/SmallDisk.h"
@@ -308,30 +309,6 @@ INSTANTIATE_TEST_SUITE_P(Targets, WriteFaults, ::testing::ValuesIn(kWriteFaults)
                                      name += *p;
                              return name;
                          });
-
-// The disk fills in the middle of the write: a file size limit lets the first bytes through.
-// What was written stays; an append keeps the old bytes in front of it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        // Past the limit a write fails with EFBIG instead of ending the process.
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 const std::string kFileTooLarge = "I/O error " + std::to_string(EFBIG);
 
