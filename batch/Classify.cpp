@@ -17,9 +17,6 @@
 #include "batch/Console.h"
 #include "classify/MeasureTable.h"
 
-namespace {
-
-// "minkowski|hamming|tanimoto", in the window's order.
 QString MeasureNames() {
     QStringList names;
     for (const TMeasureRow& row : MeasureRows())
@@ -27,9 +24,14 @@ QString MeasureNames() {
     return names.join('|');
 }
 
-const QString kSynopsis = "classify LEARNING-SET TEST-SET [--measure " + MeasureNames() +
-                          "] [--order 1|2|3] [--moments] [--test N] [--table | --csv] [--jobs N] "
-                          "[--quiet]";
+QString MeasureSynopsis() {
+    return "[--measure " + MeasureNames() + "] [--order 1|2|3] [--moments]";
+}
+
+namespace {
+
+const QString kSynopsis = "classify LEARNING-SET TEST-SET " + MeasureSynopsis() +
+                          " [--test N] [--table | --csv] [--jobs N] [--quiet]";
 const QString kDescription = QStringLiteral(
     "Compares every test image with every learning image, as the classification window's\n"
     "Calculate does, and prints one line per test image: the best learning image and its value\n"

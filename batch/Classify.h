@@ -21,6 +21,10 @@ extern const Subcommand kClassifyCommand;
 
 // --measure, --order and --moments, each measure named as its row names it.
 void DeclareMeasureOptions(QCommandLineParser& parser);
+// "minkowski|hamming|tanimoto", in the window's order.
+QString MeasureNames();
+// "[--measure minkowski|hamming|tanimoto] [--order 1|2|3] [--moments]", for the synopses.
+QString MeasureSynopsis();
 // The choice they make; false after a usage error, whose exit code is in *exitCode.
 bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode);
 

@@ -16,9 +16,8 @@
 
 namespace {
 
-const QString kSynopsis = QStringLiteral(
-    "evaluate LEARNING-SET [TEST-SET] [--measure minkowski|hamming|tanimoto] [--order 1|2|3] "
-    "[--moments] [--all] [--csv] [--jobs N] [--quiet]");
+const QString kSynopsis = "evaluate LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
+                          " [--all] [--csv] [--jobs N] [--quiet]";
 const QString kDescription = QStringLiteral(
     "How often the nearest learning image has the right label. Every image needs a label: the\n"
     "text of its separator line. With TEST-SET each test image is classified against the\n"

@@ -13,17 +13,8 @@
 
 namespace {
 
-// "minkowski|hamming|tanimoto", in the window's order.
-QString MeasureNames() {
-    QStringList names;
-    for (const TMeasureRow& row : MeasureRows())
-        names << QString::fromLatin1(row.OptionName);
-    return names.join('|');
-}
-
-const QString kSynopsis = "report LEARNING-SET [TEST-SET] [--measure " + MeasureNames() +
-                          "] [--order 1|2|3] [--moments] -o PAGE.html [--limit N] [--jobs N] "
-                          "[--quiet]";
+const QString kSynopsis = "report LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
+                          " -o PAGE.html [--limit N] [--jobs N] [--quiet]";
 const QString kDescription = QStringLiteral(
     "Classifies every test image as classify does and writes one HTML page that shows each\n"
     "test image beside its best learning image, with the window's value text; the page needs\n"
