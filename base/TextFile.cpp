@@ -605,3 +605,48 @@ void TextWriter::Close() {
         throw;
     }
 }
+
+// ---- whole files --------------------------------------------------------------------------
+
+std::optional<std::string> ReadFileBytes(const std::string& path, bool onlyRegular,
+                                         uint64_t limit) {
+    const int fd = OpenOrThrow(path, O_RDONLY);
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const bool refused =
+        onlyRegular ? !known || !S_ISREG(st.st_mode)
+                    : known && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode));
+    if (refused) {
+        ::close(fd);
+        throw InOutError(InOutError::kAccessDenied);
+    }
+    if (known && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The open was the only step that had to stay unblocked; a pipe's writer is waited for.
+    BlockingOrThrow(fd, path);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        // A file that grows past the limit (or an endless sparse one) would only exhaust the
+        // memory.
+        if (bytes.size() > limit) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw InOutError::FromErrno(err, path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}

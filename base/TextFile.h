@@ -163,3 +163,10 @@ private:
     TFileProgress progress_;
     std::unique_ptr<char[]> buf_;
 };
+
+// Every byte of a file as it is, no text rules applied, for files that are no text (pictures)
+// or are kept byte for byte. A device or a folder is refused as "File access denied", and so is
+// a named pipe where onlyRegular is set; a pipe is opened without waiting for a writer (without
+// one it reads as empty), then its writer is waited for. Nothing for a file of more than limit
+// bytes, which is not read further.
+std::optional<std::string> ReadFileBytes(const std::string& path, bool onlyRegular, uint64_t limit);

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -70,51 +70,15 @@ struct PictureTooLarge : MorvexError {
     PictureTooLarge() : MorvexError("Picture file too large: at most 256 MiB") {}
 };
 
-// The whole file, read as the set reader reads: a device is no picture (and /dev/zero would
-// never end), a named pipe without a writer reads as empty instead of blocking the open, every
-// failure has the program's file error text.
+// The whole file: a device is no picture (and /dev/zero would never end), a named pipe without
+// a writer reads as empty instead of blocking the open, every failure has the program's file
+// error text, and a picture of cells needs no more than kMaxPictureFileBytes.
 QByteArray ReadWholeFile(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw InOutError::FromErrno(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 &&
-        (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode))) {
-        ::close(fd);
-        throw InOutError(InOutError::kAccessDenied);
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > kMaxPictureFileBytes) {
-        ::close(fd);
+    const std::optional<std::string> bytes =
+        ReadFileBytes(path, false, uint64_t(kMaxPictureFileBytes));
+    if (!bytes)
         throw PictureTooLarge();
-    }
-    // The open was the only step that had to stay unblocked; a pipe's writer is waited for.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    QByteArray bytes;
-    char buf[65536];
-    for (;;) {
-        // A picture of cells needs no more; a huge (or endless sparse) file would only exhaust
-        // the memory before the decoder could refuse it.
-        if (bytes.size() > kMaxPictureFileBytes) {
-            ::close(fd);
-            throw PictureTooLarge();
-        }
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            throw InOutError::FromErrno(err, path);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, n);
-    }
-    ::close(fd);
-    return bytes;
+    return QByteArray(bytes->data(), qsizetype(bytes->size()));
 }
 
 // libpng prints its own complaints ("libpng error: Read Error") straight to standard error,

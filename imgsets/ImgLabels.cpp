@@ -1,11 +1,6 @@
 #include "imgsets/ImgLabels.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,37 +14,10 @@ bool Blank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-// Every byte of a regular file.
+// Every byte of a regular file: the set is rewritten as a whole, and a pipe or a device has
+// no bytes to keep.
 std::string ReadBytes(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw InOutError::FromErrno(errno, path);
-    struct stat st {};
-    // The set is rewritten as a whole: a pipe or a device has no bytes to keep.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw InOutError(InOutError::kAccessDenied);
-    }
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            throw InOutError::FromErrno(err, path);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return bytes;
+    return *ReadFileBytes(path, true, UINT64_MAX);
 }
 
 class NoSeparatorLine : public MorvexError {
