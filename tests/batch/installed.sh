@@ -33,4 +33,27 @@ run import --rows 16 --cols 16 --threshold 127 "$prefix"/pictures/{1,2,3,4,5,6,7
     -o "$prefix/again.img"
 cmp -s "$prefix/again.img" "$examples/shapes-learn.img" ||
     fail "import of the exported shapes does not give the set back"
+# The commands on set files load no Qt library at all; the picture program does the pictures.
+pictures=$prefix/libexec/morvex/morvex-batch-pictures
+[ -x "$pictures" ] || fail "no $pictures"
+if ldd "$bin" | grep -q libQt6; then fail "morvex-batch links Qt: $(ldd "$bin" | grep libQt6)"; fi
+qt_loaded() { LD_DEBUG=libs run "$@" 2>&1 >/dev/null | grep -o 'libQt6[A-Za-z]*' | sort -u | tr '\n' ' ' || true; }
+loaded=$(qt_loaded classify "$examples/digits-learn.img" "$examples/digits-test.img")
+[ -z "$loaded" ] || fail "classify loaded $loaded"
+loaded=$(qt_loaded evaluate "$examples/handwritten-digits.img" --measure hamming)
+[ -z "$loaded" ] || fail "evaluate loaded $loaded"
+# The same look sees Qt where it is loaded.
+loaded=$(qt_loaded export "$examples/shapes-learn.img" "$prefix/seen")
+case $loaded in *libQt6Gui*) ;; *) fail "export loaded no Qt Gui: '$loaded'" ;; esac
+
+# Without the picture program, import says so in one line and fails; classify is untouched.
+rm "$pictures"
+status=0
+err=$(run export "$examples/shapes-learn.img" "$prefix/more" 2>&1 >/dev/null) || status=$?
+[ "$status" = 1 ] || fail "export without its picture program ended with $status"
+[ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "export without its picture program: $err"
+case $err in "morvex-batch: $pictures: export needs this program"*) ;;
+    *) fail "export without its picture program: $err" ;; esac
+first=$(run classify "$examples/digits-learn.img" "$examples/digits-test.img" | head -n 1)
+[ "$first" = "test 1: learning 21, Dt =  16.0000" ] || fail "classify printed '$first'"
 echo "installed: morvex-batch works from $prefix without a display"
