@@ -56,4 +56,47 @@ case $err in "morvex-batch: $pictures: export needs this program"*) ;;
     *) fail "export without its picture program: $err" ;; esac
 first=$(run classify "$examples/digits-learn.img" "$examples/digits-test.img" | head -n 1)
 [ "$first" = "test 1: learning 21, Dt =  16.0000" ] || fail "classify printed '$first'"
+
+# Nothing of that name in the current folder or on the PATH stands in for the picture program.
+decoys=$prefix/decoys
+# From decoys/bin, the picture program's place relative to morvex-batch names a decoy too.
+mkdir -p "$decoys/bin" "$decoys/libexec/morvex"
+for decoy in "$decoys/morvex-batch-pictures" "$decoys/libexec/morvex/morvex-batch-pictures"; do
+    printf '#!/bin/sh\ntouch "%s/started"\n' "$decoys" >"$decoy"
+    chmod +x "$decoy"
+done
+status=0
+(cd "$decoys/bin" && PATH=$decoys:$PATH run export "$examples/shapes-learn.img" \
+    "$prefix/more" 2>/dev/null) || status=$?
+[ "$status" = 1 ] && [ ! -e "$decoys/started" ] ||
+    fail "export without its picture program started a decoy (status $status)"
+
+# The picture program is this very process, exec'd with the arguments byte for byte: what it
+# returns or the signal that ends it is what the caller sees. A stand-in says what it got.
+cat >"$pictures" <<'EOF_HELPER'
+#!/bin/bash
+printf '%s\0' "$$" "$@" >"$MORVEX_SEEN"
+case ${MORVEX_END:-0} in TERM) kill -TERM $$ ;; *) exit "$MORVEX_END" ;; esac
+EOF_HELPER
+chmod +x "$pictures"
+seen=$prefix/seen-args
+args=(export "a set with spaces.img" $'dir\xff\x01' --scale=3 -- --force)
+run_seen() {
+    status=0
+    # Started straight from here, not through run: $! is then the program's own process.
+    MORVEX_SEEN=$seen MORVEX_END=$1 "$bin" "${args[@]}" &
+    pid=$!
+    wait "$pid" || status=$?
+}
+run_seen 3
+[ "$status" = 3 ] || fail "the picture program's status 3 came back as $status"
+printf '%s\0' "$pid" "${args[@]}" | cmp -s - "$seen" ||
+    fail "the picture program was not this process with these arguments: $(tr '\0' ' ' <"$seen")"
+run_seen TERM
+[ "$status" = 143 ] || fail "the picture program's SIGTERM came back as status $status"
+# Through a link elsewhere it is still found beside the real file.
+ln -s "$bin" "$decoys/linked-batch"
+MORVEX_SEEN=$seen MORVEX_END=0 env -u DISPLAY "$decoys/linked-batch" "${args[@]}" ||
+    fail "a link to morvex-batch did not find the picture program"
+
 echo "installed: morvex-batch works from $prefix without a display"
