@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString kSynopsis = QStringLiteral("check SET... [--all]");
-const QString kDescription = QStringLiteral(
+const std::string kSynopsis = "check SET... [--all]";
+const std::string kDescription =
     "Reads each image set file by the reader's own rules and prints one line for every place\n"
     "where what the reader makes of it is probably not what was meant: lone LF line ends, a\n"
     "header count above or below the images present, rows shorter or longer than the header\n"
@@ -25,12 +25,12 @@ const QString kDescription = QStringLiteral(
     "images of another size. Each line names the file, the line (each CR ends one, as the\n"
     "reader counts; an editor's number beside it where that differs) and what the reader does\n"
     "there. A file without findings gives one line: \"FILE: ok, N images of R x C\". Exit status\n"
-    "1 when there is any finding or a file cannot be read.");
+    "1 when there is any finding or a file cannot be read.";
 constexpr std::size_t kShownFindings = 20;
 
-void DeclareOptions(QCommandLineParser& p) {
-    p.addOption({"all", "Every finding; without it, the first 20 of each file."});
-    p.addPositionalArgument("SET", "The image set files to check.", "SET...");
+void DeclareOptions(TOptionParser& p) {
+    p.AddOption({"all", "Every finding; without it, the first 20 of each file."});
+    p.AddPositional("SET", "The image set files to check.", "SET...");
 }
 
 constexpr int kEnd = -1;  // the end of the text: the end of the file, or its first byte 26
@@ -613,13 +613,12 @@ private:
 };
 
 int Check(const SubcommandLine& line) {
-    const QStringList files = line.Parser().positionalArguments();
-    if (files.isEmpty())
+    const std::vector<std::string>& files = line.Parser().Positional();
+    if (files.empty())
         return line.UsageError("SET is needed");
-    const bool all = line.Parser().isSet("all");
+    const bool all = line.Parser().IsSet("all");
     int code = kExitOk;
-    for (const QString& name : files) {
-        const std::string file = Bytes(name);
+    for (const std::string& file : files) {
         TCheckReport report;
         if (!FileStepDone(file, [&] { report = CheckImgFile(file); })) {
             code = kExitFailure;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -17,40 +18,40 @@
 #include "batch/Console.h"
 #include "classify/MeasureTable.h"
 
-QString MeasureNames() {
-    QStringList names;
+std::string MeasureNames() {
+    std::string names;
     for (const TMeasureRow& row : MeasureRows())
-        names << QString::fromLatin1(row.OptionName);
-    return names.join('|');
+        names += (names.empty() ? "" : "|") + std::string(row.OptionName);
+    return names;
 }
 
-QString MeasureSynopsis() {
+std::string MeasureSynopsis() {
     return "[--measure " + MeasureNames() + "] [--order 1|2|3] [--moments]";
 }
 
 namespace {
 
-const QString kSynopsis = "classify LEARNING-SET TEST-SET " + MeasureSynopsis() +
-                          " [--test N] [--table | --csv] [--jobs N] [--quiet]";
-const QString kDescription = QStringLiteral(
+const std::string kSynopsis = "classify LEARNING-SET TEST-SET " + MeasureSynopsis() +
+                              " [--test N] [--table | --csv] [--jobs N] [--quiet]";
+const std::string kDescription =
     "Compares every test image with every learning image, as the classification window's\n"
     "Calculate does, and prints one line per test image: the best learning image and its value\n"
     "(\"test 3: learning 17, Dt =   4.2426\"), with the images' labels where they have any\n"
     "(\"test 3 (7): learning 17 (7), Dt =   4.2426\"). The learning set is read first, then\n"
-    "the test set, whose size the learning images are compared at.");
+    "the test set, whose size the learning images are compared at.";
 
-void DeclareOptions(QCommandLineParser& p) {
+void DeclareOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
-    p.addOption({"test", "Only test image N.", "N"});
-    p.addOption({"table",
+    p.AddOption({"test", "Only test image N.", "N"});
+    p.AddOption({"table",
                  "For each test image, exactly the lines the classification window lists, each "
                  "ended by CR LF; with --test, the bytes its Save writes."});
-    p.addOption({"csv",
+    p.AddOption({"csv",
                  "test,learning,value rows for every pair, the value in full precision (the "
                  "shortest text that reads back as the same number)."});
     DeclareRunOptions(p);
-    p.addPositionalArgument("LEARNING-SET", "The learning set file.");
-    p.addPositionalArgument("TEST-SET", "The test set file.");
+    p.AddPositional("LEARNING-SET", "The learning set file.");
+    p.AddPositional("TEST-SET", "The test set file.");
 }
 
 enum class TOutput { Summary, Table, Csv };
@@ -77,8 +78,8 @@ std::string SizeText(int rows, int cols) {
 
 int Classify(const SubcommandLine& line) {
     int code = kExitOk;
-    const QCommandLineParser& p = line.Parser();
-    const QStringList files = p.positionalArguments();
+    const TOptionParser& p = line.Parser();
+    const std::vector<std::string>& files = p.Positional();
     if (files.size() != 2)
         return line.UsageError("LEARNING-SET and TEST-SET are needed");
     TMeasureChoice choice;
@@ -87,18 +88,18 @@ int Classify(const SubcommandLine& line) {
     int onlyTest = 0;
     if (!line.IntOption("test", 1, 65535, 0, &onlyTest, &code))
         return code;
-    if (p.isSet("table") && p.isSet("csv"))
+    if (p.IsSet("table") && p.IsSet("csv"))
         return line.UsageError("--table and --csv cannot go together");
-    const TOutput output = p.isSet("table") ? TOutput::Table
-                           : p.isSet("csv") ? TOutput::Csv
+    const TOutput output = p.IsSet("table") ? TOutput::Table
+                           : p.IsSet("csv") ? TOutput::Csv
                                             : TOutput::Summary;
     TRunOptions run;
     if (!RunOptions(line, &run, &code))
         return code;
 
     TClassifySets sets;
-    const std::string testFile = Bytes(files[1]);
-    if (!LoadClassifySets(Bytes(files[0]), testFile, sets))
+    const std::string& testFile = files[1];
+    if (!LoadClassifySets(files[0], testFile, sets))
         return kExitFailure;
     if (onlyTest > sets.Test.Count()) {
         ErrLine(testFile, "there is no test image " + std::to_string(onlyTest) +
@@ -160,39 +161,41 @@ int Classify(const SubcommandLine& line) {
 
 }  // namespace
 
-void DeclareMeasureOptions(QCommandLineParser& p) {
-    QString measures;
+void DeclareMeasureOptions(TOptionParser& p) {
+    std::string measures;
     for (const TMeasureRow& row : MeasureRows()) {
-        measures += measures.isEmpty() ? "" : "; ";
-        measures += QString::fromLatin1(row.OptionName) + ", " + QString::fromLatin1(row.Help);
+        measures += measures.empty() ? "" : "; ";
+        measures += std::string(row.OptionName) + ", " + row.Help;
     }
-    p.addOption({"measure",
-                 "The measure: " + measures + ". Default: " +
-                     QString::fromLatin1(MeasureRow(TMeasure::Minkowski).OptionName) + ".",
+    p.AddOption({"measure",
+                 "The measure: " + measures +
+                     ". Default: " + MeasureRow(TMeasure::Minkowski).OptionName + ".",
                  MeasureNames()});
-    p.addOption({"order", "The order M of the Minkowski distance: 1 (default), 2 or 3.", "1|2|3"});
-    p.addOption({"moments",
+    p.AddOption({"order", "The order M of the Minkowski distance: 1 (default), 2 or 3.", "1|2|3"});
+    p.AddOption({"moments",
                  "Compare the five shape features from moments instead of the pixels "
                  "(Minkowski only)."});
 }
 
 bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode) {
-    const QCommandLineParser& p = line.Parser();
+    const TOptionParser& p = line.Parser();
     const TMeasureRow* row = &MeasureRow(TMeasure::Minkowski);
-    if (p.isSet("measure")) {
-        row = FindMeasure(Bytes(p.value("measure")));
+    if (p.IsSet("measure")) {
+        row = FindMeasure(p.Value("measure"));
         if (row == nullptr) {
-            QStringList names;
+            std::vector<std::string> names;
             for (const TMeasureRow& r : MeasureRows())
-                names << QString::fromLatin1(r.OptionName);
-            const QString last = names.takeLast();
-            *exitCode = line.UsageError("--measure is " + names.join(", ") + " or " + last +
-                                        ", not '" + p.value("measure") + "'");
+                names.emplace_back(r.OptionName);
+            std::string list;
+            for (std::size_t i = 0; i + 1 < names.size(); ++i)
+                list += (i ? ", " : "") + names[i];
+            *exitCode = line.UsageError("--measure is " + list + " or " + names.back() + ", not '" +
+                                        p.Value("measure") + "'");
             return false;
         }
     }
     // As in the window, the order and the moments belong to the Minkowski distance alone.
-    if (!row->TakesOrder && (p.isSet("order") || p.isSet("moments"))) {
+    if (!row->TakesOrder && (p.IsSet("order") || p.IsSet("moments"))) {
         *exitCode = line.UsageError("--order and --moments go with --measure minkowski only");
         return false;
     }
@@ -201,7 +204,7 @@ bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exi
         return false;
     choice->Measure = row->Measure;
     choice->M = static_cast<uint8_t>(order);
-    choice->WithMoments = p.isSet("moments");
+    choice->WithMoments = p.IsSet("moments");
     return true;
 }
 
@@ -236,19 +239,19 @@ std::string LabelSuffix(const std::string& label) {
     return label.empty() ? std::string() : " (" + label + ")";
 }
 
-void DeclareRunOptions(QCommandLineParser& p) {
-    p.addOption({"jobs",
+void DeclareRunOptions(TOptionParser& p) {
+    p.AddOption({"jobs",
                  "Threads to compare on (1 to 1024); default: one per processor. The output is "
                  "the same for any number.",
                  "N"});
-    p.addOption({"quiet", "No progress line on standard error (shown only on a terminal)."});
+    p.AddOption({"quiet", "No progress line on standard error (shown only on a terminal)."});
 }
 
 bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode) {
     const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     if (!line.IntOption("jobs", 1, 1024, processors, &options->Jobs, exitCode))
         return false;
-    options->Progress = !line.Parser().isSet("quiet") && ::isatty(STDERR_FILENO) == 1;
+    options->Progress = !line.Parser().IsSet("quiet") && ::isatty(STDERR_FILENO) == 1;
     return true;
 }
 

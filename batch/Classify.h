@@ -3,8 +3,6 @@
 // classification window's lines and best-image rules; and the steps of it that any subcommand
 // that classifies shares.
 
-#include <QCommandLineParser>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,11 +18,11 @@
 extern const Subcommand kClassifyCommand;
 
 // --measure, --order and --moments, each measure named as its row names it.
-void DeclareMeasureOptions(QCommandLineParser& parser);
+void DeclareMeasureOptions(TOptionParser& parser);
 // "minkowski|hamming|tanimoto", in the window's order.
-QString MeasureNames();
+std::string MeasureNames();
 // "[--measure minkowski|hamming|tanimoto] [--order 1|2|3] [--moments]", for the synopses.
-QString MeasureSynopsis();
+std::string MeasureSynopsis();
 // The choice they make; false after a usage error, whose exit code is in *exitCode.
 bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode);
 
@@ -45,7 +43,7 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                       TClassifySets& sets, bool labels = false);
 
 // --jobs and --quiet: how many threads, and whether a terminal is shown the progress.
-void DeclareRunOptions(QCommandLineParser& parser);
+void DeclareRunOptions(TOptionParser& parser);
 struct TRunOptions {
     int Jobs = 1;
     bool Progress = false;  // standard error is a terminal and --quiet was not given

@@ -1,18 +1,15 @@
 #pragma once
-// What the three subcommands share: exit codes, raw output, error lines and the parsing of
-// their command lines.
+// What the subcommands share: exit codes, raw output, error lines and the parsing of their
+// command lines.
 //
-// Arguments arrive as Latin-1 QStrings (see main.cpp): every byte of a file name maps to one
-// character and back, so a name that is no valid text in the user's locale still reaches the
-// file it names and is printed back exactly as typed.
-
-#include <QCommandLineParser>
-#include <QString>
-#include <QStringList>
+// Arguments stay the bytes the shell passed: a file name that is no valid text in the user's
+// locale still reaches the file it names and is printed back exactly as typed.
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // a file that could not be read or written, a failed image
@@ -42,49 +39,114 @@ void ErrLine(std::string_view text);
 // "name: text", the form of every error that concerns one file or one image.
 void ErrLine(std::string_view name, std::string_view text);
 
-// The bytes of an argument, as the user typed them.
-std::string Bytes(const QString& arg);
-
 // Runs step, which reads or writes file; an error it raises is printed as "file: text".
 // Returns whether step went through.
 bool FileStepDone(const std::string& file, const std::function<void()>& step);
 
+// One option of a command line: --Name (and -Short where it has one letter too), with a value
+// after it when ValueName is not empty ("--test N", "--test=N").
+struct TOption {
+    TOption(std::string name, std::string description, std::string valueName = {},
+            std::string shortName = {})
+        : Name(std::move(name)),
+          Description(std::move(description)),
+          ValueName(std::move(valueName)),
+          Short(std::move(shortName)) {}
+    std::string Name;
+    std::string Description;
+    std::string ValueName;
+    std::string Short;
+};
+
+// The options and arguments of one subcommand, and what a command line gave them. The rules
+// are those the program's users have always typed: "--name value" and "--name=value", a single
+// dash as good as two ("-measure hamming"), "-o FILE", a repeated option's last value, "--"
+// ending the options, and "-" alone an argument.
+class TOptionParser {
+public:
+    void AddOption(TOption option);
+    // syntax stands for the argument in a synopsis ("[TEST-SET]"); the help lists it by name.
+    void AddPositional(std::string name, std::string description, std::string syntax = {});
+
+    // Parses args, the subcommand's name first. False when they were not understood; the
+    // reason is in ErrorText().
+    bool Parse(const std::vector<std::string>& args);
+    std::string ErrorText() const;
+
+    // name is an option's Name or Short.
+    bool IsSet(std::string_view name) const;
+    // The value an option was last given; empty when it was not.
+    std::string Value(std::string_view name) const;
+    const std::vector<std::string>& Positional() const { return positional_; }
+
+    // "Options:" and the options, each description wrapped beside the names, then
+    // "Arguments:" and the arguments.
+    std::string HelpText() const;
+
+private:
+    struct TArgument {
+        std::string Name, Description, Syntax;
+    };
+    // The option with the name, or -1.
+    int Find(std::string_view name) const;
+    // The option named arg (from its dashes on) takes its value: after "=" or the next argument.
+    bool TakeValue(int option, const std::string& arg, std::size_t nameEnd,
+                   std::vector<std::string>::const_iterator& next,
+                   std::vector<std::string>::const_iterator end);
+
+    std::vector<TOption> options_;
+    std::vector<TArgument> arguments_;
+    std::vector<std::vector<std::string>> values_;  // per option, each value given
+    std::vector<bool> set_;
+    std::vector<std::string> positional_, unknown_;
+    std::string error_;
+};
+
 // One subcommand's command line: its synopsis and description for the help, and its options.
 class SubcommandLine {
 public:
-    SubcommandLine(const QString& name, const QString& synopsis, const QString& description);
+    SubcommandLine(std::string name, std::string synopsis, std::string description);
 
-    QCommandLineParser& Parser() { return parser_; }
-    const QCommandLineParser& Parser() const { return parser_; }
+    TOptionParser& Parser() { return parser_; }
+    const TOptionParser& Parser() const { return parser_; }
     // The help of this subcommand: synopsis, description, options and arguments.
-    QString HelpText() const;
+    std::string HelpText() const;
 
     // Parses args (the subcommand's name first). Returns true when the subcommand should run;
     // otherwise *exitCode holds the exit code and the help or the error has been printed.
-    bool Parse(const QStringList& args, int* exitCode);
+    bool Parse(const std::vector<std::string>& args, int* exitCode);
+    // Whether args (the subcommand's name first) are understood and ask for no help: the line
+    // would run. Prints nothing.
+    bool WouldRun(const std::vector<std::string>& args);
     // The value of an integer option in [min, max], or of a missing option its fallback; a
     // value outside the range or no number prints a usage error and returns false.
-    bool IntOption(const QString& name, int min, int max, int fallback, int* value,
+    bool IntOption(const std::string& name, int min, int max, int fallback, int* value,
                    int* exitCode) const;
     // A usage error: prints it with a pointer to the help and returns the exit code for it.
-    int UsageError(const QString& text) const;
+    int UsageError(const std::string& text) const;
 
 private:
-    QString name_, synopsis_, description_;
-    QCommandLineParser parser_;
+    std::string name_, synopsis_, description_;
+    TOptionParser parser_;
 };
+
+// A whole number as the command line writes it: blanks around it, a sign, decimal digits that
+// fit an int. False for anything else.
+bool ParseInt(std::string_view text, int* value);
 
 // A subcommand as main() offers it: what its command line is made of, and what it does once
 // that line has been understood and asks for no help.
 struct Subcommand {
-    QString name, synopsis, description;
-    void (*declareOptions)(QCommandLineParser& parser);
-    // Returns the exit code.
+    std::string name, synopsis, description;
+    void (*declareOptions)(TOptionParser& parser);
+    // Returns the exit code. Null for a subcommand the picture program runs.
     int (*run)(const SubcommandLine& line);
 };
 
 // The help of command, for its --help and the program's overall help.
-QString SubcommandHelp(const Subcommand& command);
+std::string SubcommandHelp(const Subcommand& command);
 // Parses args (the subcommand's name first) and runs command on them, unless they asked for
 // the help or were not understood. Returns the exit code.
-int RunSubcommand(const Subcommand& command, const QStringList& args);
+int RunSubcommand(const Subcommand& command, const std::vector<std::string>& args);
+// Whether args would run command (see SubcommandLine::WouldRun).
+bool SubcommandWouldRun(const Subcommand& command, const std::vector<std::string>& args);

@@ -16,9 +16,9 @@
 
 namespace {
 
-const QString kSynopsis = "evaluate LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
-                          " [--all] [--csv] [--jobs N] [--quiet]";
-const QString kDescription = QStringLiteral(
+const std::string kSynopsis = "evaluate LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
+                              " [--all] [--csv] [--jobs N] [--quiet]";
+const std::string kDescription =
     "How often the nearest learning image has the right label. Every image needs a label: the\n"
     "text of its separator line. With TEST-SET each test image is classified against the\n"
     "learning set; without it each learning image against all the others (hold-one-out). The\n"
@@ -26,23 +26,23 @@ const QString kDescription = QStringLiteral(
     "label is the prediction. Prints the measure, the number right (\"right: 285 of 300\n"
     "(95.00 %)\"), a table of count, right, recall and precision per label, and the confusion\n"
     "matrix (rows: true label, columns: predicted). An image whose calculation faults (the\n"
-    "moments of a blank image) is not classified, counts as wrong and is reported.");
+    "moments of a blank image) is not classified, counts as wrong and is reported.";
 
-void DeclareOptions(QCommandLineParser& p) {
+void DeclareOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
-    p.addOption({"all",
+    p.AddOption({"all",
                  "Every measure the classification window offers, one line each with its "
                  "accuracy; the best is marked."});
-    p.addOption({"csv",
+    p.AddOption({"csv",
                  "The confusion matrix, an empty line and one row per image "
                  "(image,label,learning,predicted,right) as CSV; with --all one row per "
                  "measure (measure,right,total,accuracy,best)."});
     DeclareRunOptions(p);
-    p.addPositionalArgument("LEARNING-SET", "The learning set file, every image labelled.");
-    p.addPositionalArgument("TEST-SET",
-                            "The test set file, every image labelled; without it, "
-                            "hold-one-out on the learning set.",
-                            "[TEST-SET]");
+    p.AddPositional("LEARNING-SET", "The learning set file, every image labelled.");
+    p.AddPositional("TEST-SET",
+                    "The test set file, every image labelled; without it, hold-one-out on the "
+                    "learning set.",
+                    "[TEST-SET]");
 }
 
 // The measure as the command line chooses it.
@@ -346,12 +346,12 @@ void PrintAll(const TEvalSets& eval, const std::vector<TEvaluation>& results, bo
 
 int EvaluateCommand(const SubcommandLine& line) {
     int code = kExitOk;
-    const QCommandLineParser& p = line.Parser();
-    const QStringList files = p.positionalArguments();
+    const TOptionParser& p = line.Parser();
+    const std::vector<std::string>& files = p.Positional();
     if (files.size() < 1 || files.size() > 2)
         return line.UsageError("LEARNING-SET and at most one TEST-SET are needed");
-    const bool all = p.isSet("all");
-    if (all && (p.isSet("measure") || p.isSet("order") || p.isSet("moments")))
+    const bool all = p.IsSet("all");
+    if (all && (p.IsSet("measure") || p.IsSet("order") || p.IsSet("moments")))
         return line.UsageError(
             "--all runs every measure: no --measure, --order or --moments "
             "with it");
@@ -361,10 +361,10 @@ int EvaluateCommand(const SubcommandLine& line) {
     TRunOptions run;
     if (!RunOptions(line, &run, &code))
         return code;
-    const bool csv = p.isSet("csv");
+    const bool csv = p.IsSet("csv");
 
     TEvalSets eval;
-    if (!LoadEvalSets(Bytes(files[0]), files.size() == 2 ? Bytes(files[1]) : std::string(), eval))
+    if (!LoadEvalSets(files[0], files.size() == 2 ? files[1] : std::string(), eval))
         return kExitFailure;
     const std::vector<TMeasureChoice> choices =
         all ? EveryChoice() : std::vector<TMeasureChoice>{choice};

@@ -21,22 +21,7 @@
 
 namespace {
 
-const QString kSynopsis = QStringLiteral("export SET DIR [--scale K] [--force]");
-const QString kDescription = QStringLiteral(
-    "Writes every image of the set as a PNG picture into DIR (made when missing), named by\n"
-    "its number with leading zeros to the width of the count (01.png ... 30.png), so that\n"
-    "the names sort in the set's order: figure cells white, background black. A DIR that\n"
-    "already holds files is refused unless --force is given.");
 constexpr int kMaxScale = 100;
-
-void DeclareOptions(QCommandLineParser& p) {
-    p.addOption({"scale", "Pixels across and down a cell (1 to 100); default 10.", "K"});
-    p.addOption({"force",
-                 "Write into a DIR that already holds files: pictures of the same names are "
-                 "replaced, and a warning names the older files left beside them."});
-    p.addPositionalArgument("SET", "The image set file.");
-    p.addPositionalArgument("DIR", "The folder for the pictures.");
-}
 
 // The names in folder, sorted byte by byte; none when it cannot be listed.
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -74,14 +59,14 @@ namespace {
 
 int Export(const SubcommandLine& line) {
     int code = kExitOk;
-    const QStringList names = line.Parser().positionalArguments();
+    const std::vector<std::string>& names = line.Parser().Positional();
     if (names.size() != 2)
         return line.UsageError("SET and DIR are needed");
     int scale = 0;
     if (!line.IntOption("scale", 1, kMaxScale, 10, &scale, &code))
         return code;
 
-    const std::string setFile = Bytes(names[0]), dir = Bytes(names[1]);
+    const std::string &setFile = names[0], &dir = names[1];
     TPackedSet set;
     if (!FileStepDone(setFile, [&] { LoadPackedSet(set, setFile); }))
         return kExitFailure;
@@ -97,7 +82,7 @@ int Export(const SubcommandLine& line) {
     // Pictures of an older export left beside the new ones would come back with them in the
     // next `import DIR/*.png`; so a folder with files in it is written only when asked for.
     const std::vector<std::string> before = FolderEntries(dir);
-    const bool force = line.Parser().isSet("force");
+    const bool force = line.Parser().IsSet("force");
     if (!before.empty() && !force) {
         ErrLine(dir, "the folder already holds files (" + before.front() +
                          " among them); give --force to write beside them");
@@ -135,4 +120,6 @@ int Export(const SubcommandLine& line) {
 
 }  // namespace
 
-const Subcommand kExportCommand{"export", kSynopsis, kDescription, DeclareOptions, Export};
+int RunExport(const SubcommandLine& line) {
+    return Export(line);
+}

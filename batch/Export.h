@@ -10,5 +10,5 @@
 // background black, as the main window draws them.
 QImage CellPicture(const TBinImg& img, int rows, int cols, int scale);
 
-// export SET DIR [--scale K]
-extern const Subcommand kExportCommand;
+// What export does once its command line has been understood; returns the exit status.
+int RunExport(const SubcommandLine& line);

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <QString>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,38 +29,6 @@
 #include "imgsets/PackedSet.h"
 
 namespace {
-
-const QString kSynopsis = QStringLiteral(
-    "import --rows R --cols C [--threshold T] [--invert] [--label L] IMAGE|FOLDER... [-o SET]");
-const QString kDescription = QStringLiteral(
-    "Makes one image set file of the pictures, one image each, in the order given: every\n"
-    "picture is scaled to R x C cells by averaging its grey levels over each cell's area, and a\n"
-    "cell is figure where it is brighter than T. Reads PNG, BMP, PBM/PGM/PPM, XBM and XPM.\n"
-    "A FOLDER gives the pictures inside it and its subfolders, in the byte order of their paths:\n"
-    "the files whose names end in a picture suffix (.png, .bmp, .pbm, ..., in any case); a\n"
-    "picture in a subfolder is labelled with the name of the subfolder directly below FOLDER\n"
-    "(FOLDER/3/a.png gets label 3). A file named on the command line is read whatever its\n"
-    "name. At most 65535 pictures and 50 x 50 cells. Nothing is written when a picture cannot\n"
-    "be read.");
-
-void DeclareOptions(QCommandLineParser& p) {
-    p.addOption({"rows", "Rows of cells of every image (1 to 50).", "R"});
-    p.addOption({"cols", "Columns of cells of every image (1 to 50).", "C"});
-    p.addOption({"threshold",
-                 "A cell is figure where its mean grey level (0 black to 255 white) is above T; "
-                 "default: each picture's own Otsu threshold.",
-                 "T"});
-    p.addOption({"invert",
-                 "Take the negative of every picture first, so that dark strokes on white "
-                 "paper become figure."});
-    p.addOption({"label",
-                 "Label every picture of the run L (the text of each image's separator line), "
-                 "instead of the names of the subfolders.",
-                 "L"});
-    p.addOption({{"o", "output"}, "The image set file to write; default: standard output.", "SET"});
-    p.addPositionalArgument("IMAGE|FOLDER", "The pictures, one image each, or folders of them.",
-                            "IMAGE|FOLDER...");
-}
 
 // A set file's count has 16 bits.
 constexpr std::size_t kMaxPackedImages = 65535;
@@ -121,7 +90,7 @@ QImage ReadPicture(const std::string& path) {
         picture = reader.read();
     }
     if (picture.isNull())
-        ErrLine(path, Bytes(reader.errorString()));
+        ErrLine(path, reader.errorString().toLatin1().toStdString());
     return picture;
 }
 
@@ -364,36 +333,36 @@ namespace {
 
 int Import(const SubcommandLine& line) {
     int code = kExitOk;
-    const QCommandLineParser& p = line.Parser();
-    if (!p.isSet("rows") || !p.isSet("cols"))
+    const TOptionParser& p = line.Parser();
+    if (!p.IsSet("rows") || !p.IsSet("cols"))
         return line.UsageError("--rows and --cols are needed");
     int rows = 0, cols = 0;
     if (!line.IntOption("rows", 1, kMaxRows, 0, &rows, &code) ||
         !line.IntOption("cols", 1, kMaxCols, 0, &cols, &code))
         return code;
     double threshold = 0;
-    const bool haveThreshold = p.isSet("threshold");
+    const bool haveThreshold = p.IsSet("threshold");
     if (haveThreshold) {
         bool ok = false;
-        threshold = p.value("threshold").toDouble(&ok);
+        const std::string text = p.Value("threshold");
+        threshold = QString::fromLatin1(text.data(), qsizetype(text.size())).toDouble(&ok);
         if (!ok || !(threshold >= 0 && threshold <= 255))
-            return line.UsageError("--threshold takes a grey level from 0 to 255, not '" +
-                                   p.value("threshold") + "'");
+            return line.UsageError("--threshold takes a grey level from 0 to 255, not '" + text +
+                                   "'");
     }
     std::string runLabel;
-    const bool haveLabel = p.isSet("label");
+    const bool haveLabel = p.IsSet("label");
     if (haveLabel) {
-        runLabel = std::string(TrimLabel(Bytes(p.value("label"))));
+        runLabel = std::string(TrimLabel(p.Value("label")));
         if (const char* fault = LabelFault(runLabel))
-            return line.UsageError(QString("--label: ") + fault);
+            return line.UsageError(std::string("--label: ") + fault);
     }
-    const QStringList arguments = p.positionalArguments();
-    if (arguments.isEmpty())
+    const std::vector<std::string>& arguments = p.Positional();
+    if (arguments.empty())
         return line.UsageError("no IMAGE given");
 
     std::vector<PictureFile> files;
-    for (const QString& argument : arguments) {
-        const std::string path = Bytes(argument);
+    for (const std::string& path : arguments) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             if (!PicturesInFolder(path, !haveLabel, files))
@@ -423,16 +392,18 @@ int Import(const SubcommandLine& line) {
         const QImage picture = ReadPicture(files[i].path);
         if (picture.isNull())
             return kExitFailure;
-        Cells(picture, rows, cols, p.isSet("invert"), haveThreshold, threshold, grid);
+        Cells(picture, rows, cols, p.IsSet("invert"), haveThreshold, threshold, grid);
         images.Pack(static_cast<uint16_t>(i + 1), grid);
         labels.push_back(std::move(files[i].label));
     }
 
-    if (!p.isSet("output"))
+    if (!p.IsSet("output"))
         return WriteSetToStdout(images, labels);
-    return WriteSetToFile(Bytes(p.value("output")), images, labels);
+    return WriteSetToFile(p.Value("output"), images, labels);
 }
 
 }  // namespace
 
-const Subcommand kImportCommand{"import", kSynopsis, kDescription, DeclareOptions, Import};
+int RunImport(const SubcommandLine& line) {
+    return Import(line);
+}

@@ -24,5 +24,5 @@ std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int
 // picture of one grey level gives that level, so that none of it is brighter.
 int OtsuThreshold(const std::vector<uint8_t>& grey);
 
-// import --rows R --cols C [--threshold T] [--invert] IMAGE... [-o SET]
-extern const Subcommand kImportCommand;
+// What import does once its command line has been understood; returns the exit status.
+int RunImport(const SubcommandLine& line);

@@ -10,27 +10,27 @@
 
 namespace {
 
-const QString kSynopsis = QStringLiteral("label SET --from FILE");
-const QString kDescription = QStringLiteral(
+const std::string kSynopsis = "label SET --from FILE";
+const std::string kDescription =
     "Sets the label of every image of SET (the text of its separator line) from FILE, one\n"
     "label a line, the first line for image 1; an empty line leaves its image without a label.\n"
     "FILE must have as many lines as SET has images. A label is at most 64 bytes, taken\n"
     "without its leading and trailing blanks. The header, the rows and the line ends of SET\n"
-    "stay as they are, byte for byte; SET is replaced only once the new one is whole.");
+    "stay as they are, byte for byte; SET is replaced only once the new one is whole.";
 
-void DeclareOptions(QCommandLineParser& p) {
-    p.addOption({"from", "The text file of the labels, one a line.", "FILE"});
-    p.addPositionalArgument("SET", "The image set file to label.");
+void DeclareOptions(TOptionParser& p) {
+    p.AddOption({"from", "The text file of the labels, one a line.", "FILE"});
+    p.AddPositional("SET", "The image set file to label.");
 }
 
 int Label(const SubcommandLine& line) {
-    const QCommandLineParser& p = line.Parser();
-    const QStringList names = p.positionalArguments();
+    const TOptionParser& p = line.Parser();
+    const std::vector<std::string>& names = p.Positional();
     if (names.size() != 1)
         return line.UsageError("one SET is needed");
-    if (!p.isSet("from"))
+    if (!p.IsSet("from"))
         return line.UsageError("--from FILE is needed");
-    const std::string setFile = Bytes(names[0]), labelFile = Bytes(p.value("from"));
+    const std::string setFile = names[0], labelFile = p.Value("from");
 
     std::vector<std::string> labels;
     if (!FileStepDone(labelFile, [&] { labels = ReadLabelLines(labelFile); }))

@@ -13,23 +13,6 @@
 
 namespace {
 
-const QString kSynopsis = "report LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
-                          " -o PAGE.html [--limit N] [--jobs N] [--quiet]";
-const QString kDescription = QStringLiteral(
-    "Classifies every test image as classify does and writes one HTML page that shows each\n"
-    "test image beside its best learning image, with the window's value text; the page needs\n"
-    "nothing but itself to be read. Without TEST-SET each learning image is classified against\n"
-    "all the others (hold-one-out).");
-
-void DeclareOptions(QCommandLineParser& p) {
-    DeclareMeasureOptions(p);
-    p.addOption({{"o", "output"}, "The page to write.", "PAGE.html"});
-    p.addOption({"limit", "Rows shown at most (0 to 65535); default: 1000.", "N"});
-    DeclareRunOptions(p);
-    p.addPositionalArgument("LEARNING-SET", "The learning set file.");
-    p.addPositionalArgument("TEST-SET", "The test set file (optional).", "[TEST-SET]");
-}
-
 TReportCells CellsOf(const uint64_t* bits, std::size_t words, uint8_t rows, uint8_t cols) {
     TReportCells cells;
     cells.Rows = rows;
@@ -47,11 +30,11 @@ struct TOutcome {
 
 int Report(const SubcommandLine& line) {
     int code = kExitOk;
-    const QCommandLineParser& p = line.Parser();
-    const QStringList files = p.positionalArguments();
-    if (files.isEmpty() || files.size() > 2)
+    const TOptionParser& p = line.Parser();
+    const std::vector<std::string>& files = p.Positional();
+    if (files.empty() || files.size() > 2)
         return line.UsageError("LEARNING-SET and at most one TEST-SET are needed");
-    if (!p.isSet("output") || p.value("output").isEmpty())
+    if (!p.IsSet("output") || p.Value("output").empty())
         return line.UsageError("-o PAGE.html is needed");
     TMeasureChoice choice;
     if (!MeasureOptions(line, &choice, &code))
@@ -63,7 +46,7 @@ int Report(const SubcommandLine& line) {
     if (!RunOptions(line, &run, &code))
         return code;
 
-    const std::string learnFile = Bytes(files[0]);
+    const std::string& learnFile = files[0];
     const bool holdOneOut = files.size() == 1;
     TClassifySets sets;
     if (holdOneOut) {
@@ -76,7 +59,7 @@ int Report(const SubcommandLine& line) {
         sets.Learn->SetImages(sets.Test);
         for (uint32_t n = 1; n <= sets.Test.Count(); ++n)
             sets.LearnLabels.push_back(sets.Test.Label(static_cast<uint16_t>(n)));
-    } else if (!LoadClassifySets(learnFile, Bytes(files[1]), sets, true)) {
+    } else if (!LoadClassifySets(learnFile, files[1], sets, true)) {
         return kExitFailure;
     }
     // An empty label is an image without one.
@@ -125,7 +108,7 @@ int Report(const SubcommandLine& line) {
 
     TReportData data;
     data.LearnFile = learnFile;
-    data.TestFile = holdOneOut ? std::string() : Bytes(files[1]);
+    data.TestFile = holdOneOut ? std::string() : files[1];
     data.Measure = MeasureTitle(choice);
     data.LearnCount = sets.Learn->Count();
     data.TestCount = sets.Test.Count();
@@ -148,7 +131,7 @@ int Report(const SubcommandLine& line) {
     }
     AddLabelFigures(data);
 
-    const std::string pageFile = Bytes(p.value("output"));
+    const std::string pageFile = p.Value("output");
     const std::string page = ReportPage(data);
     if (!FileStepDone(pageFile, [&] {
             TextWriter writer(pageFile, TextWriter::Mode::Replace);
@@ -191,4 +174,6 @@ void AddLabelFigures(TReportData& data) {
     data.Labels = figures.Rows;
 }
 
-const Subcommand kReportCommand{"report", kSynopsis, kDescription, DeclareOptions, Report};
+int RunReport(const SubcommandLine& line) {
+    return Report(line);
+}

@@ -12,9 +12,8 @@
 #include "batch/ReportPage.h"
 #include "classify/Calculation.h"
 
-// report LEARNING-SET [TEST-SET] [measure options] -o PAGE.html [--limit N] [--jobs N]
-// [--quiet]
-extern const Subcommand kReportCommand;
+// What report does once its command line has been understood; returns the exit status.
+int RunReport(const SubcommandLine& line);
 
 // The measure as the page names it: "Minkowski distance, M = 2, on moments", "Hamming
 // distance", "Tanimoto similarity".

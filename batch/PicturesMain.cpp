@@ -1,0 +1,55 @@
+// morvex-batch-pictures: the part of morvex-batch that reads and writes pictures, with Qt's
+// image formats. morvex-batch starts it in its own place for import, export and report, with
+// the command line unchanged; it is not meant to be started by hand.
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batch/Console.h"
+#include "batch/Export.h"
+#include "batch/Import.h"
+#include "batch/PictureCommands.h"
+#include "batch/Report.h"
+
+namespace {
+
+// Qt's image handlers warn on standard error about what they could not read ("libpng error:
+// Read Error"); the program names the file and the failure itself, one line each.
+void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtFatalMsg) {
+        ErrLine(text.toLatin1().toStdString());
+        std::abort();
+    }
+}
+
+// Runs the picture subcommand args name; returns the exit status.
+int Run(const std::vector<std::string>& args) {
+    const std::pair<const Subcommand*, int (*)(const SubcommandLine&)> commands[] = {
+        {&kImportCommand, RunImport}, {&kExportCommand, RunExport}, {&kReportCommand, RunReport}};
+    for (const auto& [command, run] : commands)
+        if (!args.empty() && args.front() == command->name) {
+            Subcommand withRun = *command;
+            withRun.run = run;
+            return RunSubcommand(withRun, args);
+        }
+    ErrLine(args.empty() ? std::string("no subcommand given")
+                         : "unknown subcommand '" + args.front() + "'");
+    ErrLine("try 'morvex-batch --help'");
+    return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    PrepareProcess();
+    qInstallMessageHandler(DropQtWarnings);
+    QCoreApplication app(argc, argv);
+    const int code = Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    // Everything printed must have reached standard output before the status says so.
+    FlushOut();
+    return code;
+}
