@@ -1,5 +1,5 @@
 // How long a typed key waits while the file dialog lists a large folder. The real open dialog
-// runs on a folder of 100,000 files, and beside it, in the same run, on an empty folder. From
+// runs on a folder of many files, and beside it, in the same run, on an empty folder. From
 // the moment the dialog is up, another thread "types" at a steady pace, as keys arrive from the
 // keyboard whatever the program is doing: each key is a posted event stamped with the time it
 // was typed; the figure is the time until the name box has taken it and painted itself. A key
@@ -9,6 +9,17 @@
 //
 // Counters per run: keys typed, the median, 95th percentile and largest wait in milliseconds,
 // and the seconds the listing took.
+//
+// BM_KeyWhileListing is the dialog as the program runs it. The BM_KeyWhileListing_* runs
+// change one thing in it once it is up, each a way that was weighed to cut the waits: a proxy
+// model that does not sort, the list view instead of the detailed one, the model's options
+// that skip per-file work, no name completion, and a name filter that lets no file be listed
+// (what the model costs the thread for the files alone, with no rows to sort or lay out).
+//
+// With MORVEX_TRACE_DIALOG=1 in the environment, each run also prints to stderr every step of
+// the user-interface thread that took over 20 ms (the object and the event type) and the
+// model's row and layout signals, with the time since the dialog came up: where a wait comes
+// from.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +28,7 @@
 #include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -26,12 +38,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/GuiBenchMain.h"
+#include "bench/Variants.h"
 #include "forms/UnitClass.h"
 #include "gui/Dialogs.h"
 
@@ -116,6 +131,63 @@ private:
     QLineEdit* edit_;
 };
 
+// The steps of the user-interface thread during one listing, for MORVEX_TRACE_DIALOG: each
+// event as it starts, and the model's signals. A step lasts until the next record.
+class StepTrace : public QObject {
+public:
+    explicit StepTrace(QAbstractItemModel* model) {
+        qApp->installEventFilter(this);
+        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex&, int first, int last) {
+                    Mark("rows inserted", last - first + 1);
+                });
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this] { Mark("rows in", -1); });
+        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                [this] { Mark("layout (the model's sort)", -1); });
+        connect(model, &QAbstractItemModel::layoutChanged, this,
+                [this] { Mark("layout done", -1); });
+    }
+    ~StepTrace() override { qApp->removeEventFilter(this); }
+    StepTrace(const StepTrace&) = delete;
+    StepTrace& operator=(const StepTrace&) = delete;
+
+    void Print(const char* change, int files) const {
+        std::fprintf(stderr, "%s, %d files: steps of the user-interface thread\n", change, files);
+        for (size_t i = 0; i + 1 < steps_.size(); ++i) {
+            const Step& s = steps_[i];
+            const double ms = double(steps_[i + 1].ns - s.ns) / 1e6;
+            if (ms <= 20 && s.event >= 0)
+                continue;
+            const double at = double(s.ns - steps_.front().ns) / 1e6;
+            if (s.event >= 0)
+                std::fprintf(stderr, "  %8.1f ms  %7.1f ms  event %d to %s %s\n", at, ms, s.event,
+                             s.what, qPrintable(s.name));
+            else if (s.rows >= 0)
+                std::fprintf(stderr, "  %8.1f ms  %7.1f ms  %s: %d\n", at, ms, s.what, s.rows);
+            else
+                std::fprintf(stderr, "  %8.1f ms  %7.1f ms  %s\n", at, ms, s.what);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        steps_.push_back({NowNs(), watched->metaObject()->className(), watched->objectName(),
+                          int(e->type()), -1});
+        return false;
+    }
+
+private:
+    struct Step {
+        int64_t ns;
+        const char* what;
+        QString name;
+        int event;  // -1 for the model's signals
+        int rows;
+    };
+    void Mark(const char* what, int rows) { steps_.push_back({NowNs(), what, {}, -1, rows}); }
+    std::vector<Step> steps_;
+};
+
 double Percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
@@ -124,11 +196,43 @@ double Percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-void BM_KeyWhileListing(benchmark::State& state) {
+// What a BM_KeyWhileListing_* run changes in the dialog once it is up.
+enum class Change { None, SortFreeProxy, ListMode, LeanModel, NoCompleter, NoVisibleRows };
+const char* const kChangeNames[] = {"as shipped",         "sort-free proxy", "list mode",
+                                    "lean model options", "no completer",    "no visible rows"};
+
+void Apply(Change change, QFileDialog* d, QFileSystemModel* model, QLineEdit* edit) {
+    switch (change) {
+        case Change::None:
+            break;
+        case Change::SortFreeProxy:
+            // Passes the rows on as they are; the views and the completer show it.
+            d->setProxyModel(new QSortFilterProxyModel);
+            break;
+        case Change::ListMode:
+            d->setViewMode(QFileDialog::List);
+            break;
+        case Change::LeanModel:
+            d->setOption(QFileDialog::DontUseCustomDirectoryIcons);
+            model->setOption(QFileSystemModel::DontWatchForChanges);
+            model->setOption(QFileSystemModel::DontResolveSymlinks);
+            break;
+        case Change::NoCompleter:
+            edit->setCompleter(nullptr);
+            break;
+        case Change::NoVisibleRows:
+            model->setNameFilters({QStringLiteral("no file is named so")});
+            break;
+    }
+}
+
+void KeyWhileListing(benchmark::State& state, Change change) {
     const int count = int(state.range(0));
+    const int rows = change == Change::NoVisibleRows ? 0 : count;
     const Folder folder(count);
     TOpenDialog* dialog = FormFigs->OpenDialog;
     dialog->SetFilter("Image files|*.img;|text files|*.txt|All files|*.*");
+    const bool trace = qEnvironmentVariableIsSet("MORVEX_TRACE_DIALOG");
     for (auto _ : state) {
         dialog->SetFileName((folder.Path() / "none.img").string());
         std::vector<double> waits;
@@ -145,6 +249,10 @@ void BM_KeyWhileListing(benchmark::State& state) {
                 return;
             }
             sawDialog = true;
+            Apply(change, d, model, edit);
+            std::unique_ptr<StepTrace> steps;
+            if (trace)
+                steps = std::make_unique<StepTrace>(model);
             edit->setFocus();
             Typist typist(edit);
             QElapsedTimer clock;
@@ -163,12 +271,12 @@ void BM_KeyWhileListing(benchmark::State& state) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(kTypeEveryMs));
                 }
             });
-            // The listing is over once the folder is loaded and the loop has been idle for a
-            // while; keys go on a little after.
+            // The listing is over once the folder is loaded, its rows are in and the loop has
+            // been idle for a while; keys go on a little after.
             int64_t loadedAtMs = -1;
             while (clock.elapsed() < kLongestRunMs) {
                 QApplication::processEvents(QEventLoop::AllEvents, 10);
-                if (loaded && loadedAtMs < 0 && model->rowCount(model->index(listed)) >= count)
+                if (loaded && loadedAtMs < 0 && model->rowCount(model->index(listed)) >= rows)
                     loadedAtMs = clock.elapsed();
                 if (loadedAtMs >= 0 && clock.elapsed() - loadedAtMs > kAfterListingMs)
                     break;
@@ -179,6 +287,8 @@ void BM_KeyWhileListing(benchmark::State& state) {
             QObject::disconnect(connection);
             listingSeconds = loadedAtMs < 0 ? -1 : double(loadedAtMs) / 1000;
             waits = typist.waitsMs;
+            if (steps)
+                steps->Print(kChangeNames[int(change)], count);
             d->reject();
         });
         dialog->Execute();
@@ -193,12 +303,31 @@ void BM_KeyWhileListing(benchmark::State& state) {
         state.counters["listing_s"] = listingSeconds;
     }
 }
-BENCHMARK(BM_KeyWhileListing)
+
+void AsShipped(benchmark::State& state) {
+    KeyWhileListing(state, Change::None);
+}
+// Also at sizes in between, to show up to which folder size the waits stay short.
+BENCHMARK(AsShipped)
+    ->Name("BM_KeyWhileListing")
     ->ArgNames({"files"})
     ->Arg(0)
+    ->Arg(10000)
+    ->Arg(30000)
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+const int kChanges = RegisterVariants<Change>(
+    KeyWhileListing,
+    {{"BM_KeyWhileListing_SortFreeProxy", Change::SortFreeProxy},
+     {"BM_KeyWhileListing_ListMode", Change::ListMode},
+     {"BM_KeyWhileListing_LeanModel", Change::LeanModel},
+     {"BM_KeyWhileListing_NoCompleter", Change::NoCompleter},
+     {"BM_KeyWhileListing_NoVisibleRows", Change::NoVisibleRows}},
+    [](benchmark::internal::Benchmark* b) {
+        b->ArgNames({"files"})->Arg(0)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+    });
 
 }  // namespace
 
