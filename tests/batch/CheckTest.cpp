@@ -1,9 +1,11 @@
 // morvex-batch check: its findings on the traps newcomers meet, and the proof that it reads
 // files as the reader does: on every file here, and on thousands of random ones, the cells
-// the check says the reader gets are the cells LoadImgFile gets.
+// the check says the reader gets are the cells LoadPackedSet gets, and LoadImgFile's where the
+// windows open the file.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,34 +15,66 @@
 #include "batch/Check.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/ImgSets.h"
+#include "imgsets/PackedSet.h"
 #include "tests/batch/BatchRun.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// Holds what the check says the reader makes of file against what LoadImgFile makes of it.
+// Holds what the check says the reader makes of file against what LoadPackedSet makes of it,
+// and against LoadImgFile, which refuses besides a count above the windows' 100 images.
 void ExpectSameAsReader(const std::string& file) {
     const TCheckReport report = CheckImgFile(file);
-    auto sets = std::make_unique<TImgSets>();
+    TPackedSet packed;
     bool refused = false;
     try {
-        LoadImgFile(*sets, file, LS);
+        LoadPackedSet(packed, file);
     } catch (const MorvexError&) {
         refused = true;
     }
+    auto sets = std::make_unique<TImgSets>();
+    bool windowRefused = false;
+    try {
+        LoadImgFile(*sets, file, LS);
+    } catch (const MorvexError&) {
+        windowRefused = true;
+    }
     ASSERT_EQ(report.Refused, refused);
+    ASSERT_EQ(windowRefused, refused || report.Count > kMaxImages);
     if (refused)
         return;
-    ASSERT_EQ(report.Count, sets->LSCount);
-    ASSERT_EQ(report.Rows, sets->Rows);
-    ASSERT_EQ(report.Cols, sets->Cols);
-    std::size_t k = 0;
+    ASSERT_EQ(report.Count, packed.Count());
+    ASSERT_EQ(report.Rows, packed.Rows());
+    ASSERT_EQ(report.Cols, packed.Cols());
+    if (!windowRefused) {
+        ASSERT_EQ(report.Count, sets->LSCount);
+        ASSERT_EQ(report.Rows, sets->Rows);
+        ASSERT_EQ(report.Cols, sets->Cols);
+    }
+    // The cells as each reader has them, in the check's order; compared whole, as a count of
+    // 65 535 images gives millions.
+    std::vector<bool> fromPacked, fromWindow;
     for (int n = 1; n <= report.Count; ++n)
         for (int r = 1; r <= report.Rows; ++r)
-            for (int c = 1; c <= report.Cols; ++c, ++k)
-                ASSERT_EQ(report.Cells[k], sets->LSBank[n](r, c))
-                    << "image " << n << ", cell " << r << ", " << c;
+            for (int c = 1; c <= report.Cols; ++c) {
+                fromPacked.push_back(packed.Cell(uint16_t(n), r, c) != 0);
+                if (!windowRefused)
+                    fromWindow.push_back(sets->LSBank[n](r, c) != 0);
+            }
+    const auto expectSame = [&](const std::vector<bool>& cells, const char* reader) {
+        ASSERT_EQ(report.Cells.size(), cells.size()) << reader;
+        const auto at = std::mismatch(cells.begin(), cells.end(), report.Cells.begin()).first;
+        if (at == cells.end())
+            return;
+        const auto k = std::size_t(at - cells.begin()),
+                   size = std::size_t(report.Rows) * report.Cols;
+        FAIL() << reader << ": image " << k / size + 1 << ", cell " << k % size / report.Cols + 1
+               << ", " << k % report.Cols + 1;
+    };
+    expectSame(fromPacked, "LoadPackedSet");
+    if (!windowRefused)
+        expectSame(fromWindow, "LoadImgFile");
 }
 
 std::vector<std::string> Lines(const TCheckReport& report) {
@@ -170,6 +204,22 @@ TEST(CheckTest, EachTrapIsFoundWithItsLineAndWhatTheReaderMakesOfIt) {
           "bits)",
           "f.img: line 2: the file holds 0 images of the 1 the header promises: image 1 reads as "
           "all figure"}},
+        {"more images than the windows open, and a clean file otherwise",
+         SetFileText(101, 1, 1, nullptr),
+         {"f.img: line 1: note: the windows open at most 100 images, not this file's 101"}},
+        {"as many images as the windows open", SetFileText(100, 1, 1, nullptr), {}},
+        {"more images than the windows open, the last one missing",
+         "102" + SetFileText(101, 1, 1, nullptr).substr(3),
+         {"f.img: line 1: note: the windows open at most 100 images, not this file's 102",
+          "f.img: line 204: the file holds 101 images of the 102 the header promises: image 102 "
+          "reads as all figure"}},
+        {"a count cut to its low 16 bits, far more images than the windows open",
+         "-1 2 2\r\n",
+         {"f.img: line 1: the header's image count -1 is taken as 65535 (the reader keeps its low "
+          "16 bits)",
+          "f.img: line 1: note: the windows open at most 100 images, not this file's 65535",
+          "f.img: line 2: the file holds 0 images of the 65535 the header promises: images 1 to "
+          "65535 read as all figure"}},
         {"an empty file",
          "",
          {"f.img: line 1: the file ends before the header: the reader takes its three numbers "
@@ -241,6 +291,18 @@ TEST(CheckTest, TheProgramPrintsOkOrTheFindingsAndExitsByThem) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "morvex-batch: " + dir.File("none.img") + ": File not found\n");
     EXPECT_EQ(run.out, good + ": ok, 2 images of 3 x 4\n");
+
+    // A note alone leaves the file ok, and the exit status 0.
+    const std::string large = dir.Write("large.img", SetFileText(150, 2, 2, nullptr));
+    run = RunBatch({"check", large, good});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, large + ": ok for morvex-batch, 150 images of 2 x 2\n" + large +
+                           ": line 1: note: the windows open at most 100 images, not this file's "
+                           "150\n" +
+                           good + ": ok, 2 images of 3 x 4\n");
+    EXPECT_EQ(run.err, "");
+    run = RunBatch({"check", large, bad});
+    EXPECT_EQ(run.exitCode, 1);
 
     run = RunBatch({"check"});
     EXPECT_EQ(run.exitCode, 2);
