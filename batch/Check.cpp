@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "imgsets/ImgSets.h"
+#include "imgsets/PackedSet.h"
 
 namespace {
 
@@ -316,6 +317,12 @@ private:
         bool dataBefore = false;
         bool toEnd = false;
         uint64_t lastEditorLine = 0;  // the editor line whose end the skip ended at
+        // The text before the CR, lone LFs and all, as a separator line gives it: where its
+        // first byte above code 32 stands and where the last one ends.
+        uint64_t length = 0, dataFrom = 0, dataTo = 0;
+        bool anyData = false;
+        // The length of the label the text gives: without the blanks at either end.
+        uint64_t LabelLength() const { return anyData ? dataTo - dataFrom : 0; }
     };
 
     void Add(const TPos& at, std::string text) {
@@ -363,6 +370,13 @@ private:
                 s.before++;
                 s.dataBefore |= b > 32;
             }
+            if (b > 32) {
+                if (!s.anyData)
+                    s.dataFrom = s.length;
+                s.anyData = true;
+                s.dataTo = s.length + 1;
+            }
+            s.length++;
             in_.Take();
         }
         return s;
@@ -471,7 +485,19 @@ private:
     void ReadImages() {
         std::size_t cell = 0;
         for (int i = 1; i <= count_; ++i) {
+            const TPos separatorAt = in_.Here();
             const TSkip separator = SkipLine();
+            // The windows ignore the separator line; to morvex-batch its text is the label.
+            if (separator.LabelLength() > kMaxLabel) {
+                const std::string image = "image " + Num(uint64_t(i));
+                Note(separatorAt, "the separator line of " + image + " holds " +
+                                      Num(separator.LabelLength()) + " bytes, more than the " +
+                                      Num(kMaxLabel) +
+                                      " of a label: evaluate and report, which need labels, "
+                                      "refuse the set; classify and export read it, " +
+                                      image + " without a label");
+                report_.LongLabels.push_back(uint16_t(i));
+            }
             // The texts are made only where there is a finding: a set may hold 65 535 images.
             if (separator.loneLF)
                 LoneLineFeed(separator, "the separator line of image " + Num(uint64_t(i)),

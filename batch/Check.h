@@ -4,7 +4,8 @@
 // match the images, rows of another length, characters other than 0 and 1, a byte 26 before
 // the end, data after the last image, images of another size). Some remarks are notes rather
 // than findings: what only some readers refuse of a file that is otherwise read as meant (more
-// images than the windows open).
+// images than the windows open, a separator text too long for the label that evaluate and
+// report need).
 //
 // The check walks the file's bytes by the reader's own rules, step for step as the reader takes
 // them, so it also knows every cell the reader gets; the tests hold those cells against the
@@ -38,6 +39,8 @@ struct TCheckReport {
     uint16_t Count = 0;
     uint8_t Rows = 0, Cols = 0;
     std::vector<bool> Cells;
+    // The images whose separator text, without its blanks, is longer than a label may be.
+    std::vector<uint16_t> LongLabels;
 };
 
 // Checks one file. Throws InOutError when the file cannot be opened or read.

@@ -44,6 +44,10 @@ void ExpectSameAsReader(const std::string& file) {
     ASSERT_EQ(windowRefused, refused || report.Count > kMaxImages);
     if (refused)
         return;
+    // The set keeps the first image whose separator text is too long for a label.
+    EXPECT_EQ(report.LongLabels.empty() ? 0 : report.LongLabels.front(), packed.LongLabel());
+    for (const uint16_t n : report.LongLabels)
+        EXPECT_EQ(packed.Label(n), "") << "image " << n;
     ASSERT_EQ(report.Count, packed.Count());
     ASSERT_EQ(report.Rows, packed.Rows());
     ASSERT_EQ(report.Cols, packed.Cols());
@@ -220,6 +224,29 @@ TEST(CheckTest, EachTrapIsFoundWithItsLineAndWhatTheReaderMakesOfIt) {
           "f.img: line 1: note: the windows open at most 100 images, not this file's 65535",
           "f.img: line 2: the file holds 0 images of the 65535 the header promises: images 1 to "
           "65535 read as all figure"}},
+        {"a separator text longer than a label",
+         "2 1 4\r\n\r\n0110\r\n" + std::string(65, 'x') + "\r\n1001\r\n",
+         {"f.img: line 4: note: the separator line of image 2 holds 65 bytes, more than the 64 "
+          "of a label: evaluate and report, which need labels, refuse the set; classify and "
+          "export read it, image 2 without a label"}},
+        {"a label of 64 bytes with blanks around it",
+         "1 1 4\r\n \t" + std::string(64, 'x') + " \r\n0110\r\n",
+         {}},
+        {"a separator text that runs on past a lone LF",
+         "1 1 4\r\nlabel\n" + std::string(59, 'x') + "\r\n0110\r\n",
+         {"f.img: line 2: note: the separator line of image 1 holds 65 bytes, more than the 64 "
+          "of a label: evaluate and report, which need labels, refuse the set; classify and "
+          "export read it, image 1 without a label",
+          "f.img: line 2: the separator line of image 1 ends in a lone LF, which ends no line: "
+          "the reader's line runs on to the end of line 3 in an editor, and row 1 of image 1 "
+          "starts at line 4 in an editor"}},
+        {"a separator text that the end of the file cuts",
+         "1 1 4\r\ncut " + std::string(61, 'x'),
+         {"f.img: line 2: note: the separator line of image 1 holds 65 bytes, more than the 64 "
+          "of a label: evaluate and report, which need labels, refuse the set; classify and "
+          "export read it, image 1 without a label",
+          "f.img: line 2: the file holds 0 images of the 1 the header promises: image 1 reads "
+          "as all figure"}},
         {"an empty file",
          "",
          {"f.img: line 1: the file ends before the header: the reader takes its three numbers "
@@ -303,6 +330,18 @@ TEST(CheckTest, TheProgramPrintsOkOrTheFindingsAndExitsByThem) {
     EXPECT_EQ(run.err, "");
     run = RunBatch({"check", large, bad});
     EXPECT_EQ(run.exitCode, 1);
+    // A separator text too long for a label is a note too: classify reads the set.
+    const std::string longLabel =
+        dir.Write("long-label.img", "1 1 4\r\n" + std::string(70, 'x') + "\r\n0110\r\n");
+    run = RunBatch({"check", longLabel});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, longLabel + ": ok, 1 image of 1 x 4\n" + longLabel +
+                           ": line 2: note: the separator line of image 1 holds 70 bytes, more "
+                           "than the 64 of a label: evaluate and report, which need labels, "
+                           "refuse the set; classify and export read it, image 1 without a "
+                           "label\n");
+    EXPECT_EQ(RunBatch({"classify", longLabel, longLabel}).exitCode, 0);
+    EXPECT_EQ(RunBatch({"evaluate", longLabel}).exitCode, 1);
 
     run = RunBatch({"check"});
     EXPECT_EQ(run.exitCode, 2);
@@ -326,6 +365,18 @@ TEST(CheckTest, TheProgramPrintsOkOrTheFindingsAndExitsByThem) {
               std::string::npos);
     run = RunBatch({"check", "--all", manyFile});
     EXPECT_EQ(count(run.out), long(report.Findings.size()));
+
+    // The line that counts the rest names the notes apart: here a note and a finding an image.
+    std::string mixed = "15 1 4\r\n";
+    for (int n = 1; n <= 15; ++n)
+        mixed += std::string(65, 'x') + "\r\n01x0\r\n";
+    const std::string mixedFile = dir.Write("mixed.img", mixed);
+    run = RunBatch({"check", mixedFile});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(count(run.out), 21);
+    EXPECT_NE(run.out.find(mixedFile + ": 5 more findings and 5 more notes (--all shows every "
+                                       "one)\n"),
+              std::string::npos);
 }
 
 }  // namespace
