@@ -13,6 +13,7 @@
 
 #include "base/Errors.h"
 #include "imgsets/ImgSets.h"
+#include "imgsets/PackedSet.h"
 
 namespace {
 
@@ -156,6 +157,10 @@ private:
     };
 
     bool Fill() {
+        // As the reader's, the end of the file is final: the cells after it, which a count of
+        // thousands of images can ask for, are no more reads.
+        if (atEnd_)
+            return false;
         for (;;) {
             const ssize_t n = ::read(fd_, buf_, sizeof buf_);
             if (n < 0 && errno == EINTR)
@@ -169,6 +174,7 @@ private:
                 throw InOutError::FromErrno(errno, path_);
             pos_ = 0;
             len_ = static_cast<std::size_t>(n);
+            atEnd_ = n == 0;
             return n > 0;
         }
     }
@@ -196,6 +202,7 @@ private:
     std::string path_;
     char buf_[65536];
     std::size_t pos_ = 0, len_ = 0;
+    bool atEnd_ = false;
     TPos here_;
     int prev_ = -1;
     bool marked_ = false;
@@ -310,10 +317,19 @@ private:
         bool dataBefore = false;
         bool toEnd = false;
         uint64_t lastEditorLine = 0;  // the editor line whose end the skip ended at
+        // The text before the CR, lone LFs and all, as a separator line gives it: where its
+        // first byte above code 32 stands and where the last one ends.
+        uint64_t length = 0, dataFrom = 0, dataTo = 0;
+        bool anyData = false;
+        // The length of the label the text gives: without the blanks at either end.
+        uint64_t LabelLength() const { return anyData ? dataTo - dataFrom : 0; }
     };
 
     void Add(const TPos& at, std::string text) {
         report_.Findings.push_back({at.Offset, at.Line, at.EditorLine, std::move(text)});
+    }
+    void Note(const TPos& at, const std::string& text) {
+        report_.Findings.push_back({at.Offset, at.Line, at.EditorLine, "note: " + text, true});
     }
 
     TNumber ReadNumber(const char* name) {
@@ -354,6 +370,13 @@ private:
                 s.before++;
                 s.dataBefore |= b > 32;
             }
+            if (b > 32) {
+                if (!s.anyData)
+                    s.dataFrom = s.length;
+                s.anyData = true;
+                s.dataTo = s.length + 1;
+            }
+            s.length++;
             in_.Take();
         }
         return s;
@@ -432,7 +455,7 @@ private:
         truncated(numbers[0], count_, "16");
         truncated(numbers[1], rows_, "8");
         truncated(numbers[2], cols_, "8");
-        if (count_ > kMaxImages || rows_ > kMaxRows || cols_ > kMaxCols) {
+        if (rows_ > kMaxRows || cols_ > kMaxCols) {
             Add(numbers[2].at, "the header asks for " + Plural(count_, "image", "images") + " of " +
                                    Num(rows_) + " x " + Num(cols_) +
                                    " cells: the reader refuses the file (\"" +
@@ -440,6 +463,10 @@ private:
             report_.Refused = true;
             return false;
         }
+        // morvex-batch reads every image the count can say; only the windows stop at 100.
+        if (count_ > kMaxImages)
+            Note(numbers[0].at, "the windows open at most " + Num(kMaxImages) +
+                                    " images, not this file's " + Num(count_));
         if (count_ == 0)
             Add(numbers[0].at,
                 "the header counts no images: the reader gives an empty set, which the main "
@@ -447,7 +474,7 @@ private:
         report_.Count = count_;
         report_.Rows = rows_;
         report_.Cols = cols_;
-        report_.Cells.assign(std::size_t{count_} * rows_ * cols_, 1);
+        report_.Cells.assign(std::size_t{count_} * rows_ * cols_, true);
 
         const TSkip s = SkipLine();
         LoneLineFeed(s, "the header line", count_ ? "image 1" : "what follows the header");
@@ -458,9 +485,23 @@ private:
     void ReadImages() {
         std::size_t cell = 0;
         for (int i = 1; i <= count_; ++i) {
+            const TPos separatorAt = in_.Here();
             const TSkip separator = SkipLine();
-            LoneLineFeed(separator, "the separator line of image " + Num(uint64_t(i)),
-                         rows_ ? "row 1 of image " + Num(uint64_t(i)) : Next(i, rows_));
+            // The windows ignore the separator line; to morvex-batch its text is the label.
+            if (separator.LabelLength() > kMaxLabel) {
+                const std::string image = "image " + Num(uint64_t(i));
+                Note(separatorAt, "the separator line of " + image + " holds " +
+                                      Num(separator.LabelLength()) + " bytes, more than the " +
+                                      Num(kMaxLabel) +
+                                      " of a label: evaluate and report, which need labels, "
+                                      "refuse the set; classify and export read it, " +
+                                      image + " without a label");
+                report_.LongLabels.push_back(uint16_t(i));
+            }
+            // The texts are made only where there is a finding: a set may hold 65 535 images.
+            if (separator.loneLF)
+                LoneLineFeed(separator, "the separator line of image " + Num(uint64_t(i)),
+                             rows_ ? "row 1 of image " + Num(uint64_t(i)) : Next(i, rows_));
             for (int r = 1; r <= rows_; ++r) {
                 const TPos rowAt = in_.Here();
                 int shortBy = 0, lfAt = 0;
@@ -474,7 +515,7 @@ private:
                     }
                     const bool loneLF = b == kLF && in_.Prev() != kCR;
                     in_.Take();
-                    report_.Cells[cell] = b == '0' ? 0 : 1;
+                    report_.Cells[cell] = b != '0';
                     // After a CR or a lone LF the cells come from the next line; the finding
                     // for the line end says so.
                     if (shortBy || lfAt)
@@ -495,10 +536,11 @@ private:
                                    " is " + Num(cols_ + rest.before) + " characters long, not " +
                                    Num(cols_) + ": the reader ignores the " + Num(rest.before) +
                                    " after column " + Num(cols_));
-                LoneLineFeed(rest,
-                             (shortBy ? "the line after row " : "row ") + Num(uint64_t(r)) +
-                                 " of image " + Num(uint64_t(i)),
-                             Next(i, r));
+                if (rest.loneLF)
+                    LoneLineFeed(rest,
+                                 (shortBy ? "the line after row " : "row ") + Num(uint64_t(r)) +
+                                     " of image " + Num(uint64_t(i)),
+                                 Next(i, r));
             }
         }
         imagesEnd_ = in_.Here();
@@ -506,6 +548,8 @@ private:
 
     void RowFindings(int i, int r, const TPos& at, int shortBy, int lfAt,
                      const std::vector<std::pair<int, int>>& others) {
+        if (others.empty() && !shortBy && !lfAt)
+            return;
         const std::string row = "row " + Num(uint64_t(r)) + " of image " + Num(uint64_t(i));
         if (!others.empty()) {
             std::string list;
@@ -624,20 +668,31 @@ int Check(const SubcommandLine& line) {
             code = kExitFailure;
             continue;
         }
-        if (report.Findings.empty()) {
-            Out(file + ": ok, " + Plural(report.Count, "image", "images") + " of " +
-                Num(report.Rows) + " x " + Num(report.Cols) + "\n");
-            continue;
+        const auto isNote = [](const TCheckFinding& f) { return f.Note; };
+        // Notes alone leave the file ok: it is read as meant, and the notes say which readers
+        // refuse it all the same.
+        if (std::all_of(report.Findings.begin(), report.Findings.end(), isNote)) {
+            Out(file + (report.Count > kMaxImages ? ": ok for morvex-batch, " : ": ok, ") +
+                Plural(report.Count, "image", "images") + " of " + Num(report.Rows) + " x " +
+                Num(report.Cols) + "\n");
+        } else {
+            code = kExitFailure;
         }
-        code = kExitFailure;
         const std::size_t shown =
             all ? report.Findings.size() : std::min(report.Findings.size(), kShownFindings);
         for (std::size_t k = 0; k < shown; ++k)
             Out(FindingLine(file, report.Findings[k]) + "\n");
-        if (shown < report.Findings.size())
-            Out(file + ": " +
-                Plural(report.Findings.size() - shown, "more finding", "more findings") +
-                " (--all shows every one)\n");
+        if (shown < report.Findings.size()) {
+            const auto notes = static_cast<uint64_t>(std::count_if(
+                report.Findings.begin() + long(shown), report.Findings.end(), isNote));
+            const uint64_t findings = report.Findings.size() - shown - notes;
+            std::string rest;
+            if (findings)
+                rest = Plural(findings, "more finding", "more findings");
+            if (notes)
+                rest += (findings ? " and " : "") + Plural(notes, "more note", "more notes");
+            Out(file + ": " + rest + " (--all shows every one)\n");
+        }
     }
     return code;
 }

@@ -2,7 +2,10 @@
 // morvex-batch check: what the image set file reader will make of a file, and every place where
 // that is probably not what its writer meant (lone LF line ends, a header count that does not
 // match the images, rows of another length, characters other than 0 and 1, a byte 26 before
-// the end, data after the last image, images of another size).
+// the end, data after the last image, images of another size). Some remarks are notes rather
+// than findings: what only some readers refuse of a file that is otherwise read as meant (more
+// images than the windows open, a separator text too long for the label that evaluate and
+// report need).
 //
 // The check walks the file's bytes by the reader's own rules, step for step as the reader takes
 // them, so it also knows every cell the reader gets; the tests hold those cells against the
@@ -19,25 +22,33 @@ struct TCheckFinding {
     uint64_t Line = 1;        // as the reader counts lines: each CR ends one
     uint64_t EditorLine = 1;  // as an editor counts them: a CR, an LF or a CR LF ends one
     std::string Text;
+    // Information that does not make the file bad: the file is read as meant, but not by every
+    // reader.
+    bool Note = false;
 };
 
 struct TCheckReport {
     std::vector<TCheckFinding> Findings;  // in the order of the file
-    // The reader refuses the file (a header number that is no number, a header too large for
-    // the store); then Count and Cells are empty.
+    // morvex-batch's reader refuses the file (a header number that is no number, a header size
+    // beyond 50 cells); then Count and Cells are empty. The windows' reader also refuses a
+    // count above their 100 images.
     bool Refused = false;
     // What the reader commits: Count images of Rows x Cols cells, image after image, row after
-    // row, 0 background and 1 figure.
+    // row, false background and true figure. A bit a cell: 65 535 images of 50 x 50 cells
+    // would take 164 MB as bytes.
     uint16_t Count = 0;
     uint8_t Rows = 0, Cols = 0;
-    std::vector<uint8_t> Cells;
+    std::vector<bool> Cells;
+    // The images whose separator text, without its blanks, is longer than a label may be.
+    std::vector<uint16_t> LongLabels;
 };
 
 // Checks one file. Throws InOutError when the file cannot be opened or read.
 TCheckReport CheckImgFile(const std::string& fileName);
 
 // One line of output for a finding: "FILE: line 3: ...", with the editor's line number beside
-// the reader's where the two differ ("FILE: line 2 (line 5 in an editor): ...").
+// the reader's where the two differ ("FILE: line 2 (line 5 in an editor): ..."); a note's text
+// starts with "note: ".
 std::string FindingLine(const std::string& fileName, const TCheckFinding& finding);
 
 // check SET...

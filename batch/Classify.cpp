@@ -123,7 +123,7 @@ int Classify(const SubcommandLine& line) {
         prepare = [&](uint16_t n, uint16_t count) {
             BestMatches(sets.Test, n, count, *sets.Learn, choice, &matches[n - 1u]);
         };
-    const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string& out) {
+    const TTestStep step = [&](uint16_t n, TTestImage& test, std::string& out) {
         const std::string testNumber = std::to_string(n);
         TLineSink sink;
         if (output == TOutput::Table)
@@ -142,7 +142,7 @@ int Classify(const SubcommandLine& line) {
             best = matches[n - 1].N;
             bestValue = matches[n - 1].Value;
         } else {
-            best = CalculateLines(test, *sets.Learn, choice, sink, texts, &bestValue);
+            best = CalculateLines(test.Cells(), *sets.Learn, choice, sink, texts, &bestValue);
         }
         if (output != TOutput::Summary)
             return;
@@ -337,12 +337,12 @@ int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, cons
             if (!unexpected)
                 unexpected = std::current_exception();
         };
-        auto stepOne = [&](uint32_t i, TTestVector& test) {
+        auto stepOne = [&](uint32_t i, TTestVector& cells) {
             TOutcome& o = outcomes[i];
             o.out.clear();
             o.error.clear();
             const auto n = static_cast<uint16_t>(first + start + i);
-            test.Set(sets.Test, n);
+            TTestImage test(sets.Test, n, cells);
             try {
                 step(n, test, o.out);
             } catch (const MorvexError& e) {
@@ -354,7 +354,7 @@ int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, cons
         // Without prepare a thread takes one image at a time, with it a run of them.
         std::atomic<uint32_t> nextRun{0};
         auto work = [&] {
-            TTestVector test;
+            TTestVector cells;
             for (uint32_t r; !stop && (r = nextRun++ * run) < count;) {
                 const uint32_t end = std::min(count, r + run);
                 if (prepare) {
@@ -367,7 +367,7 @@ int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, cons
                     }
                 }
                 for (uint32_t i = r; !stop && i < end; ++i)
-                    stepOne(i, test);
+                    stepOne(i, cells);
             }
         };
         const uint32_t threads = std::min(jobs, (count + run - 1) / run);

@@ -51,10 +51,31 @@ struct TRunOptions {
 // False after a usage error, whose exit code is in *exitCode.
 bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode);
 
+// Test image n of a set as a step sees it: its cells are unpacked the first time the step asks
+// for them, so that a step the search on counts has already answered never unpacks them.
+class TTestImage {
+public:
+    TTestImage(const TPackedSet& set, uint16_t n, TTestVector& cells)
+        : set_(set), n_(n), cells_(cells) {}
+    const TTestVector& Cells() {
+        if (!unpacked_) {
+            cells_.Set(set_, n_);
+            unpacked_ = true;
+        }
+        return cells_;
+    }
+
+private:
+    const TPackedSet& set_;
+    uint16_t n_;
+    TTestVector& cells_;
+    bool unpacked_ = false;
+};
+
 // What one test image gives: step(n, test, out) writes test image n's output to out and may
 // throw the calculation's fault. Called from several threads at once, each with its own test
 // and out; the learning set's features must have been taken before (TakeAllFeatures).
-using TTestStep = std::function<void(uint16_t n, const TTestVector& test, std::string& out)>;
+using TTestStep = std::function<void(uint16_t n, TTestImage& test, std::string& out)>;
 // Runs step for test images first to last on options.Jobs threads and prints each one's output
 // in test order, and for each that threw what it wrote before and the line "test n: error":
 // the same bytes for any number of threads. Returns the number that threw.

@@ -181,7 +181,7 @@ TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const 
         BestMatches(eval.Sets.Test, n, count, *eval.Sets.Learn, choice, &matches[n - 1u],
                     TSearchCode::Widest, {eval.HoldOneOut, nullptr});
     };
-    const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
+    const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
         // Each thread writes the slots of its own test images only.
         if (matches[n - 1u].Found) {
             result.Best[n - 1u] = matches[n - 1u].N;
@@ -189,8 +189,8 @@ TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const 
         }
         try {
             result.Best[n - 1u] =
-                CalculateLines(test, *eval.Sets.Learn, choice, {}, TLineTexts::Skipped, nullptr,
-                               eval.HoldOneOut ? n : uint16_t{0});
+                CalculateLines(test.Cells(), *eval.Sets.Learn, choice, {}, TLineTexts::Skipped,
+                               nullptr, eval.HoldOneOut ? n : uint16_t{0});
         } catch (const MorvexError& e) {
             result.Faults[n - 1u] = e.what();
         }

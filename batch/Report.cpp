@@ -85,7 +85,7 @@ int Report(const SubcommandLine& line) {
         BestMatches(sets.Test, n, count, *sets.Learn, choice, &matches[n - 1u], TSearchCode::Widest,
                     {holdOneOut, nullptr});
     };
-    const TTestStep step = [&](uint16_t n, const TTestVector& test, std::string&) {
+    const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
         TOutcome& o = outcomes[n - 1u];
         if (matches[n - 1u].Found) {
             o.Best = matches[n - 1u].N;
@@ -96,7 +96,7 @@ int Report(const SubcommandLine& line) {
             // In a hold-one-out the image itself is left out of its own comparison, so an image
             // alone has nothing to be compared with.
             if (sets.Learn->Count() > (holdOneOut ? 1 : 0))
-                o.Best = CalculateLines(test, *sets.Learn, choice, {}, TLineTexts::Skipped,
+                o.Best = CalculateLines(test.Cells(), *sets.Learn, choice, {}, TLineTexts::Skipped,
                                         &o.Value, holdOneOut ? n : uint16_t{0});
         } catch (const MorvexError& e) {
             o.Best = 0;

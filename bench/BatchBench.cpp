@@ -6,25 +6,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BatchSupport.h"
 #include "bench/Variants.h"
 #include "classify/Calculation.h"
 #include "classify/ValueText.h"
 #include "imgsets/ImgSets.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,41 +37,30 @@ const Choice kChoices[] = {
 // Two random sets at capacity, in memory and as files for the program.
 struct Capacity {
     TImgBank learn{}, test{};
-    std::string learnFile, testFile;
+    TBenchFolder folder{"morvex-bench"};
+    std::string learnFile = folder.File("learn.img"), testFile = folder.File("test.img");
 
     Capacity() {
         std::mt19937 rng(42);
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string dir = tmp && *tmp ? tmp : "/tmp";
-        learnFile = dir + "/morvex-bench-learn-" + std::to_string(::getpid()) + ".img";
-        testFile = dir + "/morvex-bench-test-" + std::to_string(::getpid()) + ".img";
         Fill(learn, learnFile, rng);
         Fill(test, testFile, rng);
     }
-    ~Capacity() {
-        ::unlink(learnFile.c_str());
-        ::unlink(testFile.c_str());
-    }
     static void Fill(TImgBank& bank, const std::string& file, std::mt19937& rng) {
-        std::string text = "100 50 50\r\n";
+        TSetText text(kMaxImages, kMaxRows, kMaxCols);
         for (int n = 1; n <= kMaxImages; ++n) {
             const unsigned density = 20 + rng() % 60;
-            text += "\r\n";
-            for (int r = 1; r <= kMaxRows; ++r) {
-                for (int c = 1; c <= kMaxCols; ++c) {
+            for (int r = 1; r <= kMaxRows; ++r)
+                for (int c = 1; c <= kMaxCols; ++c)
                     bank[n](r, c) = (rng() % 100) < density;
-                    text += bank[n](r, c) ? '1' : '0';
-                }
-                text += "\r\n";
-            }
+            text.Add(bank[n]);
         }
-        std::ofstream(file, std::ios::binary) << text;
+        text.Write(file);
     }
 };
 
 Capacity& Data() {
-    static Capacity* data = new Capacity;
-    return *data;
+    static Capacity data;
+    return data;
 }
 
 // The summary the program prints needs only the values, and the text of each test image's best
@@ -164,29 +145,7 @@ void BM_ProgramRun(benchmark::State& state) {
     Capacity& d = Data();
     const Choice& c = kChoices[state.range(0)];
     state.SetLabel(c.name);
-    std::vector<std::string> args = {MORVEX_BATCH, "classify", d.learnFile, d.testFile};
-    for (std::string rest = c.options; !rest.empty();) {
-        const auto blank = rest.find(' ');
-        args.push_back(rest.substr(0, blank));
-        rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("morvex-batch did not run");
-            break;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    TimeRuns(state, BatchArgs({"classify", d.learnFile, d.testFile}, c.options));
 }
 BENCHMARK(BM_ProgramRun)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

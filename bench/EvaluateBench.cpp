@@ -7,19 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/BatchSupport.h"
+#include "imgsets/ImgSets.h"
 
 namespace {
 
@@ -27,32 +21,26 @@ constexpr int kImages = 10000, kSide = 28;
 
 // The labelled set as a file in the temporary folder, removed at exit.
 struct LabelledSet {
-    std::string file;
+    TBenchFolder folder{"morvex-bench-labelled"};
+    std::string file = folder.File("labelled.img");
     LabelledSet() {
-        const char* tmp = std::getenv("TMPDIR");
-        file = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-bench-labelled-" +
-               std::to_string(::getpid()) + ".img";
         std::mt19937 rng(23);
-        std::vector<std::string> images;
-        std::string text = std::to_string(kImages) + " " + std::to_string(kSide) + " " +
-                           std::to_string(kSide) + "\r\n";
+        std::vector<TBinImg> images;
+        TSetText text(kImages, kSide, kSide);
         for (int n = 0; n < kImages; ++n) {
-            std::string cells;
+            TBinImg img{};
             if (n > 0 && rng() % 50 == 0) {
-                cells = images[rng() % images.size()];
+                img = images[rng() % images.size()];
             } else {
-                for (int r = 0; r < kSide; ++r) {
-                    for (int c = 0; c < kSide; ++c)
-                        cells += rng() % 2 ? '1' : '0';
-                    cells += "\r\n";
-                }
+                for (int r = 1; r <= kSide; ++r)
+                    for (int c = 1; c <= kSide; ++c)
+                        img(r, c) = static_cast<uint8_t>(rng() % 2);
             }
-            images.push_back(cells);
-            text += std::to_string(rng() % 10) + "\r\n" + cells;
+            images.push_back(img);
+            text.Add(img, std::to_string(rng() % 10));
         }
-        std::ofstream(file, std::ios::binary) << text;
+        text.Write(file);
     }
-    ~LabelledSet() { ::unlink(file.c_str()); }
 };
 
 const LabelledSet& Set() {
@@ -61,27 +49,10 @@ const LabelledSet& Set() {
 }
 
 void Run(benchmark::State& state, std::vector<std::string> args) {
-    args.insert(args.begin(), MORVEX_BATCH);
     const int jobs = state.range(0) ? int(std::thread::hardware_concurrency()) : 1;
     args.insert(args.end(), {"--measure", "hamming", "--jobs", std::to_string(jobs), "--quiet"});
     state.SetLabel("jobs " + std::to_string(jobs));
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("morvex-batch did not run");
-            break;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    TimeRuns(state, BatchArgs(args));
     state.counters["pairs"] = benchmark::Counter(double(kImages) * kImages,
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -7,33 +7,28 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "bench/BatchSupport.h"
+#include "imgsets/ImgSets.h"
 
 namespace {
 
 // Strokes on a blank ground, so that the images look like and compare like handwriting: a few
 // thick lines at random angles through the middle of the field. Each image is labelled with
 // its number of strokes, so that the report has its figures and evaluate has labels to count.
-std::string SetText(int count, std::mt19937& rng) {
-    std::string text = std::to_string(count) + " 28 28\r\n";
+void WriteSet(const std::string& file, int count, std::mt19937& rng) {
+    TSetText text(count, 28, 28);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int n = 0; n < count; ++n) {
-        bool cells[28][28] = {};
+        TBinImg img{};
         const int strokes = 2 + int(rng() % 3);
-        text += std::to_string(strokes) + "\r\n";
         for (int s = 0; s < strokes; ++s) {
             const double x0 = 6 + 16 * u(rng), y0 = 6 + 16 * u(rng);
             const double x1 = 6 + 16 * u(rng), y1 = 6 + 16 * u(rng);
@@ -41,62 +36,28 @@ std::string SetText(int count, std::mt19937& rng) {
                 const double x = x0 + (x1 - x0) * t / 40, y = y0 + (y1 - y0) * t / 40;
                 for (int dy = -1; dy <= 1; ++dy)
                     for (int dx = -1; dx <= 1; ++dx)
-                        cells[int(y) + dy][int(x) + dx] = true;
+                        img(int(y) + dy + 1, int(x) + dx + 1) = 1;
             }
         }
-        for (auto& row : cells) {
-            for (bool cell : row)
-                text += cell ? '1' : '0';
-            text += "\r\n";
-        }
+        text.Add(img, std::to_string(strokes));
     }
-    return text;
+    text.Write(file);
 }
 
 struct Files {
-    std::string dir, learn, test, page;
+    TBenchFolder folder{"morvex-report-bench"};
+    std::string learn = folder.File("learn.img"), test = folder.File("test.img"),
+                page = folder.File("page.html");
     Files() {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-report-bench-" +
-              std::to_string(::getpid());
-        ::mkdir(dir.c_str(), 0700);
-        learn = dir + "/learn.img";
-        test = dir + "/test.img";
-        page = dir + "/page.html";
         std::mt19937 rng(7);
-        std::ofstream(learn, std::ios::binary) << SetText(10000, rng);
-        std::ofstream(test, std::ios::binary) << SetText(1000, rng);
-    }
-    ~Files() {
-        ::unlink(learn.c_str());
-        ::unlink(test.c_str());
-        ::unlink(page.c_str());
-        ::rmdir(dir.c_str());
+        WriteSet(learn, 10000, rng);
+        WriteSet(test, 1000, rng);
     }
 };
 
 Files& Data() {
     static Files files;
     return files;
-}
-
-// Runs morvex-batch with args, standard output to /dev/null; false when it failed.
-bool Run(std::vector<std::string> args) {
-    args.insert(args.begin(), MORVEX_BATCH);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                     WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ran;
 }
 
 std::string Jobs(const benchmark::State& state) {
@@ -112,13 +73,8 @@ const char* const kMeasures[][3] = {{"hamming", "--measure", "hamming"},
 // writes the page, the page's size is a counter.
 void Time(benchmark::State& state, const std::string& measure, std::vector<std::string> args) {
     state.SetLabel(measure + ", jobs " + Jobs(state));
-    const std::string what = "morvex-batch " + args.front() + " did not run";
     args.insert(args.end(), {"--jobs", Jobs(state), "--quiet"});
-    for (auto _ : state)
-        if (!Run(args)) {
-            state.SkipWithError(what.c_str());
-            break;
-        }
+    TimeRuns(state, BatchArgs(args));
     if (args.front() == "report") {
         struct stat st {};
         ::stat(Data().page.c_str(), &st);

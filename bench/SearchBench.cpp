@@ -19,28 +19,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BatchSupport.h"
 #include "classify/Calculation.h"
 #include "classify/PixelBits.h"
 #include "imgsets/PackedSet.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,14 +59,11 @@ constexpr int kChoiceCount = sizeof kChoices / sizeof kChoices[0];
 struct Data {
     TPackedSet learn, tests;
     std::unique_ptr<TLearningSet> learnSet = std::make_unique<TLearningSet>();
-    std::string learnFile, testFile;
+    TBenchFolder folder{"morvex-search"};
+    std::string learnFile = folder.File("learn.img"), testFile = folder.File("test.img");
 
     Data() {
         std::mt19937_64 rng(28);
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string dir = tmp && *tmp ? tmp : "/tmp";
-        learnFile = dir + "/morvex-search-learn-" + std::to_string(::getpid()) + ".img";
-        testFile = dir + "/morvex-search-test-" + std::to_string(::getpid()) + ".img";
         std::vector<TBinImg> learnImgs(kLearn), testImgs(kTests);
         auto random = [&](TBinImg& img) {
             img = TBinImg{};
@@ -101,30 +90,21 @@ struct Data {
         learnSet->SetImages(learn);
         learnSet->TakeAllFeatures();
     }
-    ~Data() {
-        ::unlink(learnFile.c_str());
-        ::unlink(testFile.c_str());
-    }
     static void Write(TPackedSet& set, const std::vector<TBinImg>& imgs, const std::string& file) {
         const auto count = static_cast<uint16_t>(imgs.size());
         set.Reset(count, kSide, kSide);
-        std::string text = std::to_string(count) + " 28 28\r\n";
+        TSetText text(count, kSide, kSide);
         for (uint32_t n = 1; n <= count; ++n) {
             set.Pack(static_cast<uint16_t>(n), imgs[n - 1]);
-            text += "\r\n";
-            for (int r = 1; r <= kSide; ++r) {
-                for (int c = 1; c <= kSide; ++c)
-                    text += imgs[n - 1](r, c) ? '1' : '0';
-                text += "\r\n";
-            }
+            text.Add(imgs[n - 1]);
         }
-        std::ofstream(file, std::ios::binary) << text;
+        text.Write(file);
     }
 };
 
 Data& TheData() {
-    static Data* data = new Data;
-    return *data;
+    static Data data;
+    return data;
 }
 
 void PerPair(benchmark::State& state, double testImages) {
@@ -246,39 +226,11 @@ void BM_CalculateLines(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateLines)->ArgsProduct({{0, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-// A program from start to exit, its standard output thrown away.
-bool Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    const bool ran = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                     WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ran;
-}
-
 void BM_ProgramRun(benchmark::State& state) {
     Data& d = TheData();
     const Choice& c = kChoices[state.range(0)];
     state.SetLabel(c.name);
-    std::vector<std::string> args = {MORVEX_BATCH, "classify", d.learnFile, d.testFile};
-    for (std::string rest = c.options; !rest.empty();) {
-        const auto blank = rest.find(' ');
-        args.push_back(rest.substr(0, blank));
-        rest = blank == std::string::npos ? "" : rest.substr(blank + 1);
-    }
-    for (auto _ : state)
-        if (!Run(args)) {
-            state.SkipWithError("morvex-batch did not run");
-            break;
-        }
+    TimeRuns(state, BatchArgs({"classify", d.learnFile, d.testFile}, c.options));
     PerPair(state, kTests);
 }
 BENCHMARK(BM_ProgramRun)
@@ -288,11 +240,7 @@ BENCHMARK(BM_ProgramRun)
 
 void BM_Cat(benchmark::State& state) {
     Data& d = TheData();
-    for (auto _ : state)
-        if (!Run({"cat", d.learnFile, d.testFile})) {
-            state.SkipWithError("cat did not run");
-            break;
-        }
+    TimeRuns(state, {"cat", d.learnFile, d.testFile});
 }
 BENCHMARK(BM_Cat)->Unit(benchmark::kMillisecond)->UseRealTime();
 

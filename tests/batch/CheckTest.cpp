@@ -1,9 +1,11 @@
 // morvex-batch check: its findings on the traps newcomers meet, and the proof that it reads
 // files as the reader does: on every file here, and on thousands of random ones, the cells
-// the check says the reader gets are the cells LoadImgFile gets.
+// the check says the reader gets are the cells LoadPackedSet gets, and LoadImgFile's where the
+// windows open the file.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,34 +15,70 @@
 #include "batch/Check.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/ImgSets.h"
+#include "imgsets/PackedSet.h"
 #include "tests/batch/BatchRun.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// Holds what the check says the reader makes of file against what LoadImgFile makes of it.
+// Holds what the check says the reader makes of file against what LoadPackedSet makes of it,
+// and against LoadImgFile, which refuses besides a count above the windows' 100 images.
 void ExpectSameAsReader(const std::string& file) {
     const TCheckReport report = CheckImgFile(file);
-    auto sets = std::make_unique<TImgSets>();
+    TPackedSet packed;
     bool refused = false;
     try {
-        LoadImgFile(*sets, file, LS);
+        LoadPackedSet(packed, file);
     } catch (const MorvexError&) {
         refused = true;
     }
+    auto sets = std::make_unique<TImgSets>();
+    bool windowRefused = false;
+    try {
+        LoadImgFile(*sets, file, LS);
+    } catch (const MorvexError&) {
+        windowRefused = true;
+    }
     ASSERT_EQ(report.Refused, refused);
+    ASSERT_EQ(windowRefused, refused || report.Count > kMaxImages);
     if (refused)
         return;
-    ASSERT_EQ(report.Count, sets->LSCount);
-    ASSERT_EQ(report.Rows, sets->Rows);
-    ASSERT_EQ(report.Cols, sets->Cols);
-    std::size_t k = 0;
+    // The set keeps the first image whose separator text is too long for a label.
+    EXPECT_EQ(report.LongLabels.empty() ? 0 : report.LongLabels.front(), packed.LongLabel());
+    for (const uint16_t n : report.LongLabels)
+        EXPECT_EQ(packed.Label(n), "") << "image " << n;
+    ASSERT_EQ(report.Count, packed.Count());
+    ASSERT_EQ(report.Rows, packed.Rows());
+    ASSERT_EQ(report.Cols, packed.Cols());
+    if (!windowRefused) {
+        ASSERT_EQ(report.Count, sets->LSCount);
+        ASSERT_EQ(report.Rows, sets->Rows);
+        ASSERT_EQ(report.Cols, sets->Cols);
+    }
+    // The cells as each reader has them, in the check's order; compared whole, as a count of
+    // 65 535 images gives millions.
+    std::vector<bool> fromPacked, fromWindow;
     for (int n = 1; n <= report.Count; ++n)
         for (int r = 1; r <= report.Rows; ++r)
-            for (int c = 1; c <= report.Cols; ++c, ++k)
-                ASSERT_EQ(report.Cells[k], sets->LSBank[n](r, c))
-                    << "image " << n << ", cell " << r << ", " << c;
+            for (int c = 1; c <= report.Cols; ++c) {
+                fromPacked.push_back(packed.Cell(uint16_t(n), r, c) != 0);
+                if (!windowRefused)
+                    fromWindow.push_back(sets->LSBank[n](r, c) != 0);
+            }
+    const auto expectSame = [&](const std::vector<bool>& cells, const char* reader) {
+        ASSERT_EQ(report.Cells.size(), cells.size()) << reader;
+        const auto at = std::mismatch(cells.begin(), cells.end(), report.Cells.begin()).first;
+        if (at == cells.end())
+            return;
+        const auto k = std::size_t(at - cells.begin()),
+                   size = std::size_t(report.Rows) * report.Cols;
+        FAIL() << reader << ": image " << k / size + 1 << ", cell " << k % size / report.Cols + 1
+               << ", " << k % report.Cols + 1;
+    };
+    expectSame(fromPacked, "LoadPackedSet");
+    if (!windowRefused)
+        expectSame(fromWindow, "LoadImgFile");
 }
 
 std::vector<std::string> Lines(const TCheckReport& report) {
@@ -170,6 +208,45 @@ TEST(CheckTest, EachTrapIsFoundWithItsLineAndWhatTheReaderMakesOfIt) {
           "bits)",
           "f.img: line 2: the file holds 0 images of the 1 the header promises: image 1 reads as "
           "all figure"}},
+        {"more images than the windows open, and a clean file otherwise",
+         SetFileText(101, 1, 1, nullptr),
+         {"f.img: line 1: note: the windows open at most 100 images, not this file's 101"}},
+        {"as many images as the windows open", SetFileText(100, 1, 1, nullptr), {}},
+        {"more images than the windows open, the last one missing",
+         "102" + SetFileText(101, 1, 1, nullptr).substr(3),
+         {"f.img: line 1: note: the windows open at most 100 images, not this file's 102",
+          "f.img: line 204: the file holds 101 images of the 102 the header promises: image 102 "
+          "reads as all figure"}},
+        {"a count cut to its low 16 bits, far more images than the windows open",
+         "-1 2 2\r\n",
+         {"f.img: line 1: the header's image count -1 is taken as 65535 (the reader keeps its low "
+          "16 bits)",
+          "f.img: line 1: note: the windows open at most 100 images, not this file's 65535",
+          "f.img: line 2: the file holds 0 images of the 65535 the header promises: images 1 to "
+          "65535 read as all figure"}},
+        {"a separator text longer than a label",
+         "2 1 4\r\n\r\n0110\r\n" + std::string(65, 'x') + "\r\n1001\r\n",
+         {"f.img: line 4: note: the separator line of image 2 holds 65 bytes, more than the 64 "
+          "of a label: evaluate and report, which need labels, refuse the set; classify and "
+          "export read it, image 2 without a label"}},
+        {"a label of 64 bytes with blanks around it",
+         "1 1 4\r\n \t" + std::string(64, 'x') + " \r\n0110\r\n",
+         {}},
+        {"a separator text that runs on past a lone LF",
+         "1 1 4\r\nlabel\n" + std::string(59, 'x') + "\r\n0110\r\n",
+         {"f.img: line 2: note: the separator line of image 1 holds 65 bytes, more than the 64 "
+          "of a label: evaluate and report, which need labels, refuse the set; classify and "
+          "export read it, image 1 without a label",
+          "f.img: line 2: the separator line of image 1 ends in a lone LF, which ends no line: "
+          "the reader's line runs on to the end of line 3 in an editor, and row 1 of image 1 "
+          "starts at line 4 in an editor"}},
+        {"a separator text that the end of the file cuts",
+         "1 1 4\r\ncut " + std::string(61, 'x'),
+         {"f.img: line 2: note: the separator line of image 1 holds 65 bytes, more than the 64 "
+          "of a label: evaluate and report, which need labels, refuse the set; classify and "
+          "export read it, image 1 without a label",
+          "f.img: line 2: the file holds 0 images of the 1 the header promises: image 1 reads "
+          "as all figure"}},
         {"an empty file",
          "",
          {"f.img: line 1: the file ends before the header: the reader takes its three numbers "
@@ -242,6 +319,30 @@ TEST(CheckTest, TheProgramPrintsOkOrTheFindingsAndExitsByThem) {
     EXPECT_EQ(run.err, "morvex-batch: " + dir.File("none.img") + ": File not found\n");
     EXPECT_EQ(run.out, good + ": ok, 2 images of 3 x 4\n");
 
+    // A note alone leaves the file ok, and the exit status 0.
+    const std::string large = dir.Write("large.img", SetFileText(150, 2, 2, nullptr));
+    run = RunBatch({"check", large, good});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, large + ": ok for morvex-batch, 150 images of 2 x 2\n" + large +
+                           ": line 1: note: the windows open at most 100 images, not this file's "
+                           "150\n" +
+                           good + ": ok, 2 images of 3 x 4\n");
+    EXPECT_EQ(run.err, "");
+    run = RunBatch({"check", large, bad});
+    EXPECT_EQ(run.exitCode, 1);
+    // A separator text too long for a label is a note too: classify reads the set.
+    const std::string longLabel =
+        dir.Write("long-label.img", "1 1 4\r\n" + std::string(70, 'x') + "\r\n0110\r\n");
+    run = RunBatch({"check", longLabel});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, longLabel + ": ok, 1 image of 1 x 4\n" + longLabel +
+                           ": line 2: note: the separator line of image 1 holds 70 bytes, more "
+                           "than the 64 of a label: evaluate and report, which need labels, "
+                           "refuse the set; classify and export read it, image 1 without a "
+                           "label\n");
+    EXPECT_EQ(RunBatch({"classify", longLabel, longLabel}).exitCode, 0);
+    EXPECT_EQ(RunBatch({"evaluate", longLabel}).exitCode, 1);
+
     run = RunBatch({"check"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
@@ -264,6 +365,18 @@ TEST(CheckTest, TheProgramPrintsOkOrTheFindingsAndExitsByThem) {
               std::string::npos);
     run = RunBatch({"check", "--all", manyFile});
     EXPECT_EQ(count(run.out), long(report.Findings.size()));
+
+    // The line that counts the rest names the notes apart: here a note and a finding an image.
+    std::string mixed = "15 1 4\r\n";
+    for (int n = 1; n <= 15; ++n)
+        mixed += std::string(65, 'x') + "\r\n01x0\r\n";
+    const std::string mixedFile = dir.Write("mixed.img", mixed);
+    run = RunBatch({"check", mixedFile});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(count(run.out), 21);
+    EXPECT_NE(run.out.find(mixedFile + ": 5 more findings and 5 more notes (--all shows every "
+                                       "one)\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/batch/BatchRun.h"
+#include "tests/batch/ReferenceSets.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
@@ -185,58 +186,6 @@ TEST(EvaluateTest, FaultsAreNotClassifiedAndReported) {
 
 // --- The plain reference ---
 
-using Cells = std::vector<uint8_t>;
-struct Image {
-    Cells cells;
-    std::string label;
-};
-
-// Minkowski distance of order m between two pixel vectors, as defined: the differences and
-// powers formed in extended, rounded to double where the definition says.
-double Minkowski(const Cells& a, const Cells& b, int m) {
-    double s = 0.0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        const long double diff = static_cast<long double>(a[k]) - static_cast<long double>(b[k]);
-        if (m == 1) {
-            const double d = fabsl(diff);
-            s = static_cast<long double>(s) + d;
-        } else if (m == 2) {
-            const double t = diff * diff;
-            s = static_cast<long double>(s) + t;
-        } else {
-            const double d = fabsl(diff);
-            s = static_cast<long double>(d) * d * d + s;
-        }
-    }
-    if (m == 2)
-        return static_cast<double>(sqrtl(s));
-    if (m == 3)
-        return static_cast<long double>(s) < 1e-6L
-                   ? 0.0
-                   : static_cast<double>(expl(logl(s) * (1.0L / 3.0L)));
-    return s;
-}
-
-double Hamming(const Cells& a, const Cells& b) {
-    int count = 0;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        count += a[k] != b[k];
-    return count;
-}
-
-// Tanimoto similarity; false for two blank images, whose quotient is 0 / 0.
-bool Tanimoto(const Cells& a, const Cells& b, double* value) {
-    int both = 0, either = 0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        both += a[k] && b[k];
-        either += a[k] || b[k];
-    }
-    if (either == 0)
-        return false;
-    *value = static_cast<double>(static_cast<long double>(both) / either);
-    return true;
-}
-
 struct Measure {
     std::vector<std::string> options;
     std::string name;  // as evaluate --all names it
@@ -259,7 +208,14 @@ std::vector<Measure> PixelMeasures() {
              *v = Hamming(a, b);
              return true;
          }});
-    measures.push_back({{"--measure", "tanimoto"}, "tanimoto", true, Tanimoto});
+    // Two blank images have no Tanimoto value: 0 / 0.
+    measures.push_back({{"--measure", "tanimoto"},
+                        "tanimoto",
+                        true,
+                        [](const Cells& a, const Cells& b, double* v) {
+                            *v = Tanimoto(a, b);
+                            return !std::isnan(*v);
+                        }});
     return measures;
 }
 
@@ -322,19 +278,6 @@ std::string ReferenceCsv(const Measure& m, const std::vector<Image>& learn,
 std::string Percent(int part, std::size_t whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f %%", 100.0 * part / double(whole));
-    return text;
-}
-
-std::string SetText(const std::vector<Image>& images, int rows, int cols) {
-    std::string text = SetFileHeader(int(images.size()), rows, cols);
-    for (const Image& img : images) {
-        text += img.label + "\r\n";
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < cols; ++c)
-                text += img.cells[std::size_t(r * cols + c)] ? '1' : '0';
-            text += "\r\n";
-        }
-    }
     return text;
 }
 
@@ -426,19 +369,11 @@ TEST_F(EvaluateReferenceTest, GeneratedSetFullOfTies) {
             cell = rng() % 3 == 0;
         return cells;
     };
-    std::vector<Image> learn;
-    for (int n = 0; n < 1500; ++n) {
-        Image img{n > 0 && rng() % 10 == 0 ? learn[rng() % learn.size()].cells : random(),
-                  labels[rng() % 4]};
-        learn.push_back(img);
-    }
+    std::vector<Image> learn = DrawImages(rng, 1500, 10, random, nullptr, labels);
     learn[100].cells.assign(12, 0);
     learn[900].cells.assign(12, 0);
     Compare(learn, {}, 3, 4, labels);
-    std::vector<Image> test;
-    for (int n = 0; n < 300; ++n)
-        test.push_back(
-            {rng() % 4 == 0 ? learn[rng() % learn.size()].cells : random(), labels[rng() % 4]});
+    std::vector<Image> test = DrawImages(rng, 300, 4, random, &learn, labels);
     test[7].cells.assign(12, 0);
     Compare(learn, test, 3, 4, labels);
 }

@@ -20,59 +20,13 @@
 
 #include "classify/ValueText.h"
 #include "tests/batch/BatchRun.h"
+#include "tests/batch/ReferenceSets.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 constexpr int kRows = 6, kCols = 7, kCells = kRows * kCols;
-using Cells = std::vector<uint8_t>;
-
-// Minkowski distance of order m between two pixel vectors, as defined: the differences and
-// powers formed in extended, rounded to double where the definition says.
-double Minkowski(const Cells& a, const Cells& b, int m) {
-    double s = 0.0;
-    for (int k = 0; k < kCells; ++k) {
-        const long double diff = static_cast<long double>(a[k]) - static_cast<long double>(b[k]);
-        if (m == 1) {
-            const double d = fabsl(diff);
-            s = static_cast<long double>(s) + d;
-        } else if (m == 2) {
-            const double t = diff * diff;
-            s = static_cast<long double>(s) + t;
-        } else {
-            const double d = fabsl(diff);
-            s = static_cast<long double>(d) * d * d + s;
-        }
-    }
-    if (m == 2)
-        return static_cast<double>(sqrtl(s));
-    if (m == 3)
-        return static_cast<long double>(s) < 1e-6L
-                   ? 0.0
-                   : static_cast<double>(expl(logl(s) * (1.0L / 3.0L)));
-    return s;
-}
-
-int Hamming(const Cells& a, const Cells& b) {
-    int count = 0;
-    for (int k = 0; k < kCells; ++k)
-        count += a[k] != b[k];
-    return count;
-}
-
-// Tanimoto of two blank images is 0 / 0: NaN here, the calculation's fault in the program.
-double Tanimoto(const Cells& a, const Cells& b) {
-    int both = 0, either = 0;
-    for (int k = 0; k < kCells; ++k) {
-        both += a[k] && b[k];
-        either += a[k] || b[k];
-    }
-    if (either == 0)
-        return std::nan("");
-    return static_cast<double>(static_cast<long double>(both) / either);
-}
-
 TestImage Rows(const Cells& cells) {
     TestImage rows;
     for (int r = 0; r < kRows; ++r) {
@@ -181,19 +135,12 @@ TEST(ExactnessTest, EveryTestImagesBestAndValueAreTheDefinitions) {
         cells[rng() % kCells] = 1;
         return cells;
     };
-    std::vector<Cells> learn, test;
-    for (int n = 0; n < 2500; ++n)
-        learn.push_back(n > 0 && rng() % 10 == 0 ? learn[rng() % n] : random());
-    for (int n = 0; n < 400; ++n)
-        test.push_back(rng() % 5 == 0 ? learn[rng() % learn.size()] : random());
-    std::vector<TestImage> learnRows, testRows;
-    for (const Cells& c : learn)
-        learnRows.push_back(Rows(c));
-    for (const Cells& c : test)
-        testRows.push_back(Rows(c));
+    const std::vector<Image> learnSet = DrawImages(rng, 2500, 10, random);
+    const std::vector<Image> testSet = DrawImages(rng, 400, 5, random, &learnSet);
+    const std::vector<Cells> learn = CellsOf(learnSet), test = CellsOf(testSet);
     TempDir dir;
-    const std::string learnFile = dir.Write("learn.img", SetFileText(learnRows, kRows, kCols));
-    const std::string testFile = dir.Write("test.img", SetFileText(testRows, kRows, kCols));
+    const std::string learnFile = dir.Write("learn.img", SetText(learnSet, kRows, kCols));
+    const std::string testFile = dir.Write("test.img", SetText(testSet, kRows, kCols));
 
     for (const Measure& m : kMeasures) {
         SCOPED_TRACE(::testing::PrintToString(m.options));

@@ -215,19 +215,6 @@ TEST_F(ReportBrowserTest, TheFirstRowShowsTheMistakesPicturesAndTheGridItsShares
     EXPECT_LT(halfOn, pictures[0].y);
 }
 
-// A set file whose separator lines hold the labels given, one per image.
-std::string LabelledSetText(const std::vector<TestImage>& images,
-                            const std::vector<std::string>& labels) {
-    std::string text =
-        SetFileHeader(int(images.size()), int(images[0].size()), int(images[0][0].size()));
-    for (std::size_t n = 0; n < images.size(); ++n) {
-        text += labels[n] + "\r\n";
-        for (const std::string& row : images[n])
-            text += row + "\r\n";
-    }
-    return text;
-}
-
 TEST_F(ReportBrowserTest, TheSubcommandsPageShowsItsMistakeFirstAndItsGrid) {
     // Test 2, a seven, is nearest to the one (15 cells differ, 18 from the ring): a mistake.
     const std::string learn = dir.Write("learn.img", LabelledSetText({kOne, kRing}, {"1", "0"}));

@@ -1,6 +1,6 @@
 #pragma once
-// What the report tests share: the rows of a page read back, and the outside programs that
-// judge a page (tidy, headless Chromium), found on PATH.
+// What the report tests share: labelled set files, the rows of a page read back, and the
+// outside programs that judge a page (tidy, headless Chromium), found on PATH.
 
 #include <unistd.h>
 
@@ -12,6 +12,20 @@
 #include <vector>
 
 #include "tests/batch/BatchRun.h"
+#include "tests/support/FileTexts.h"
+
+// A set file whose separator lines hold the texts given, one per image.
+inline std::string LabelledSetText(const std::vector<TestImage>& images,
+                                   const std::vector<std::string>& separators) {
+    std::string text =
+        SetFileHeader(int(images.size()), int(images[0].size()), int(images[0][0].size()));
+    for (std::size_t n = 0; n < images.size(); ++n) {
+        text += separators[n] + "\r\n";
+        for (const std::string& row : images[n])
+            text += row + "\r\n";
+    }
+    return text;
+}
 
 // One row of a page as a reader sees it.
 struct PageRow {

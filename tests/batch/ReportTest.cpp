@@ -359,19 +359,6 @@ TEST_F(ReportCommandTest, HoldOneOutComparesEachLearningImageWithAllTheOthers) {
     EXPECT_NE(rows[0].text.find("no learning image"), std::string::npos);
 }
 
-// A set file whose separator lines hold the texts given, one per image.
-std::string LabelledSetText(const std::vector<TestImage>& images,
-                            const std::vector<std::string>& separators) {
-    std::string text =
-        SetFileHeader(int(images.size()), int(images[0].size()), int(images[0][0].size()));
-    for (std::size_t n = 0; n < images.size(); ++n) {
-        text += separators[n] + "\r\n";
-        for (const std::string& row : images[n])
-            text += row + "\r\n";
-    }
-    return text;
-}
-
 TEST_F(ReportCommandTest, LabelsFromTheSeparatorLinesPutTheMistakesFirst) {
     // Learning images 1 and 2 are a bar at the top and one at the bottom; test images are
     // nearest to 1, 2, 1, 2 but labelled so that tests 2 and 3 are wrong.
