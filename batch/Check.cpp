@@ -26,7 +26,9 @@ const std::string kDescription =
     "images of another size. Each line names the file, the line (each CR ends one, as the\n"
     "reader counts; an editor's number beside it where that differs) and what the reader does\n"
     "there. A file without findings gives one line: \"FILE: ok, N images of R x C\". Exit status\n"
-    "1 when there is any finding or a file cannot be read.";
+    "1 when there is any finding or a file cannot be read. Lines marked \"note:\" are no\n"
+    "findings and leave the status 0: more images than the windows open (100), and separator\n"
+    "texts too long for a label, which evaluate and report refuse.";
 constexpr std::size_t kShownFindings = 20;
 
 void DeclareOptions(TOptionParser& p) {
