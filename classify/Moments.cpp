@@ -4,8 +4,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
-#if defined(__SSE2__)
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -59,8 +64,9 @@ struct TMomentWork {
     double qy2Hi[kMaxRows + 1];
     double qy2Lo[kMaxRows + 1];
     uint16_t count;
-    uint8_t col[kMaxRows * kMaxCols];
-    uint8_t row[kMaxRows * kMaxCols];
+    // A row's pixels are listed 64 at a time, whatever their count.
+    uint8_t col[kMaxRows * kMaxCols + 64];
+    uint8_t row[kMaxRows * kMaxCols + 64];
     double sums[5];
 };
 
@@ -79,9 +85,78 @@ void Split(long double x, double& hi, double& lo) {
     lo = static_cast<double>(x - hi);
 }
 
+// The columns (from 1) of the set bits of a row's figure word, left to right, written from col
+// on (64 bytes of room), their sum added to sum; returns their count.
+int ListColumnsPortable(uint64_t bits, uint8_t* col, uint32_t& sum) {
+    int n = 0;
+    for (uint64_t b = bits; b != 0; b &= b - 1) {
+        const int c = std::countr_zero(b) + 1;  // the lowest set bit is the leftmost pixel
+        col[n++] = static_cast<uint8_t>(c);
+        sum += static_cast<uint32_t>(c);
+    }
+    return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same in one step: the columns 1 to 64 compressed by the word.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int ListColumnsWide(uint64_t bits,
+                                                                                   uint8_t* col,
+                                                                                   uint32_t& sum) {
+    const __m512i columns = _mm512_set_epi8(
+        64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+        41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
+        18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    _mm512_storeu_si512(col, _mm512_maskz_compress_epi8(bits, columns));
+    // The columns from 0 are sums of the bits of their place; bit j of place p is set in the
+    // places the j-th mask holds.
+    constexpr uint64_t kPlaceBit[6] = {0xAAAAAAAAAAAAAAAA, 0xCCCCCCCCCCCCCCCC, 0xF0F0F0F0F0F0F0F0,
+                                       0xFF00FF00FF00FF00, 0xFFFF0000FFFF0000, 0xFFFFFFFF00000000};
+    const int n = std::popcount(bits);
+    uint32_t places = 0;
+    for (int j = 0; j < 6; ++j)
+        places += static_cast<uint32_t>(std::popcount(bits & kPlaceBit[j])) << j;
+    sum += places + static_cast<uint32_t>(n);
+    return n;
+}
+
+bool HasWideList() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+}
+#else
+bool HasWideList() {
+    return false;
+}
+#endif
+
+using TListColumns = int (*)(uint64_t bits, uint8_t* col, uint32_t& sum);
+// The lister code asks for: the widest one the processor runs, or the portable one.
+TListColumns ListColumns(TSearchCode code) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = HasWideList();
+    if (code == TSearchCode::Widest && wide)
+        return ListColumnsWide;
+#endif
+    (void)code;
+    return ListColumnsPortable;
+}
+
+// Row r written at the 64 places from row on, for a row's pixels listed there.
+inline void ListRow(uint8_t r, uint8_t* row) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi8(static_cast<char>(r));
+    for (int i = 0; i < 64; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+#else
+    std::memset(row, r, 64);
+#endif
+}
+
 // Steps up to the relative means, and the terms of every column and row in the bounds; throws
 // when a mean or a relative mean is 0 / 0, with w half made.
-void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork& w) {
+void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork& w,
+             TListColumns listColumns) {
     // The image holds 50 x 50 cells; a larger size would read past a row or past the image.
     const int rows = std::min<int>(Rows, kMaxRows);
     const int cols = std::min<int>(Cols, kMaxCols);
@@ -104,19 +179,14 @@ void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork&
         const uint64_t bits = figure[r - 1] & colMask;
         if (bits == 0)
             continue;
-        const uint16_t first = n;
-        for (uint64_t b = bits; b != 0; b &= b - 1) {
-            const int c = std::countr_zero(b) + 1;  // the lowest set bit is the leftmost pixel
-            w.col[n] = static_cast<uint8_t>(c);
-            w.row[n] = static_cast<uint8_t>(r);
-            sumC += static_cast<uint32_t>(c);
-            ++n;
-        }
+        const int k = listColumns(bits, w.col + n, sumC);
+        ListRow(static_cast<uint8_t>(r), w.row + n);
         m.Xmin = std::min<uint16_t>(m.Xmin, static_cast<uint16_t>(std::countr_zero(bits) + 1));
         m.Xmax = std::max<uint16_t>(m.Xmax, static_cast<uint16_t>(64 - std::countl_zero(bits)));
         m.Ymin = std::min<uint16_t>(m.Ymin, static_cast<uint16_t>(r));
         m.Ymax = std::max<uint16_t>(m.Ymax, static_cast<uint16_t>(r));
-        sumR += static_cast<uint32_t>(n - first) * static_cast<uint32_t>(r);
+        sumR += static_cast<uint32_t>(k) * static_cast<uint32_t>(r);
+        n = static_cast<uint16_t>(n + k);
     }
     m.Dots = n;
     w.count = n;
@@ -148,16 +218,24 @@ void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork&
         sum = 0.0;
 }
 
-// Pixel k's terms added to the five sums of w. The deviations are exact in extended (a
-// coordinate minus a double between 1 and 50), so forming them at each pixel gives the values
-// a table would hold.
+// Which sums a pass over the pixels forms: all five for the record, or only the three that are
+// features (the sums of deviations are not features, and each sum costs a trip through memory
+// per pixel).
+enum class TSums { All, Features };
+
+// Pixel k's terms added to the sums of w. The deviations are exact in extended (a coordinate
+// minus a double between 1 and 50), so forming them at each pixel gives the values a table
+// would hold.
+template <TSums Sums>
 inline void AddPixel(TMomentWork& w, int k) {
     const int c = w.col[k];
     const int r = w.row[k];
     const long double dx = static_cast<long double>(kCoord[c]) - w.m.Xmean;
     const long double dy = static_cast<long double>(kCoord[r]) - w.m.Ymean;
-    AddRounded(w.sums[0], dx);
-    AddRounded(w.sums[1], dy);
+    if constexpr (Sums == TSums::All) {
+        AddRounded(w.sums[0], dx);
+        AddRounded(w.sums[1], dy);
+    }
     AddRounded(w.sums[2], static_cast<long double>(w.qx2Hi[c]) + w.qx2Lo[c]);
     AddRounded(w.sums[3], static_cast<long double>(w.qy2Hi[r]) + w.qy2Lo[r]);
     AddRounded(w.sums[4], dx * dy / w.xyRange);
@@ -166,15 +244,28 @@ inline void AddPixel(TMomentWork& w, int k) {
 // Pixels from to to - 1 of each of the Lanes images, side by side: each image's sums still
 // take its pixels one after another, but the images' sums do not wait on each other, and a
 // rounded addition's trip through memory is long beside the addition.
-template <int Lanes>
+template <int Lanes, TSums Sums>
 void AddPixels(TMomentWork* const* w, int from, int to) {
     for (int k = from; k < to; ++k)
         for (int i = 0; i < Lanes; ++i)
-            AddPixel(*w[i], k);
+            AddPixel<Sums>(*w[i], k);
 }
 
-// Every pixel of the count images of w (at most kLanes), any count of pixels each.
-constexpr int kLanes = 4;
+// AddPixels for lanes images, 1 to Lanes.
+template <int Lanes, TSums Sums>
+void AddPixelsOf(TMomentWork* const* w, int lanes, int from, int to) {
+    if constexpr (Lanes > 1) {
+        if (lanes < Lanes)
+            return AddPixelsOf<Lanes - 1, Sums>(w, lanes, from, to);
+    }
+    AddPixels<Lanes, Sums>(w, from, to);
+}
+
+// Every pixel of the count images of w (at most kLanes), any count of pixels each. Eight
+// images keep the processor's floating-point unit busy: with fewer, the sums wait on their
+// trips through memory.
+constexpr int kLanes = 8;
+template <TSums Sums>
 void AddAllPixels(TMomentWork* const* work, int count) {
     TMomentWork* lanes[kLanes];
     int done = 0;
@@ -187,22 +278,9 @@ void AddAllPixels(TMomentWork* const* work, int count) {
                 until = active == 1 ? work[i]->count : std::min<int>(until, work[i]->count);
             }
         }
-        switch (active) {
-            case 0:
-                return;
-            case 1:
-                AddPixels<1>(lanes, done, until);
-                break;
-            case 2:
-                AddPixels<2>(lanes, done, until);
-                break;
-            case 3:
-                AddPixels<3>(lanes, done, until);
-                break;
-            default:
-                AddPixels<4>(lanes, done, until);
-                break;
-        }
+        if (active == 0)
+            return;
+        AddPixelsOf<kLanes, Sums>(lanes, active, done, until);
         done = until;
     }
 }
@@ -251,35 +329,69 @@ void FigureRows(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TFigureRows& Fig
 void CalcFigureMoments(const TFigureRows& Figure, uint8_t Rows, uint8_t Cols, TMoments& Moments) {
     // Built aside and copied only at the end, so a failure leaves the caller's record alone.
     TMomentWork w;
-    Prepare(Figure, Rows, Cols, w);
+    Prepare(Figure, Rows, Cols, w, ListColumns(TSearchCode::Widest));
     TMomentWork* const one[1] = {&w};
-    AddAllPixels(one, 1);
+    AddAllPixels<TSums::All>(one, 1);
     Finish(w, Moments);
 }
 
-void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
-                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults) {
+namespace {
+
+// The images of Figures side by side, kLanes at a time; done(i, w) is given each image's work
+// once its sums are formed, fault(i) each image whose moments fail.
+template <TSums Sums, class Done, class Fault>
+void EachFigure(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows, uint8_t Cols,
+                TSearchCode code, const Done& done, const Fault& fault) {
+    const TListColumns listColumns = ListColumns(code);
     TMomentWork work[kLanes];
     for (std::size_t first = 0; first < Count; first += kLanes) {
         TMomentWork* lanes[kLanes];
         std::size_t index[kLanes];
         int count = 0;
         for (std::size_t i = first; i < std::min(Count, first + kLanes); ++i) {
-            Faults[i] = nullptr;
             try {
-                Prepare(*Figures[i], Rows, Cols, work[count]);
+                Prepare(*Figures[i], Rows, Cols, work[count], listColumns);
             } catch (const MorvexError&) {
-                Faults[i] = std::current_exception();
+                fault(i, std::current_exception());
                 continue;
             }
             index[count] = i;
             lanes[count] = &work[count];
             ++count;
         }
-        AddAllPixels(lanes, count);
+        AddAllPixels<Sums>(lanes, count);
         for (int k = 0; k < count; ++k)
-            Finish(*lanes[k], Moments[index[k]]);
+            done(index[k], *lanes[k]);
     }
+}
+
+}  // namespace
+
+void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
+                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults,
+                       TSearchCode code) {
+    for (std::size_t i = 0; i < Count; ++i)
+        Faults[i] = nullptr;
+    EachFigure<TSums::All>(
+        Figures, Count, Rows, Cols, code,
+        [&](std::size_t i, TMomentWork& w) { Finish(w, Moments[i]); },
+        [&](std::size_t i, std::exception_ptr e) { Faults[i] = std::move(e); });
+}
+
+void CalcFigureFeatures(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
+                        uint8_t Cols, TFeatureVec* Features, std::exception_ptr* Faults,
+                        TSearchCode code) {
+    for (std::size_t i = 0; i < Count; ++i)
+        Faults[i] = nullptr;
+    EachFigure<TSums::Features>(
+        Figures, Count, Rows, Cols, code,
+        [&](std::size_t i, TMomentWork& w) {
+            w.m.X2_moment = w.sums[2];
+            w.m.Y2_moment = w.sums[3];
+            w.m.XY_moment = w.sums[4];
+            MomentsToFeatures(w.m, Features[i]);
+        },
+        [&](std::size_t i, std::exception_ptr e) { Faults[i] = std::move(e); });
 }
 
 uint8_t MomentsToFeatures(const TMoments& Moments, double* Features) {

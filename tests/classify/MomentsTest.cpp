@@ -327,45 +327,69 @@ void ExpectSameRecord(const TMoments& a, const TMoments& b) {
 }
 
 // Figures taken several at once give each the record it gets alone, whatever their pixel
-// counts and wherever the ones that fault stand among them; a faulting one's record is left
-// as it was. Counts around the number taken side by side, sizes small and full.
+// counts and wherever the ones that fault stand among them, and the features alone are those
+// of that record; a faulting one's record or features are left as they were. Counts around the
+// number taken side by side, sizes small and full, the pixels listed by either code.
 TEST(CalcFigureMoments, ManyAtOnceAsOneByOne) {
     std::mt19937 rng(5);
-    for (const int count : {0, 1, 3, 4, 5, 8, 9, 23}) {
-        for (const auto& [rows, cols] : {std::pair{50, 50}, std::pair{7, 13}, std::pair{50, 1}}) {
-            SCOPED_TRACE(testing::Message() << count << " figures of " << rows << " x " << cols);
-            std::vector<TBinImg> imgs(static_cast<size_t>(count));
-            std::vector<TFigureRows> figures(imgs.size());
-            std::vector<const TFigureRows*> at;
-            for (size_t i = 0; i < imgs.size(); ++i) {
-                // Now and then a blank or one-row figure, which faults, and sparse to dense ones.
-                const unsigned kind = rng() % 6;
-                const unsigned perMille = kind == 0 ? 0 : kind == 1 ? 5 : rng() % 1001;
-                for (int r = 1; r <= 50; ++r)
-                    for (int c = 1; c <= 50; ++c)
-                        imgs[i](r, c) = (kind == 2 ? r == 3 : rng() % 1000 < perMille) ? 1 : 0;
-                FigureRows(imgs[i], uint8_t(rows), uint8_t(cols), figures[i]);
-                at.push_back(&figures[i]);
-            }
-            TMoments untouched;
-            std::memset(&untouched, 0x5A, sizeof untouched);
-            std::vector<TMoments> got(imgs.size(), untouched);
-            std::vector<std::exception_ptr> faults(imgs.size());
-            CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
-                              faults.data());
-            for (size_t i = 0; i < imgs.size(); ++i) {
-                SCOPED_TRACE(testing::Message() << "figure " << i);
-                TMoments want{};
-                try {
-                    CalcMoments(imgs[i], uint8_t(rows), uint8_t(cols), want);
-                } catch (const InvalidFloatOpError&) {
-                    ASSERT_TRUE(faults[i]);
-                    EXPECT_THROW(std::rethrow_exception(faults[i]), InvalidFloatOpError);
-                    EXPECT_EQ(std::memcmp(&got[i], &untouched, sizeof untouched), 0);
-                    continue;
+    for (const TSearchCode code : {TSearchCode::Widest, TSearchCode::Portable}) {
+        for (const int count : {0, 1, 3, 4, 5, 8, 9, 17, 23}) {
+            for (const auto& [rows, cols] :
+                 {std::pair{50, 50}, std::pair{7, 13}, std::pair{50, 1}}) {
+                SCOPED_TRACE(
+                    testing::Message()
+                    << count << " figures of " << rows << " x " << cols
+                    << (code == TSearchCode::Widest ? ", widest code" : ", portable code"));
+                std::vector<TBinImg> imgs(static_cast<size_t>(count));
+                std::vector<TFigureRows> figures(imgs.size());
+                std::vector<const TFigureRows*> at;
+                for (size_t i = 0; i < imgs.size(); ++i) {
+                    // Now and then a blank or one-row figure, which faults, and sparse to dense
+                    // ones.
+                    const unsigned kind = rng() % 6;
+                    const unsigned perMille = kind == 0 ? 0 : kind == 1 ? 5 : rng() % 1001;
+                    for (int r = 1; r <= 50; ++r)
+                        for (int c = 1; c <= 50; ++c)
+                            imgs[i](r, c) = (kind == 2 ? r == 3 : rng() % 1000 < perMille) ? 1 : 0;
+                    FigureRows(imgs[i], uint8_t(rows), uint8_t(cols), figures[i]);
+                    at.push_back(&figures[i]);
                 }
-                EXPECT_FALSE(faults[i]);
-                ExpectSameRecord(got[i], want);
+                TMoments untouched;
+                std::memset(&untouched, 0x5A, sizeof untouched);
+                std::vector<TMoments> got(imgs.size(), untouched);
+                std::vector<std::exception_ptr> faults(imgs.size());
+                CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
+                                  faults.data(), code);
+                TFeatureVec untouchedFeatures;
+                std::memset(&untouchedFeatures, 0x5A, sizeof untouchedFeatures);
+                std::vector<TFeatureVec> features(imgs.size(), untouchedFeatures);
+                std::vector<std::exception_ptr> featureFaults(imgs.size());
+                CalcFigureFeatures(at.data(), at.size(), uint8_t(rows), uint8_t(cols),
+                                   features.data(), featureFaults.data(), code);
+                for (size_t i = 0; i < imgs.size(); ++i) {
+                    SCOPED_TRACE(testing::Message() << "figure " << i);
+                    TMoments want{};
+                    try {
+                        CalcMoments(imgs[i], uint8_t(rows), uint8_t(cols), want);
+                    } catch (const InvalidFloatOpError&) {
+                        ASSERT_TRUE(faults[i]);
+                        EXPECT_THROW(std::rethrow_exception(faults[i]), InvalidFloatOpError);
+                        EXPECT_EQ(std::memcmp(&got[i], &untouched, sizeof untouched), 0);
+                        ASSERT_TRUE(featureFaults[i]);
+                        EXPECT_THROW(std::rethrow_exception(featureFaults[i]), InvalidFloatOpError);
+                        EXPECT_EQ(
+                            std::memcmp(&features[i], &untouchedFeatures, sizeof untouchedFeatures),
+                            0);
+                        continue;
+                    }
+                    EXPECT_FALSE(faults[i]);
+                    ExpectSameRecord(got[i], want);
+                    EXPECT_FALSE(featureFaults[i]);
+                    TFeatureVec wantFeatures;
+                    MomentsToFeatures(want, wantFeatures);
+                    for (int k = 1; k <= kFeatureCount; ++k)
+                        EXPECT_EQ(Bits(features[i][k]), Bits(wantFeatures[k])) << "feature " << k;
+                }
             }
         }
     }
