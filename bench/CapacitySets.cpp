@@ -42,12 +42,14 @@ void LoadCapacitySets() {
 
 void ChooseMeasure(Measure m) {
     TFormCntGrav* f = FormCntGrav;
-    f->CheckBoxMoms->SetChecked(m == kMoments2);
+    f->CheckBoxMoms->SetChecked(m == kMoments1 || m == kMoments2 || m == kMoments3);
     (m == kHamming    ? f->RadioButtonHam
      : m == kTanimoto ? f->RadioButtonTan
                       : f->RadioButtonMin)
         ->SetChecked(true);
-    f->ScrollBarM->SetPosition(m == kMinkowski1 ? 1 : m == kMinkowski3 ? 3 : 2);
+    f->ScrollBarM->SetPosition(m == kMinkowski1 || m == kMoments1   ? 1
+                               : m == kMinkowski3 || m == kMoments3 ? 3
+                                                                    : 2);
 }
 
 void TimeCalculate(benchmark::State& state, bool afterLoad) {

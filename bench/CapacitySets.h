@@ -4,7 +4,17 @@
 
 #include <benchmark/benchmark.h>
 
-enum Measure { kMinkowski1, kMinkowski2, kMinkowski3, kMoments2, kHamming, kTanimoto };
+// The moments with M = 1 and 3 come after the six the window benchmarks all take.
+enum Measure {
+    kMinkowski1,
+    kMinkowski2,
+    kMinkowski3,
+    kMoments2,
+    kHamming,
+    kTanimoto,
+    kMoments1,
+    kMoments3
+};
 
 // Both sets at capacity, 100 random figures of 50 x 50 cells each, loaded as File, Open would
 // load them; the main window and the classification window shown. The figures are the same
