@@ -28,3 +28,8 @@ void ChooseMeasure(Measure m);
 // learning picture are painted. With afterLoad every click follows a load, so the learning
 // images are flattened again.
 void TimeCalculate(benchmark::State& state, bool afterLoad);
+// The same click, each one after the learning set is opened again from a file of the same
+// images, through File, Open's own path, and the event loop has run until the open is painted
+// and nothing is left to do, as it has by the time the user clicks. Only the click and its
+// paints are timed.
+void TimeCalculateAfterOpen(benchmark::State& state);

@@ -66,6 +66,13 @@ void BM_CalculateFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kMoments3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CalculateFirst)->DenseRange(kMinkowski1, kMoments3)->Unit(benchmark::kMicrosecond);
+// The first one after a set is opened when the event loop has run in between, as it has when
+// the user clicks: what the open leaves for the idle loop is done by then.
+void BM_CalculateAfterOpen(benchmark::State& state) {
+    state.SetLabel(kNames[state.range(0)]);
+    TimeCalculateAfterOpen(state);
+}
+BENCHMARK(BM_CalculateAfterOpen)->DenseRange(kMinkowski1, kMoments3)->Unit(benchmark::kMicrosecond);
 
 // One redraw of the set picture and the event loop until it is painted in the window.
 void BM_SetPicture(benchmark::State& state) {
