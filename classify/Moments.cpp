@@ -4,13 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
-#include <cstring>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -85,61 +82,50 @@ void Split(long double x, double& hi, double& lo) {
     lo = static_cast<double>(x - hi);
 }
 
-// The columns (from 1) of the set bits of a row's figure word, left to right, written from col
-// on (64 bytes of room), their sum added to sum; returns their count.
-int ListColumnsPortable(uint64_t bits, uint8_t* col, uint32_t& sum) {
-    int n = 0;
-    for (uint64_t b = bits; b != 0; b &= b - 1) {
-        const int c = std::countr_zero(b) + 1;  // the lowest set bit is the leftmost pixel
-        col[n++] = static_cast<uint8_t>(c);
-        sum += static_cast<uint32_t>(c);
+// Of every byte: the places (0 to 7) of its set bits, lowest first, one a byte of Places and
+// the rest 0; their count; their sum.
+struct TBytePlaces {
+    uint64_t Places[256];
+    uint8_t Count[256];
+    uint8_t Sum[256];
+};
+constexpr TBytePlaces kBytePlaces = [] {
+    TBytePlaces t{};
+    for (int v = 0; v < 256; ++v) {
+        int n = 0;
+        int sum = 0;
+        for (int b = 0; b < 8; ++b) {
+            if (v >> b & 1) {
+                t.Places[v] |= uint64_t(b) << (8 * n++);
+                sum += b;
+            }
+        }
+        t.Count[v] = static_cast<uint8_t>(n);
+        t.Sum[v] = static_cast<uint8_t>(sum);
     }
+    return t;
+}();
+
+// The columns (from 1) of the set bits of a row's figure word (columns 1 to 50), left to
+// right, written from col on (64 bytes of room), their sum added to sum; returns their count.
+// A byte of the word at a time, without a branch on the bits: a row's count would be guessed
+// wrong at almost every row. An entry's places and the byte's first column add without a carry
+// between the bytes of the sum, as no column exceeds 64.
+inline int ListColumns(uint64_t bits, uint8_t* col, uint32_t& sum) {
+    static_assert(kMaxCols <= 56);
+    int n = 0;
+    uint32_t s = 0;
+    for (int j = 0; j < 7; ++j) {
+        const unsigned byte = static_cast<unsigned>(bits >> (8 * j) & 0xFF);
+        const uint64_t columns =
+            kBytePlaces.Places[byte] + 0x0101010101010101 * static_cast<uint64_t>(8 * j + 1);
+        std::memcpy(col + n, &columns, 8);
+        const unsigned k = kBytePlaces.Count[byte];
+        s += kBytePlaces.Sum[byte] + k * static_cast<uint32_t>(8 * j + 1);
+        n += static_cast<int>(k);
+    }
+    sum += s;
     return n;
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// The same in one step: the columns 1 to 64 compressed by the word.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int ListColumnsWide(uint64_t bits,
-                                                                                   uint8_t* col,
-                                                                                   uint32_t& sum) {
-    const __m512i columns = _mm512_set_epi8(
-        64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
-        41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
-        18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    _mm512_storeu_si512(col, _mm512_maskz_compress_epi8(bits, columns));
-    // The columns from 0 are sums of the bits of their place; bit j of place p is set in the
-    // places the j-th mask holds.
-    constexpr uint64_t kPlaceBit[6] = {0xAAAAAAAAAAAAAAAA, 0xCCCCCCCCCCCCCCCC, 0xF0F0F0F0F0F0F0F0,
-                                       0xFF00FF00FF00FF00, 0xFFFF0000FFFF0000, 0xFFFFFFFF00000000};
-    const int n = std::popcount(bits);
-    uint32_t places = 0;
-    for (int j = 0; j < 6; ++j)
-        places += static_cast<uint32_t>(std::popcount(bits & kPlaceBit[j])) << j;
-    sum += places + static_cast<uint32_t>(n);
-    return n;
-}
-
-bool HasWideList() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
-}
-#else
-bool HasWideList() {
-    return false;
-}
-#endif
-
-using TListColumns = int (*)(uint64_t bits, uint8_t* col, uint32_t& sum);
-// The lister code asks for: the widest one the processor runs, or the portable one.
-TListColumns ListColumns(TSearchCode code) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = HasWideList();
-    if (code == TSearchCode::Widest && wide)
-        return ListColumnsWide;
-#endif
-    (void)code;
-    return ListColumnsPortable;
 }
 
 // Row r written at the 64 places from row on, for a row's pixels listed there.
@@ -155,8 +141,7 @@ inline void ListRow(uint8_t r, uint8_t* row) {
 
 // Steps up to the relative means, and the terms of every column and row in the bounds; throws
 // when a mean or a relative mean is 0 / 0, with w half made.
-void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork& w,
-             TListColumns listColumns) {
+void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork& w) {
     // The image holds 50 x 50 cells; a larger size would read past a row or past the image.
     const int rows = std::min<int>(Rows, kMaxRows);
     const int cols = std::min<int>(Cols, kMaxCols);
@@ -179,7 +164,7 @@ void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork&
         const uint64_t bits = figure[r - 1] & colMask;
         if (bits == 0)
             continue;
-        const int k = listColumns(bits, w.col + n, sumC);
+        const int k = ListColumns(bits, w.col + n, sumC);
         ListRow(static_cast<uint8_t>(r), w.row + n);
         m.Xmin = std::min<uint16_t>(m.Xmin, static_cast<uint16_t>(std::countr_zero(bits) + 1));
         m.Xmax = std::max<uint16_t>(m.Xmax, static_cast<uint16_t>(64 - std::countl_zero(bits)));
@@ -329,7 +314,7 @@ void FigureRows(const TBinImg& Img, uint8_t Rows, uint8_t Cols, TFigureRows& Fig
 void CalcFigureMoments(const TFigureRows& Figure, uint8_t Rows, uint8_t Cols, TMoments& Moments) {
     // Built aside and copied only at the end, so a failure leaves the caller's record alone.
     TMomentWork w;
-    Prepare(Figure, Rows, Cols, w, ListColumns(TSearchCode::Widest));
+    Prepare(Figure, Rows, Cols, w);
     TMomentWork* const one[1] = {&w};
     AddAllPixels<TSums::All>(one, 1);
     Finish(w, Moments);
@@ -341,8 +326,7 @@ namespace {
 // once its sums are formed, fault(i) each image whose moments fail.
 template <TSums Sums, class Done, class Fault>
 void EachFigure(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows, uint8_t Cols,
-                TSearchCode code, const Done& done, const Fault& fault) {
-    const TListColumns listColumns = ListColumns(code);
+                const Done& done, const Fault& fault) {
     TMomentWork work[kLanes];
     for (std::size_t first = 0; first < Count; first += kLanes) {
         TMomentWork* lanes[kLanes];
@@ -350,7 +334,7 @@ void EachFigure(const TFigureRows* const* Figures, std::size_t Count, uint8_t Ro
         int count = 0;
         for (std::size_t i = first; i < std::min(Count, first + kLanes); ++i) {
             try {
-                Prepare(*Figures[i], Rows, Cols, work[count], listColumns);
+                Prepare(*Figures[i], Rows, Cols, work[count]);
             } catch (const MorvexError&) {
                 fault(i, std::current_exception());
                 continue;
@@ -368,23 +352,20 @@ void EachFigure(const TFigureRows* const* Figures, std::size_t Count, uint8_t Ro
 }  // namespace
 
 void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
-                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults,
-                       TSearchCode code) {
+                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults) {
     for (std::size_t i = 0; i < Count; ++i)
         Faults[i] = nullptr;
     EachFigure<TSums::All>(
-        Figures, Count, Rows, Cols, code,
-        [&](std::size_t i, TMomentWork& w) { Finish(w, Moments[i]); },
+        Figures, Count, Rows, Cols, [&](std::size_t i, TMomentWork& w) { Finish(w, Moments[i]); },
         [&](std::size_t i, std::exception_ptr e) { Faults[i] = std::move(e); });
 }
 
 void CalcFigureFeatures(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
-                        uint8_t Cols, TFeatureVec* Features, std::exception_ptr* Faults,
-                        TSearchCode code) {
+                        uint8_t Cols, TFeatureVec* Features, std::exception_ptr* Faults) {
     for (std::size_t i = 0; i < Count; ++i)
         Faults[i] = nullptr;
     EachFigure<TSums::Features>(
-        Figures, Count, Rows, Cols, code,
+        Figures, Count, Rows, Cols,
         [&](std::size_t i, TMomentWork& w) {
             w.m.X2_moment = w.sums[2];
             w.m.Y2_moment = w.sums[3];

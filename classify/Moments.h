@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 
-#include "classify/PixelBits.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
 
@@ -58,17 +57,15 @@ void CalcFigureMoments(const TFigureRows& Figure, uint8_t Rows, uint8_t Cols, TM
 // The same for Count figures of one size at once, several side by side, which is faster than
 // one after another and gives the same records: Moments[i] for Figures[i], or, where its
 // moments fail, Faults[i] holds the error and Moments[i] is left as it was (Faults[i] is null
-// for the others). code chooses how the figure pixels are listed; both give the same records.
+// for the others).
 void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
-                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults,
-                       TSearchCode code = TSearchCode::Widest);
+                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults);
 
 // The features of Count figures of one size, as MomentsToFeatures gives them from
 // CalcFigureMoments, without the moments that are not features: Features[i] for Figures[i],
 // or, where its moments fail, Faults[i] holds the error and Features[i] is left as it was.
 void CalcFigureFeatures(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
-                        uint8_t Cols, TFeatureVec* Features, std::exception_ptr* Faults,
-                        TSearchCode code = TSearchCode::Widest);
+                        uint8_t Cols, TFeatureVec* Features, std::exception_ptr* Faults);
 
 // Writes the five features of Moments to Features[0..4] (elements 1 to 5 of a vector) and
 // returns their count, 5, the vector length to compare them with.
