@@ -353,9 +353,12 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
 // set was prepared before; a learning image whose moments fail shows no error until a
 // Calculate asks for its features.
 TEST_F(CntGravTest, ASetOpenedIsPreparedBeforeTheCalculateAsksForIt) {
-    // Neither handles any event waiting, as a user's action would not before it is done.
-    const auto open = [](TSetKind kind, const std::string& path) {
-        Application->Dispatch([&] { FormFigs->OpenSetFile(kind, path); });
+    // File, Open through the real dialog, and a Calculate: neither handles the events waiting
+    // once it is done, as the user's next action comes only after them.
+    const auto open = [this](TSetKind kind, const std::string& path) {
+        driver.When<QFileDialog>([path](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
+        ASSERT_TRUE(driver.Done());
     };
     const auto calculate = [] { Application->Dispatch([] { FormCntGrav->BitBtnCalc->Click(); }); };
     const std::vector<TestImage> reversed(kShapes4x4.rbegin(), kShapes4x4.rend());
@@ -374,10 +377,9 @@ TEST_F(CntGravTest, ASetOpenedIsPreparedBeforeTheCalculateAsksForIt) {
     for (const bool prepared : {false, true}) {
         SCOPED_TRACE(prepared ? "prepared" : "straight after the open");
         open(LS, shapes);
-        if (prepared) {
+        if (prepared)
             QApplication::processEvents();
-            EXPECT_FALSE(FormFigs->ImgSets.SetsChanged);
-        }
+        EXPECT_EQ(bool(FormFigs->ImgSets.SetsChanged), !prepared);
         calculate();
         EXPECT_EQ(List(), shapeLines);
         EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
