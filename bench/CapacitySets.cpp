@@ -2,13 +2,19 @@
 
 #include <QListView>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <random>
+#include <string>
 
 #include "bench/GuiBenchMain.h"
 #include "forms/CntGravU.h"
 #include "forms/UnitClass.h"
+#include "gui/Application.h"
 #include "gui/ListBox.h"
 
 namespace {
@@ -23,6 +29,31 @@ void FillBank(TImgSets& sets, TSetKind kind, std::mt19937& rng) {
                 sets.WorkBank[n](r, c) = (rng() % 100) < cover;
     }
     sets.CommitWorkBank(kind, kMaxImages);
+}
+
+// The learning set as LoadCapacitySets made it, as a set file in the temporary folder, removed
+// at exit.
+const std::string& LearningSetFile() {
+    static const std::string path = [] {
+        const TImgSets& sets = FormFigs->ImgSets;
+        std::string bytes = std::to_string(sets.LSCount) + " 50 50\r\n";
+        for (int n = 1; n <= sets.LSCount; ++n) {
+            bytes += "\r\n";
+            for (int r = 1; r <= kMaxRows; ++r) {
+                for (int c = 1; c <= kMaxCols; ++c)
+                    bytes += sets.LSBank[n](r, c) != 0 ? '1' : '0';
+                bytes += "\r\n";
+            }
+        }
+        std::string name = "/tmp/morvex-capacity-XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            std::abort();
+        ::close(fd);
+        std::atexit([] { std::remove(LearningSetFile().c_str()); });
+        return name;
+    }();
+    return path;
 }
 
 }  // namespace
@@ -42,12 +73,14 @@ void LoadCapacitySets() {
 
 void ChooseMeasure(Measure m) {
     TFormCntGrav* f = FormCntGrav;
-    f->CheckBoxMoms->SetChecked(m == kMoments2);
+    f->CheckBoxMoms->SetChecked(m == kMoments1 || m == kMoments2 || m == kMoments3);
     (m == kHamming    ? f->RadioButtonHam
      : m == kTanimoto ? f->RadioButtonTan
                       : f->RadioButtonMin)
         ->SetChecked(true);
-    f->ScrollBarM->SetPosition(m == kMinkowski1 ? 1 : m == kMinkowski3 ? 3 : 2);
+    f->ScrollBarM->SetPosition(m == kMinkowski1 || m == kMoments1   ? 1
+                               : m == kMinkowski3 || m == kMoments3 ? 3
+                                                                    : 2);
 }
 
 void TimeCalculate(benchmark::State& state, bool afterLoad) {
@@ -71,6 +104,31 @@ void TimeCalculate(benchmark::State& state, bool afterLoad) {
         state.SkipWithError(e.what());
         return;
     }
+    if (FormCntGrav->ListBoxDists->Count() != kMaxImages)
+        state.SkipWithError("the list does not hold one line per learning image");
+}
+
+void TimeCalculateAfterOpen(benchmark::State& state) {
+    ChooseMeasure(static_cast<Measure>(state.range(0)));
+    const std::string& file = LearningSetFile();
+    PaintCounter listPaints(FormCntGrav->ListBoxDists->Widget<QListView>()->viewport());
+    PaintCounter picturePaints(FormFigs->ImageImgL->Widget());
+    long list0 = 0, picture0 = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Application->Dispatch([&] { FormFigs->OpenSetFile(LS, file); });
+        PaintDone();
+        list0 -= listPaints.Count();
+        picture0 -= picturePaints.Count();
+        state.ResumeTiming();
+        FormCntGrav->BitBtnCalc->Click();
+        PaintDone();
+        list0 += listPaints.Count();
+        picture0 += picturePaints.Count();
+    }
+    // list0 and picture0 hold the paints of the timed part alone.
+    if (list0 < long(state.iterations()) || picture0 < long(state.iterations()))
+        state.SkipWithError("a Calculate went without its paints");
     if (FormCntGrav->ListBoxDists->Count() != kMaxImages)
         state.SkipWithError("the list does not hold one line per learning image");
 }

@@ -51,8 +51,8 @@ namespace {
 
 constexpr int kCells = kMaxRows * kMaxCols;
 
-const char* const kNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3",
-                              "moments M=2",   "Hamming",       "Tanimoto"};
+const char* const kNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3", "moments M=2",
+                              "Hamming",       "Tanimoto",      "moments M=1",   "moments M=3"};
 
 // A repeated Calculate on unchanged sets, and the first one after a set is opened, which
 // flattens and packs the learning images again and, with moments, takes all their features.
@@ -64,8 +64,15 @@ void BM_CalculateFirst(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);
     TimeCalculate(state, true);
 }
-BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CalculateFirst)->DenseRange(kMinkowski1, kTanimoto)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Calculate)->DenseRange(kMinkowski1, kMoments3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalculateFirst)->DenseRange(kMinkowski1, kMoments3)->Unit(benchmark::kMicrosecond);
+// The first one after a set is opened when the event loop has run in between, as it has when
+// the user clicks: what the open leaves for the idle loop is done by then.
+void BM_CalculateAfterOpen(benchmark::State& state) {
+    state.SetLabel(kNames[state.range(0)]);
+    TimeCalculateAfterOpen(state);
+}
+BENCHMARK(BM_CalculateAfterOpen)->DenseRange(kMinkowski1, kMoments3)->Unit(benchmark::kMicrosecond);
 
 // One redraw of the set picture and the event loop until it is painted in the window.
 void BM_SetPicture(benchmark::State& state) {

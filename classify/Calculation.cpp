@@ -168,9 +168,9 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
             staleN[count++] = static_cast<uint16_t>(n);
         }
     }
-    TMoments moments[kMaxImages];
+    TFeatureVec features[kMaxImages];
     std::exception_ptr faults[kMaxImages];
-    CalcFigureMoments(stale, count, rows_, cols_, moments, faults);
+    CalcFigureFeatures(stale, count, rows_, cols_, features, faults);
     // The moments are a function of the figure cells alone, so a failure is kept and raised
     // again wherever the features are asked for, exactly as computing them anew would.
     for (std::size_t i = 0; i < count; ++i) {
@@ -178,7 +178,7 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
         e.Taken = true;
         e.Fault = faults[i];
         if (!e.Fault)
-            MomentsToFeatures(moments[i], e.Features);
+            e.Features = features[i];
     }
 }
 

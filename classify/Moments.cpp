@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,8 +61,9 @@ struct TMomentWork {
     double qy2Hi[kMaxRows + 1];
     double qy2Lo[kMaxRows + 1];
     uint16_t count;
-    uint8_t col[kMaxRows * kMaxCols];
-    uint8_t row[kMaxRows * kMaxCols];
+    // A row's pixels are listed 64 at a time, whatever their count.
+    uint8_t col[kMaxRows * kMaxCols + 64];
+    uint8_t row[kMaxRows * kMaxCols + 64];
     double sums[5];
 };
 
@@ -77,6 +80,63 @@ static_assert(kMaxRows <= 50 && kMaxCols <= 50);
 void Split(long double x, double& hi, double& lo) {
     hi = static_cast<double>(x);
     lo = static_cast<double>(x - hi);
+}
+
+// Of every byte: the places (0 to 7) of its set bits, lowest first, one a byte of Places and
+// the rest 0; their count; their sum.
+struct TBytePlaces {
+    uint64_t Places[256];
+    uint8_t Count[256];
+    uint8_t Sum[256];
+};
+constexpr TBytePlaces kBytePlaces = [] {
+    TBytePlaces t{};
+    for (int v = 0; v < 256; ++v) {
+        int n = 0;
+        int sum = 0;
+        for (int b = 0; b < 8; ++b) {
+            if (v >> b & 1) {
+                t.Places[v] |= uint64_t(b) << (8 * n++);
+                sum += b;
+            }
+        }
+        t.Count[v] = static_cast<uint8_t>(n);
+        t.Sum[v] = static_cast<uint8_t>(sum);
+    }
+    return t;
+}();
+
+// The columns (from 1) of the set bits of a row's figure word (columns 1 to 50), left to
+// right, written from col on (64 bytes of room), their sum added to sum; returns their count.
+// A byte of the word at a time, without a branch on the bits: a row's count would be guessed
+// wrong at almost every row. An entry's places and the byte's first column add without a carry
+// between the bytes of the sum, as no column exceeds 64.
+inline int ListColumns(uint64_t bits, uint8_t* col, uint32_t& sum) {
+    static_assert(kMaxCols <= 56);
+    int n = 0;
+    uint32_t s = 0;
+    for (int j = 0; j < 7; ++j) {
+        const unsigned byte = static_cast<unsigned>(bits >> (8 * j) & 0xFF);
+        const uint64_t columns =
+            kBytePlaces.Places[byte] + 0x0101010101010101 * static_cast<uint64_t>(8 * j + 1);
+        std::memcpy(col + n, &columns, 8);
+        const unsigned k = kBytePlaces.Count[byte];
+        s += kBytePlaces.Sum[byte] + k * static_cast<uint32_t>(8 * j + 1);
+        n += static_cast<int>(k);
+    }
+    sum += s;
+    return n;
+}
+
+// Row r written at the 64 places from row on, for a row's pixels listed there.
+inline void ListRow(uint8_t r, uint8_t* row) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi8(static_cast<char>(r));
+    for (int i = 0; i < 64; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+#else
+    std::memset(row, r, 64);
+#endif
 }
 
 // Steps up to the relative means, and the terms of every column and row in the bounds; throws
@@ -104,19 +164,14 @@ void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork&
         const uint64_t bits = figure[r - 1] & colMask;
         if (bits == 0)
             continue;
-        const uint16_t first = n;
-        for (uint64_t b = bits; b != 0; b &= b - 1) {
-            const int c = std::countr_zero(b) + 1;  // the lowest set bit is the leftmost pixel
-            w.col[n] = static_cast<uint8_t>(c);
-            w.row[n] = static_cast<uint8_t>(r);
-            sumC += static_cast<uint32_t>(c);
-            ++n;
-        }
+        const int k = ListColumns(bits, w.col + n, sumC);
+        ListRow(static_cast<uint8_t>(r), w.row + n);
         m.Xmin = std::min<uint16_t>(m.Xmin, static_cast<uint16_t>(std::countr_zero(bits) + 1));
         m.Xmax = std::max<uint16_t>(m.Xmax, static_cast<uint16_t>(64 - std::countl_zero(bits)));
         m.Ymin = std::min<uint16_t>(m.Ymin, static_cast<uint16_t>(r));
         m.Ymax = std::max<uint16_t>(m.Ymax, static_cast<uint16_t>(r));
-        sumR += static_cast<uint32_t>(n - first) * static_cast<uint32_t>(r);
+        sumR += static_cast<uint32_t>(k) * static_cast<uint32_t>(r);
+        n = static_cast<uint16_t>(n + k);
     }
     m.Dots = n;
     w.count = n;
@@ -148,16 +203,24 @@ void Prepare(const TFigureRows& figure, uint8_t Rows, uint8_t Cols, TMomentWork&
         sum = 0.0;
 }
 
-// Pixel k's terms added to the five sums of w. The deviations are exact in extended (a
-// coordinate minus a double between 1 and 50), so forming them at each pixel gives the values
-// a table would hold.
+// Which sums a pass over the pixels forms: all five for the record, or only the three that are
+// features (the sums of deviations are not features, and each sum costs a trip through memory
+// per pixel).
+enum class TSums { All, Features };
+
+// Pixel k's terms added to the sums of w. The deviations are exact in extended (a coordinate
+// minus a double between 1 and 50), so forming them at each pixel gives the values a table
+// would hold.
+template <TSums Sums>
 inline void AddPixel(TMomentWork& w, int k) {
     const int c = w.col[k];
     const int r = w.row[k];
     const long double dx = static_cast<long double>(kCoord[c]) - w.m.Xmean;
     const long double dy = static_cast<long double>(kCoord[r]) - w.m.Ymean;
-    AddRounded(w.sums[0], dx);
-    AddRounded(w.sums[1], dy);
+    if constexpr (Sums == TSums::All) {
+        AddRounded(w.sums[0], dx);
+        AddRounded(w.sums[1], dy);
+    }
     AddRounded(w.sums[2], static_cast<long double>(w.qx2Hi[c]) + w.qx2Lo[c]);
     AddRounded(w.sums[3], static_cast<long double>(w.qy2Hi[r]) + w.qy2Lo[r]);
     AddRounded(w.sums[4], dx * dy / w.xyRange);
@@ -166,15 +229,28 @@ inline void AddPixel(TMomentWork& w, int k) {
 // Pixels from to to - 1 of each of the Lanes images, side by side: each image's sums still
 // take its pixels one after another, but the images' sums do not wait on each other, and a
 // rounded addition's trip through memory is long beside the addition.
-template <int Lanes>
+template <int Lanes, TSums Sums>
 void AddPixels(TMomentWork* const* w, int from, int to) {
     for (int k = from; k < to; ++k)
         for (int i = 0; i < Lanes; ++i)
-            AddPixel(*w[i], k);
+            AddPixel<Sums>(*w[i], k);
 }
 
-// Every pixel of the count images of w (at most kLanes), any count of pixels each.
-constexpr int kLanes = 4;
+// AddPixels for lanes images, 1 to Lanes.
+template <int Lanes, TSums Sums>
+void AddPixelsOf(TMomentWork* const* w, int lanes, int from, int to) {
+    if constexpr (Lanes > 1) {
+        if (lanes < Lanes)
+            return AddPixelsOf<Lanes - 1, Sums>(w, lanes, from, to);
+    }
+    AddPixels<Lanes, Sums>(w, from, to);
+}
+
+// Every pixel of the count images of w (at most kLanes), any count of pixels each. Eight
+// images keep the processor's floating-point unit busy: with fewer, the sums wait on their
+// trips through memory.
+constexpr int kLanes = 8;
+template <TSums Sums>
 void AddAllPixels(TMomentWork* const* work, int count) {
     TMomentWork* lanes[kLanes];
     int done = 0;
@@ -187,22 +263,9 @@ void AddAllPixels(TMomentWork* const* work, int count) {
                 until = active == 1 ? work[i]->count : std::min<int>(until, work[i]->count);
             }
         }
-        switch (active) {
-            case 0:
-                return;
-            case 1:
-                AddPixels<1>(lanes, done, until);
-                break;
-            case 2:
-                AddPixels<2>(lanes, done, until);
-                break;
-            case 3:
-                AddPixels<3>(lanes, done, until);
-                break;
-            default:
-                AddPixels<4>(lanes, done, until);
-                break;
-        }
+        if (active == 0)
+            return;
+        AddPixelsOf<kLanes, Sums>(lanes, active, done, until);
         done = until;
     }
 }
@@ -253,33 +316,63 @@ void CalcFigureMoments(const TFigureRows& Figure, uint8_t Rows, uint8_t Cols, TM
     TMomentWork w;
     Prepare(Figure, Rows, Cols, w);
     TMomentWork* const one[1] = {&w};
-    AddAllPixels(one, 1);
+    AddAllPixels<TSums::All>(one, 1);
     Finish(w, Moments);
 }
 
-void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
-                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults) {
+namespace {
+
+// The images of Figures side by side, kLanes at a time; done(i, w) is given each image's work
+// once its sums are formed, fault(i) each image whose moments fail.
+template <TSums Sums, class Done, class Fault>
+void EachFigure(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows, uint8_t Cols,
+                const Done& done, const Fault& fault) {
     TMomentWork work[kLanes];
     for (std::size_t first = 0; first < Count; first += kLanes) {
         TMomentWork* lanes[kLanes];
         std::size_t index[kLanes];
         int count = 0;
         for (std::size_t i = first; i < std::min(Count, first + kLanes); ++i) {
-            Faults[i] = nullptr;
             try {
                 Prepare(*Figures[i], Rows, Cols, work[count]);
             } catch (const MorvexError&) {
-                Faults[i] = std::current_exception();
+                fault(i, std::current_exception());
                 continue;
             }
             index[count] = i;
             lanes[count] = &work[count];
             ++count;
         }
-        AddAllPixels(lanes, count);
+        AddAllPixels<Sums>(lanes, count);
         for (int k = 0; k < count; ++k)
-            Finish(*lanes[k], Moments[index[k]]);
+            done(index[k], *lanes[k]);
     }
+}
+
+}  // namespace
+
+void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
+                       uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults) {
+    for (std::size_t i = 0; i < Count; ++i)
+        Faults[i] = nullptr;
+    EachFigure<TSums::All>(
+        Figures, Count, Rows, Cols, [&](std::size_t i, TMomentWork& w) { Finish(w, Moments[i]); },
+        [&](std::size_t i, std::exception_ptr e) { Faults[i] = std::move(e); });
+}
+
+void CalcFigureFeatures(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
+                        uint8_t Cols, TFeatureVec* Features, std::exception_ptr* Faults) {
+    for (std::size_t i = 0; i < Count; ++i)
+        Faults[i] = nullptr;
+    EachFigure<TSums::Features>(
+        Figures, Count, Rows, Cols,
+        [&](std::size_t i, TMomentWork& w) {
+            w.m.X2_moment = w.sums[2];
+            w.m.Y2_moment = w.sums[3];
+            w.m.XY_moment = w.sums[4];
+            MomentsToFeatures(w.m, Features[i]);
+        },
+        [&](std::size_t i, std::exception_ptr e) { Faults[i] = std::move(e); });
 }
 
 uint8_t MomentsToFeatures(const TMoments& Moments, double* Features) {

@@ -61,6 +61,12 @@ void CalcFigureMoments(const TFigureRows& Figure, uint8_t Rows, uint8_t Cols, TM
 void CalcFigureMoments(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
                        uint8_t Cols, TMoments* Moments, std::exception_ptr* Faults);
 
+// The features of Count figures of one size, as MomentsToFeatures gives them from
+// CalcFigureMoments, without the moments that are not features: Features[i] for Figures[i],
+// or, where its moments fail, Faults[i] holds the error and Features[i] is left as it was.
+void CalcFigureFeatures(const TFigureRows* const* Figures, std::size_t Count, uint8_t Rows,
+                        uint8_t Cols, TFeatureVec* Features, std::exception_ptr* Faults);
+
 // Writes the five features of Moments to Features[0..4] (elements 1 to 5 of a vector) and
 // returns their count, 5, the vector length to compare them with.
 uint8_t MomentsToFeatures(const TMoments& Moments, double* Features);

@@ -1,5 +1,8 @@
 #include "forms/CntGravU.h"
 
+#include <QTimer>
+#include <QWidget>
+
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include "forms/Glyphs.h"
 #include "forms/MinkowskiFormula.h"
 #include "forms/UnitClass.h"
+#include "gui/Application.h"
 #include "gui/Dialogs.h"
 #include "gui/Progress.h"
 
@@ -142,19 +146,38 @@ TFormCntGrav::TFormCntGrav() {
     SetClientSize(450, 520);
 }
 
+namespace {
+
+void PrepareLearnVectors() {
+    TImgSets& sets = FormFigs->ImgSets;
+    // Vectors of another size than the test image's would compare unrelated cells.
+    TLearningSet& learn = FormCntGrav->LearnVecs;
+    const bool resized = sets.Rows != learn.Rows() || sets.Cols != learn.Cols();
+    if (sets.SetsChanged || resized || sets.LSCount != learn.Count()) {
+        learn.SetImages(sets.LSBank, sets.LSCount, sets.Rows, sets.Cols);
+        sets.SetsChanged = 0;
+    }
+}
+
+}  // namespace
+
 void PrepareImgVectors() {
     TFormCntGrav* f = FormCntGrav;
     TImgSets& sets = FormFigs->ImgSets;
     f->VecCount = sets.LSCount;
     f->VecLen = static_cast<uint16_t>(sets.Rows * sets.Cols);
     f->TestVec.Set(sets.TSBank[sets.CurTS], sets.Rows, sets.Cols);
-    // Vectors of another size than the test image's would compare unrelated cells.
-    const TLearningSet& learn = f->LearnVecs;
-    const bool resized = sets.Rows != learn.Rows() || sets.Cols != learn.Cols();
-    if (sets.SetsChanged || resized || sets.LSCount != learn.Count()) {
-        f->LearnVecs.SetImages(sets.LSBank, sets.LSCount, sets.Rows, sets.Cols);
-        sets.SetsChanged = 0;
-    }
+    PrepareLearnVectors();
+}
+
+void PrepareLearningWhenIdle() {
+    // Tied to the window, so that a timer still waiting when it goes never runs.
+    QTimer::singleShot(0, FormCntGrav->Widget(), [] {
+        Application->Dispatch([] {
+            PrepareLearnVectors();
+            FormCntGrav->LearnVecs.RefreshFeatures(FormFigs->ImgSets.LSBank);
+        });
+    });
 }
 
 void PrepareFeatureVectors() {

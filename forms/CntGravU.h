@@ -74,3 +74,10 @@ void PrepareImgVectors();
 // changed since their features were taken are computed again. Needs PrepareImgVectors just
 // before. Sets VecLen to the feature count.
 void PrepareFeatureVectors();
+// Once the events waiting now are handled: the learning images flattened and their features
+// taken as the next Calculate would first do, so that it finds them done. A set was opened,
+// and with moments these are most of the first Calculate's work; the user is yet to ask for
+// it. Nothing is lost when the set changes again before the Calculate: another load sets the
+// flag again, and a Calculate still checks the flag and the size and takes again the features
+// of every image whose cells changed.
+void PrepareLearningWhenIdle();

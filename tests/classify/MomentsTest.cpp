@@ -327,11 +327,12 @@ void ExpectSameRecord(const TMoments& a, const TMoments& b) {
 }
 
 // Figures taken several at once give each the record it gets alone, whatever their pixel
-// counts and wherever the ones that fault stand among them; a faulting one's record is left
-// as it was. Counts around the number taken side by side, sizes small and full.
+// counts and wherever the ones that fault stand among them, and the features alone are those
+// of that record; a faulting one's record or features are left as they were. Counts around the
+// number taken side by side, sizes small and full.
 TEST(CalcFigureMoments, ManyAtOnceAsOneByOne) {
     std::mt19937 rng(5);
-    for (const int count : {0, 1, 3, 4, 5, 8, 9, 23}) {
+    for (const int count : {0, 1, 3, 4, 5, 8, 9, 17, 23}) {
         for (const auto& [rows, cols] : {std::pair{50, 50}, std::pair{7, 13}, std::pair{50, 1}}) {
             SCOPED_TRACE(testing::Message() << count << " figures of " << rows << " x " << cols);
             std::vector<TBinImg> imgs(static_cast<size_t>(count));
@@ -353,6 +354,12 @@ TEST(CalcFigureMoments, ManyAtOnceAsOneByOne) {
             std::vector<std::exception_ptr> faults(imgs.size());
             CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
                               faults.data());
+            TFeatureVec untouchedFeatures;
+            std::memset(&untouchedFeatures, 0x5A, sizeof untouchedFeatures);
+            std::vector<TFeatureVec> features(imgs.size(), untouchedFeatures);
+            std::vector<std::exception_ptr> featureFaults(imgs.size());
+            CalcFigureFeatures(at.data(), at.size(), uint8_t(rows), uint8_t(cols), features.data(),
+                               featureFaults.data());
             for (size_t i = 0; i < imgs.size(); ++i) {
                 SCOPED_TRACE(testing::Message() << "figure " << i);
                 TMoments want{};
@@ -362,10 +369,108 @@ TEST(CalcFigureMoments, ManyAtOnceAsOneByOne) {
                     ASSERT_TRUE(faults[i]);
                     EXPECT_THROW(std::rethrow_exception(faults[i]), InvalidFloatOpError);
                     EXPECT_EQ(std::memcmp(&got[i], &untouched, sizeof untouched), 0);
+                    ASSERT_TRUE(featureFaults[i]);
+                    EXPECT_THROW(std::rethrow_exception(featureFaults[i]), InvalidFloatOpError);
+                    EXPECT_EQ(
+                        std::memcmp(&features[i], &untouchedFeatures, sizeof untouchedFeatures), 0);
                     continue;
                 }
                 EXPECT_FALSE(faults[i]);
                 ExpectSameRecord(got[i], want);
+                EXPECT_FALSE(featureFaults[i]);
+                TFeatureVec wantFeatures;
+                MomentsToFeatures(want, wantFeatures);
+                for (int k = 1; k <= kFeatureCount; ++k)
+                    EXPECT_EQ(Bits(features[i][k]), Bits(wantFeatures[k])) << "feature " << k;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// At every size from 1 x 1 to 50 x 50, figures of every kind taken together: the features and the
+// whole record equal to the definition's to the bit, and a fault exactly where the definition has
+// one, the record and features of a faulting figure left as they were. The kinds: blank, full, a
+// single pixel, two pixels in one row or in one column (which fault), the two corners of a
+// diagonal, random ones sparse and dense; the cells outside the size are set at random, as the
+// image may hold them.
+TEST(CalcFigureMoments, EverySizeAndKindOfFigureAsDefined) {
+    enum Kind { kBlank, kFull, kSingle, kRowPair, kColumnPair, kDiagonal, kSparse, kDense, kKinds };
+    std::mt19937 rng(11);
+    for (int rows = 1; rows <= 50; ++rows) {
+        for (int cols = 1; cols <= 50; ++cols) {
+            SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+            std::vector<TBinImg> imgs(kKinds);
+            for (int kind = 0; kind < kKinds; ++kind) {
+                TBinImg& img = imgs[static_cast<size_t>(kind)];
+                const int r1 = 1 + static_cast<int>(rng() % unsigned(rows));
+                const int c1 = 1 + static_cast<int>(rng() % unsigned(cols));
+                const int r2 = 1 + static_cast<int>(rng() % unsigned(rows));
+                const int c2 = 1 + static_cast<int>(rng() % unsigned(cols));
+                for (int r = 1; r <= 50; ++r) {
+                    for (int c = 1; c <= 50; ++c) {
+                        bool set = false;
+                        if (r > rows || c > cols)
+                            set = rng() % 2 == 0;
+                        else if (kind == kFull)
+                            set = true;
+                        else if (kind == kSingle)
+                            set = r == r1 && c == c1;
+                        else if (kind == kRowPair)
+                            set = r == r1 && (c == c1 || c == c2);
+                        else if (kind == kColumnPair)
+                            set = c == c1 && (r == r1 || r == r2);
+                        else if (kind == kDiagonal)
+                            set = (r == 1 && c == 1) || (r == rows && c == cols);
+                        else if (kind == kSparse)
+                            set = rng() % 100 < 3;
+                        else if (kind == kDense)
+                            set = rng() % 100 < 70;
+                        img(r, c) = set ? static_cast<uint8_t>(1 + rng() % 255) : 0;
+                    }
+                }
+            }
+            std::vector<TFigureRows> figures(imgs.size());
+            std::vector<const TFigureRows*> at;
+            for (size_t i = 0; i < imgs.size(); ++i) {
+                FigureRows(imgs[i], uint8_t(rows), uint8_t(cols), figures[i]);
+                at.push_back(&figures[i]);
+            }
+            TMoments untouched;
+            std::memset(&untouched, 0x5A, sizeof untouched);
+            std::vector<TMoments> got(imgs.size(), untouched);
+            std::vector<std::exception_ptr> faults(imgs.size());
+            CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
+                              faults.data());
+            TFeatureVec untouchedFeatures;
+            std::memset(&untouchedFeatures, 0x5A, sizeof untouchedFeatures);
+            std::vector<TFeatureVec> features(imgs.size(), untouchedFeatures);
+            std::vector<std::exception_ptr> featureFaults(imgs.size());
+            CalcFigureFeatures(at.data(), at.size(), uint8_t(rows), uint8_t(cols), features.data(),
+                               featureFaults.data());
+            for (size_t i = 0; i < imgs.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "kind " << i);
+                TMoments want;
+                if (!ReferenceMoments(imgs[i], rows, cols, want)) {
+                    ASSERT_TRUE(faults[i]);
+                    EXPECT_THROW(std::rethrow_exception(faults[i]), InvalidFloatOpError);
+                    EXPECT_EQ(std::memcmp(&got[i], &untouched, sizeof untouched), 0);
+                    ASSERT_TRUE(featureFaults[i]);
+                    EXPECT_THROW(std::rethrow_exception(featureFaults[i]), InvalidFloatOpError);
+                    EXPECT_EQ(
+                        std::memcmp(&features[i], &untouchedFeatures, sizeof untouchedFeatures), 0);
+                    continue;
+                }
+                ASSERT_FALSE(faults[i]);
+                ExpectSameRecord(got[i], want);
+                ASSERT_FALSE(featureFaults[i]);
+                TFeatureVec wantFeatures;
+                MomentsToFeatures(want, wantFeatures);
+                for (int k = 1; k <= kFeatureCount; ++k)
+                    ASSERT_EQ(Bits(features[i][k]), Bits(wantFeatures[k])) << "feature " << k;
             }
         }
     }

@@ -347,6 +347,51 @@ TEST_F(CntGravTest, WithMomentsComparesTheShapeFeatures) {
     EXPECT_EQ(FormFigs->ImgSets.CurLS, 1);
 }
 
+// A set opened is made ready for the next Calculate once the events waiting are handled: the
+// flag is down and the learning images are those just read, with their features. A Calculate
+// with moments lists the same whether or not that preparation came first, also when another
+// set was prepared before; a learning image whose moments fail shows no error until a
+// Calculate asks for its features.
+TEST_F(CntGravTest, ASetOpenedIsPreparedBeforeTheCalculateAsksForIt) {
+    // File, Open through the real dialog, and a Calculate: neither handles the events waiting
+    // once it is done, as the user's next action comes only after them.
+    const auto open = [this](TSetKind kind, const std::string& path) {
+        driver.When<QFileDialog>([path](QFileDialog* d) { ModalDriver::AcceptFile(d, path); });
+        (kind == LS ? FormFigs->MIOpenLS : FormFigs->MIOpenTS)->Click();
+        ASSERT_TRUE(driver.Done());
+    };
+    const auto calculate = [] { Application->Dispatch([] { FormCntGrav->BitBtnCalc->Click(); }); };
+    const std::vector<TestImage> reversed(kShapes4x4.rbegin(), kShapes4x4.rend());
+    const std::string shapes = dir.Write("shapes.img", SetFileText(kShapes4x4));
+    const std::string other = dir.Write("reversed.img", SetFileText(reversed));
+    const std::string faulty = dir.Write(
+        "faulty.img", SetFileText({kShapes4x4[0], TestImage{"0000", "1111", "0000", "0000"}}));
+    open(LS, other);
+    open(TS, dir.Write("test.img", SetFileText({kDiag4x4})));
+    FormFigs->MICenterofgravity->Click();
+    Click(FormCntGrav->CheckBoxMoms);
+    QApplication::processEvents();
+    EXPECT_FALSE(FormFigs->ImgSets.SetsChanged);
+    EXPECT_EQ(FormCntGrav->LearnVecs.Count(), 3);
+    const Lines shapeLines = {"Dt[1] =   1.0000", "Dt[2] =   0.8125", "Dt[3] =   0.0000"};
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared" : "straight after the open");
+        open(LS, shapes);
+        if (prepared)
+            QApplication::processEvents();
+        EXPECT_EQ(bool(FormFigs->ImgSets.SetsChanged), !prepared);
+        calculate();
+        EXPECT_EQ(List(), shapeLines);
+        EXPECT_EQ(FormFigs->ImgSets.CurLS, 3);
+    }
+    open(LS, faulty);
+    QApplication::processEvents();
+    EXPECT_TRUE(errors.empty());
+    calculate();
+    EXPECT_EQ(errors, Lines{"Invalid floating point operation"});
+    EXPECT_TRUE(List().empty());
+}
+
 // The learning images' features are kept between calculations, their faults too: a learning
 // image whose moments fail fails every calculation with moments at the same point, before any
 // line, with the same error, and leaves the best image of the last calculation current.
