@@ -6,7 +6,10 @@
 # the same number of clicks on an empty place of the same window: what the X events, the
 # pointer and the button press cost without any work behind them. Then the reference: a plain
 # Qt push button at the same place in a window of the same size (bench_plainbutton, built
-# beside the program in bench/), clicked the same number of times on the same server.
+# beside the program in bench/), clicked the same number of times on the same server. For each
+# of the two, the time from the press to the last pixel the click paints, as the X server sees
+# it (bench_xpaint, built beside it: the median of CLICKS clicks, each ended by its last damage
+# in the program's windows, with what those paints covered).
 #
 #   xclick.sh MORVEX_BINARY [CLICKS] [PLAIN_BUTTON_BINARY]
 #
@@ -22,6 +25,8 @@ clicks=${2:-200}
 open_session "${1:?usage: xclick.sh MORVEX_BINARY [CLICKS] [PLAIN_BUTTON_BINARY]}" "$here/../examples"
 plain=${3:-$(dirname "$bin")/../bench/bench_plainbutton}
 [ -x "$plain" ] || fail "no plain button program at $plain"
+xpaint=$(dirname "$plain")/bench_xpaint
+[ -x "$xpaint" ] || fail "no bench_xpaint beside $plain"
 
 # Two set files at capacity, each image its own pattern, so every distance differs.
 capacity_set() {
@@ -77,6 +82,11 @@ calculate=$(cpu_per_click "$cntgrav" "$calc_x" "$calc_y")
 empty=$(cpu_per_click "$cntgrav" "$empty_x" "$empty_y")
 echo "processor time per real click on Calculate (Minkowski M = 1, list and pictures painted): $calculate us"
 echo "the same clicks on an empty place of the window: $empty us"
+step="press to the last pixel"
+"$xpaint" "$cntgrav,$main" "$calc_x" "$calc_y" "$clicks" >"$work/xpaint"
+read -r median low high <"$work/xpaint"
+echo "press to the last pixel of a click on Calculate: $median us (median; $low to $high)"
+tail -n +2 "$work/xpaint" | sed "s/^window $cntgrav:/  classification window:/; s/^window $main:/  main window:/"
 
 # The plain button, alone on the same server.
 stop "$app_pid"
@@ -87,3 +97,7 @@ window=$(wait_window "Plain button" 30)
 cpu_per_click "$window" 75 $((438 + 48)) >/dev/null
 button=$(cpu_per_click "$window" 75 $((438 + 48)))
 echo "the same clicks on a plain Qt push button at the same place in a window of the same size: $button us"
+"$xpaint" "$window" 75 $((438 + 48)) "$clicks" >"$work/xpaint"
+read -r median low high <"$work/xpaint"
+echo "press to the last pixel of a click on the plain button: $median us (median; $low to $high)"
+tail -n +2 "$work/xpaint" | sed "s/^window $window:/  its window:/"
