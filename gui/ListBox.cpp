@@ -165,6 +165,28 @@ void TListBox::Clear() {
     model_->EndClear();
 }
 
+void TListBox::SetLines(std::vector<std::string> lines, int selected) {
+    if (lines != lines_) {
+        model_->BeginClear();
+        lines_ = std::move(lines);
+        model_->EndClear();
+        SetItemIndex(selected);
+        return;
+    }
+    // Selecting the line that is selected already would repaint it, and so does Qt's scrolling
+    // to a line in view.
+    auto* view = Widget<QListView>();
+    const QItemSelectionModel* selection = view->selectionModel();
+    if (selected >= 0 && selected < Count() && view->currentIndex().row() == selected &&
+        selection->selectedIndexes().size() == 1 && selection->isRowSelected(selected)) {
+        const QModelIndex index = model_->index(selected, 0);
+        if (!view->viewport()->rect().contains(view->visualRect(index)))
+            view->scrollTo(index);
+        return;
+    }
+    SetItemIndex(selected);
+}
+
 int TListBox::ItemIndex() const {
     const QModelIndexList selected = Widget<QListView>()->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
