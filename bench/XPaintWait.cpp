@@ -5,11 +5,14 @@
 // just before its press is sent to the last damage that comes within the quiet time after it;
 // the clicks are one quiet time apart, so each click's paint is over before the next press.
 //
-//   bench_xpaint WINDOW[,WINDOW...] X Y CLICKS [--rects]
+//   bench_xpaint WINDOW[,WINDOW...] X Y CLICKS [--rects] [--before X,Y[,X,Y...]]
 //
 // Prints the median, lowest and highest time in microseconds, and what the server drew for the
 // last click in each window: how many rectangles, how many pixels, their bounding box; --rects
-// lists them.
+// lists them. --before clicks, before each timed click, at one of the points given in the
+// first window (the first point, then the next, and round again), waits until that click's
+// paint is over and the pointer is back: a click whose result must differ from the last one's
+// each time (another setting first) is timed so.
 // The two extensions' libraries are opened at run time, so only Xlib's headers are needed.
 
 #include <X11/Xlib.h>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -108,7 +112,26 @@ int main(int argc, char** argv) {
     const int x = std::atoi(argv[2]);
     const int y = std::atoi(argv[3]);
     const int clicks = std::max(1, std::atoi(argv[4]));
-    const bool listRects = argc > 5 && std::strcmp(argv[5], "--rects") == 0;
+    bool listRects = false;
+    std::vector<std::pair<int, int>> before;
+    for (int a = 5; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--rects") == 0) {
+            listRects = true;
+        } else if (std::strcmp(argv[a], "--before") == 0 && a + 1 < argc) {
+            for (char* p = argv[++a]; *p != '\0';) {
+                const int bx = static_cast<int>(std::strtol(p, &p, 10));
+                if (*p != ',')
+                    break;
+                const int by = static_cast<int>(std::strtol(p + 1, &p, 10));
+                before.emplace_back(bx, by);
+                if (*p == ',')
+                    ++p;
+            }
+        } else {
+            std::fprintf(stderr, "bench_xpaint: unknown argument %s\n", argv[a]);
+            return 2;
+        }
+    }
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -141,6 +164,15 @@ int main(int argc, char** argv) {
 
     std::vector<double> times;
     for (int i = 0; i < clicks; ++i) {
+        if (!before.empty()) {
+            const auto [bx, by] = before[static_cast<std::size_t>(i) % before.size()];
+            XWarpPointer(display, None, window, 0, 0, 0, 0, bx, by);
+            fakeButton(display, 1, True, 0);
+            fakeButton(display, 1, False, 0);
+            XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+            XFlush(display);
+            DrawnUntil(display, damageEvent, Clock::now(), rects);
+        }
         rects.clear();
         const Clock::time_point start = Clock::now();
         fakeButton(display, 1, True, 0);
