@@ -2,7 +2,9 @@
 # The processor time one real mouse click on Calculate costs, on an X server: the program runs
 # as its own process on a private Xvfb display with both sets at capacity (100 images of
 # 50 x 50 cells), xdotool clicks the button through the server, and the time the program's
-# threads spent on a processor (from /proc, in nanoseconds) is read before and after. Beside it,
+# threads spent on a processor (from /proc, in nanoseconds) is read before and after: the same
+# Calculate again and again (the same lines each time), and a Calculate after each step of M
+# (up to 2, down to 1 again), which lists other lines each time. Beside it,
 # the same number of clicks on an empty place of the same window: what the X events, the
 # pointer and the button press cost without any work behind them. Then the reference: a plain
 # Qt push button at the same place in a window of the same size (bench_plainbutton, built
