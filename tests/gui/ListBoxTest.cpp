@@ -83,6 +83,9 @@ TEST_F(ListBoxTest, LinesLookLikeAPlainListsInEveryState) {
     ExpectSamePixels({Qt::Key_Home}, "the focus on the first line");
     ExpectSamePixels({Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "a line further down");
     ExpectSamePixels({Qt::Key_End}, "scrolled to the last line");
+    list->SetItemIndex(5);
+    reference->setCurrentRow(5);
+    ExpectSamePixels({}, "a line selected by the program, without the focus");
     SetLines({"Dots = 27", "", "&Xmean =  -0.0000", std::string(80, 'W'), "tab\there"});
     ExpectSamePixels({}, "odd lines: empty, an ampersand, too wide, a tab");
     ExpectSamePixels({Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, "the focus on the wide line");
