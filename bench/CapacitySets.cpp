@@ -90,10 +90,24 @@ void TimeCalculate(benchmark::State& state, bool afterLoad) {
     try {
         FormCntGrav->BitBtnCalc->Click();  // the learning vectors are flattened once here
         PaintDone();
+        // A Calculate that gives the lines already listed paints nothing: the test image
+        // alternates between the first one and the next whose best match differs.
+        const uint16_t firstBest = FormFigs->ImgSets.CurLS;
+        uint16_t other = 2;
+        for (; other < kMaxImages; ++other) {
+            FormFigs->ImgSets.CurTS = other;
+            FormCntGrav->BitBtnCalc->Click();
+            if (FormFigs->ImgSets.CurLS != firstBest)
+                break;
+        }
+        PaintDone();
         const long list0 = listPaints.Count(), picture0 = picturePaints.Count();
+        uint16_t test = other;
         for (auto _ : state) {
             if (afterLoad)
                 FormFigs->ImgSets.SetsChanged = 1;
+            test = test == 1 ? other : 1;
+            FormFigs->ImgSets.CurTS = test;
             FormCntGrav->BitBtnCalc->Click();
             PaintDone();
         }
@@ -104,6 +118,7 @@ void TimeCalculate(benchmark::State& state, bool afterLoad) {
         state.SkipWithError(e.what());
         return;
     }
+    FormFigs->ImgSets.CurTS = 1;
     if (FormCntGrav->ListBoxDists->Count() != kMaxImages)
         state.SkipWithError("the list does not hold one line per learning image");
 }

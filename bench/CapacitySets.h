@@ -25,8 +25,9 @@ void LoadCapacitySets();
 void ChooseMeasure(Measure m);
 
 // A click on Calculate under measure state.range(0), then the event loop until the list and the
-// learning picture are painted. With afterLoad every click follows a load, so the learning
-// images are flattened again.
+// learning picture are painted; each click compares another test image than the last (the
+// first and the second in turn), so each lists other lines and draws another best match. With
+// afterLoad every click follows a load, so the learning images are flattened again.
 void TimeCalculate(benchmark::State& state, bool afterLoad);
 // The same click, each one after the learning set is opened again from a file of the same
 // images, through File, Open's own path, and the event loop has run until the open is painted

@@ -54,7 +54,8 @@ constexpr int kCells = kMaxRows * kMaxCols;
 const char* const kNames[] = {"Minkowski M=1", "Minkowski M=2", "Minkowski M=3", "moments M=2",
                               "Hamming",       "Tanimoto",      "moments M=1",   "moments M=3"};
 
-// A repeated Calculate on unchanged sets, and the first one after a set is opened, which
+// A Calculate on unchanged sets (the test image alternating between two, so each lists other
+// lines), and the first one after a set is opened, which
 // flattens and packs the learning images again and, with moments, takes all their features.
 void BM_Calculate(benchmark::State& state) {
     state.SetLabel(kNames[state.range(0)]);

@@ -1,7 +1,8 @@
-// Start to the first painted window: Morvex beside an empty Qt window,
-// each started afresh as its own process with bench_firstpaint preloaded, which ends it once
-// its first window is painted. Runs on the display of the environment (an X server for the
-// figures a user sees; QT_QPA_PLATFORM=offscreen gives the work without a window system).
+// Start to the first painted window: Morvex beside an empty Qt window and beside the same
+// window showing one line of text in the program's font, each started afresh as its own
+// process with bench_firstpaint preloaded, which ends it once its first window is painted.
+// Runs on the display of the environment (an X server for the figures a user sees;
+// QT_QPA_PLATFORM=offscreen gives the work without a window system).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -52,6 +53,11 @@ void BM_StartEmptyWindow(benchmark::State& state) {
     StartToFirstPaint(state, {MORVEX_EMPTY_WINDOW});
 }
 BENCHMARK(BM_StartEmptyWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_StartLabelWindow(benchmark::State& state) {
+    StartToFirstPaint(state, {MORVEX_EMPTY_WINDOW, "label"});
+}
+BENCHMARK(BM_StartLabelWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

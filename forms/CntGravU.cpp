@@ -8,6 +8,8 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/TextFile.h"
 #include "classify/MeasureTable.h"
@@ -212,21 +214,29 @@ void TFormCntGrav::CheckBoxMomsClick(TObject*) {
     }
 }
 
-// Every line is added as soon as its value is known, so a fault at learning image n leaves
-// the lines of images 1 to n - 1 listed and no best image chosen (nor its line selected).
+// The lines are gathered and handed to the list at once, which repaints only what changed: a
+// Calculate on unchanged sets paints no line again. A fault at learning image n leaves the lines
+// of images 1 to n - 1 listed and no best image chosen (nor any line selected); a fault before
+// the first line leaves the list empty.
 void TFormCntGrav::BitBtnCalcClick(TObject*) {
-    ListBoxDists->Clear();
-    PrepareImgVectors();
-    const TMeasureChoice choice = ChosenMeasure();
-    if (choice.WithMoments)
-        PrepareFeatureVectors();
-    const uint16_t best =
-        CalculateLines(TestVec, LearnVecs, choice,
-                       [this](const TResultLine& line) { ListBoxDists->Add(line.Text); });
+    std::vector<std::string> lines;
+    uint16_t best = 0;
+    try {
+        PrepareImgVectors();
+        const TMeasureChoice choice = ChosenMeasure();
+        if (choice.WithMoments)
+            PrepareFeatureVectors();
+        lines.reserve(LearnVecs.Count());
+        best = CalculateLines(TestVec, LearnVecs, choice,
+                              [&lines](const TResultLine& line) { lines.push_back(line.Text); });
+    } catch (...) {
+        ListBoxDists->SetLines(std::move(lines), -1);
+        throw;
+    }
     FormFigs->ImgSets.CurLS = best;
     // The best line is shown selected, in view also in a long list; an empty learning set
     // has none.
-    ListBoxDists->SetItemIndex(best - 1);
+    ListBoxDists->SetLines(std::move(lines), best - 1);
     DrawSetImg(best, LS);
 }
 

@@ -120,18 +120,33 @@ void FillPixels(QRgb* pixels, int count, QRgb value) {
 
 // ---- TCanvas
 
-void TCanvas::Fill(int left, int top, int right, int bottom, TColor color) {
+// A row that already holds the pixels it is given is left as it is, and a picture drawn again
+// the same asks for no paint: a repeated Calculate or a redraw of an unchanged image would
+// otherwise paint and flush the whole picture to the window system for the same pixels. Reading
+// a row to compare costs less than writing it, so a changed picture costs about what it did.
+bool TCanvas::Fill(int left, int top, int right, int bottom, TColor color) {
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, image_->bitmapWidth_);
     bottom = std::min(bottom, image_->bitmapHeight_);
     if (left >= right || top >= bottom)
-        return;
+        return false;
     const QRgb value = 0xFF000000u | color;
-    uchar* bits = image_->bitmap_->bits();  // one detach check per operation, not per line
+    const uchar* current = image_->bitmap_->constBits();
+    uchar* bits = nullptr;  // one detach check per operation, not per line, and none unwritten
     const qsizetype stride = image_->bitmapStride_;
-    for (int y = top; y < bottom; ++y)
-        FillPixels(reinterpret_cast<QRgb*>(bits + y * stride) + left, right - left, value);
+    const int count = right - left;
+    for (int y = top; y < bottom; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(current + y * stride) + left;
+        if (std::all_of(row, row + count, [value](QRgb p) { return p == value; }))
+            continue;
+        if (!bits) {
+            bits = image_->bitmap_->bits();
+            current = bits;
+        }
+        FillPixels(reinterpret_cast<QRgb*>(bits + y * stride) + left, count, value);
+    }
+    return bits != nullptr;
 }
 
 void TCanvas::FillRows(int top, int bottom, const TColor* colors, int count) {
@@ -152,18 +167,27 @@ void TCanvas::FillRows(int top, int bottom, const TColor* colors, int count) {
 #endif
     for (; x < count; ++x)
         line_[static_cast<size_t>(x)] = 0xFF000000u | colors[x];
-    uchar* bits = image_->bitmap_->bits();
+    const uchar* current = image_->bitmap_->constBits();
+    uchar* bits = nullptr;
     const qsizetype stride = image_->bitmapStride_;
     const size_t bytes = static_cast<size_t>(count) * sizeof(QRgb);
-    for (int y = top; y < bottom; ++y)
+    for (int y = top; y < bottom; ++y) {
+        if (std::memcmp(current + y * stride, line_.data(), bytes) == 0)
+            continue;
+        if (!bits) {
+            bits = image_->bitmap_->bits();
+            current = bits;
+        }
         std::memcpy(bits + y * stride, line_.data(), bytes);
-    image_->Invalidate();
+    }
+    if (bits)
+        image_->Invalidate();
 }
 
 void TCanvas::FillRect(const TRect& r) {
     image_->EnsureBitmap();
-    Fill(r.Left, r.Top, r.Right, r.Bottom, Brush.Color);
-    image_->Invalidate();
+    if (Fill(r.Left, r.Top, r.Right, r.Bottom, Brush.Color))
+        image_->Invalidate();
 }
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom) {
@@ -172,16 +196,17 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
         return;
     // The ring in the pen colour, the inside in the brush colour, each pixel written once:
     // what filling the whole in the pen colour and then the inside would give.
-    Fill(left, top, right, top + 1, Pen.Color);
+    bool changed = Fill(left, top, right, top + 1, Pen.Color);
     if (bottom - top > 1)
-        Fill(left, bottom - 1, right, bottom, Pen.Color);
+        changed |= Fill(left, bottom - 1, right, bottom, Pen.Color);
     if (bottom - top > 2) {
-        Fill(left, top + 1, left + 1, bottom - 1, Pen.Color);
+        changed |= Fill(left, top + 1, left + 1, bottom - 1, Pen.Color);
         if (right - left > 1)
-            Fill(right - 1, top + 1, right, bottom - 1, Pen.Color);
-        Fill(left + 1, top + 1, right - 1, bottom - 1, Brush.Color);
+            changed |= Fill(right - 1, top + 1, right, bottom - 1, Pen.Color);
+        changed |= Fill(left + 1, top + 1, right - 1, bottom - 1, Brush.Color);
     }
-    image_->Invalidate();
+    if (changed)
+        image_->Invalidate();
 }
 
 // ---- TImage
@@ -204,6 +229,9 @@ void TImage::EnsureBitmap() {
         *bitmap_ = QImage(std::max(Width(), 1), std::max(Height(), 1), QImage::Format_RGB32);
         bitmap_->fill(Qt::white);
         BitmapChanged();
+        // The widget showed nothing before: the white bitmap is a change even if the first
+        // drawing leaves it white.
+        Invalidate();
     }
 }
 

@@ -48,7 +48,8 @@ public:
 private:
     friend class TImage;
     explicit TCanvas(TImage* image) : image_(image) {}
-    void Fill(int left, int top, int right, int bottom, TColor color);
+    // Whether any pixel changed.
+    bool Fill(int left, int top, int right, int bottom, TColor color);
     TImage* image_;
     std::vector<uint32_t> line_;  // FillRows's line as 0xAARRGGBB pixels, kept for the next call
 };

@@ -51,8 +51,9 @@ namespace {
 
 // Paints a line the way Qt's own item painting does, with the text laid out once: Qt's style
 // lays a line's text out five times to find where it goes, and a list repaint is mostly that.
-// Only a plain line (not selected, without the focus frame, fitting its width on one line)
-// takes this way; every other line is painted by Qt's delegate itself.
+// Only a plain line (selected or not, without the focus frame, fitting its width on one line)
+// takes this way; every other line is painted by Qt's delegate itself. The selected line is
+// the best match after every Calculate, so it is painted on every list repaint.
 class LineDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -67,8 +68,7 @@ public:
 
 private:
     static bool PaintPlain(QPainter* painter, const QStyleOptionViewItem& opt) {
-        constexpr QStyle::State kSpecial =
-            QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+        constexpr QStyle::State kSpecial = QStyle::State_HasFocus | QStyle::State_Editing;
         constexpr auto kOther = QStyleOptionViewItem::HasCheckIndicator |
                                 QStyleOptionViewItem::HasDecoration |
                                 QStyleOptionViewItem::WrapText;
@@ -123,7 +123,8 @@ private:
             opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         if (cg == QPalette::Normal && !(opt.state & QStyle::State_Active))
             cg = QPalette::Inactive;
-        painter->setPen(opt.palette.color(cg, QPalette::Text));
+        painter->setPen(opt.palette.color(
+            cg, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         line.draw(painter, layoutRect.topLeft());
         painter->restore();
         return true;
@@ -163,6 +164,28 @@ void TListBox::Clear() {
     model_->BeginClear();
     lines_.clear();
     model_->EndClear();
+}
+
+void TListBox::SetLines(std::vector<std::string> lines, int selected) {
+    if (lines != lines_) {
+        model_->BeginClear();
+        lines_ = std::move(lines);
+        model_->EndClear();
+        SetItemIndex(selected);
+        return;
+    }
+    // Selecting the line that is selected already would repaint it, and so does Qt's scrolling
+    // to a line in view.
+    auto* view = Widget<QListView>();
+    const QItemSelectionModel* selection = view->selectionModel();
+    if (selected >= 0 && selected < Count() && view->currentIndex().row() == selected &&
+        selection->selectedIndexes().size() == 1 && selection->isRowSelected(selected)) {
+        const QModelIndex index = model_->index(selected, 0);
+        if (!view->viewport()->rect().contains(view->visualRect(index)))
+            view->scrollTo(index);
+        return;
+    }
+    SetItemIndex(selected);
 }
 
 int TListBox::ItemIndex() const {

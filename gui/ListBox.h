@@ -21,6 +21,10 @@ public:
     // Appends many lines with one update of the view.
     void AddLines(const std::vector<std::string>& lines);
     void Clear();
+    // What Clear, AddLines(lines) and SetItemIndex(selected) leave, with the view's lines, its
+    // selection and its scroll position as they would be; when the lines are the ones already
+    // listed, nothing is repainted that did not change (a repeated calculation paints nothing).
+    void SetLines(std::vector<std::string> lines, int selected);
     int Count() const { return static_cast<int>(lines_.size()); }
     // Line i, from 0.
     const std::string& Line(int i) const { return lines_.at(static_cast<size_t>(i)); }

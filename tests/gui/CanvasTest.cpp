@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QEvent>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,75 @@ TEST_F(CanvasTest, AreasTheBitmapDoesNotCoverShowTheWindowBehind) {
     QApplication::processEvents();
     const QImage shown = image->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, image->Bitmap());
+}
+
+// A drawing that leaves every pixel as it was asks for no paint; one changed pixel, or the
+// first bitmap over an empty widget, does, and the widget then shows the new pixels. A copy of
+// the bitmap taken before keeps the old ones.
+TEST_F(CanvasTest, OnlyADrawingThatChangesPixelsPaintsTheWidgetAgain) {
+    class PaintCounter : public QObject {
+    public:
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    form->Show();
+    QApplication::processEvents();
+    image->Widget()->installEventFilter(&counter);
+    TCanvas* c = nullptr;
+    const std::vector<TColor> blackLine(20, clBlack);
+    std::vector<TColor> oneWhite = blackLine;
+    oneWhite[7] = clWhite;
+    const struct {
+        const char* what;
+        std::function<void()> draw;
+        bool paints;
+    } steps[] = {
+        {"white on the new white bitmap",
+         [&] {
+             c = image->Canvas();
+             c->Brush.Color = clWhite;
+             c->FillRect(Rect(0, 0, 20, 12));
+         },
+         true},
+        {"black over it",
+         [&] {
+             c->Brush.Color = clBlack;
+             c->FillRect(Rect(0, 0, 20, 12));
+         },
+         true},
+        {"black again", [&] { c->FillRect(Rect(0, 0, 20, 12)); }, false},
+        {"a black rectangle on black",
+         [&] {
+             c->Pen.Color = clBlack;
+             c->Rectangle(2, 2, 9, 8);
+         },
+         false},
+        {"black rows on black", [&] { c->FillRows(0, 12, blackLine.data(), 20); }, false},
+        {"one white pixel in the last row", [&] { c->FillRows(11, 12, oneWhite.data(), 20); },
+         true},
+        {"a rectangle whose inside alone changes",
+         [&] {
+             c->Brush.Color = clWhite;
+             c->Rectangle(2, 2, 9, 8);
+         },
+         true},
+        {"the same rectangle", [&] { c->Rectangle(2, 2, 9, 8); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QImage before = image->Bitmap();
+        counter.paints = 0;
+        step.draw();
+        QApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, step.paints);
+        EXPECT_EQ(before != image->Bitmap(), step.paints);
+        const QImage shown =
+            image->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, image->Bitmap());
+    }
 }
 
 TEST_F(CanvasTest, MouseEventsCarryButtonsAndPicturePixels) {
