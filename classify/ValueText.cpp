@@ -182,28 +182,30 @@ struct TShortText {
 // The text of v when it is in that range, returning its length; 0 for any other value, NaN
 // included.
 //
-// x = v * 10^4 is the one rounded step: it is within x * 2^-53 of the exact product (or
+// y = v * 10^4 + 0.5 takes two rounded steps, each within y * 2^-53 of the exact result (or
 // 2^-1075 below the normal range), and the 18-digit decimal the text is defined by lies within
-// max(1, v) * 0.5e-13 of it in units of the 4th decimal. u = trunc(x) and the fraction
-// f = x - u are exact. So when f is farther than x * 2^-51 + 1e-12 from a half, which covers
-// both with room, the decimal falls on the same side of u + 0.5 as x, and the text's units are
-// u or u + 1 as f says; the other values (about one in a thousand billion at these magnitudes)
-// are left to the exact paths.
-size_t ShortValueText(double v, TShortText& text) {
+// max(1, v) * 0.5e-13 of v in units of the 4th decimal. u = trunc(y) and the fraction
+// g = y - u are exact. So when g is farther than y * 2^-50 + 1e-12 from 0 and from 1, which
+// covers all three with room, the decimal's units plus a half lie between u and u + 1 as y's
+// do, and u is the text's units with the half going up; the other values (about one in a
+// thousand billion at these magnitudes) are left to the exact paths. u is taken before the
+// test, which the processor guesses: the digits need not wait for it. Made in line, the words
+// stay in registers.
+[[gnu::always_inline]] inline size_t ShortValueText(double v, TShortText& text) {
     if (!(v >= 0.0 && v < kShortEnd))
         return 0;
-    const double x = v * 1e4;
-    const auto u = static_cast<uint32_t>(static_cast<int32_t>(x));
-    const double f = x - static_cast<double>(u);
-    if (std::fabs(f - 0.5) <= x * 0x1p-51 + 1e-12)
+    const double y = v * 1e4 + 0.5;
+    const auto units = static_cast<uint32_t>(static_cast<int32_t>(y));
+    const double g = y - static_cast<double>(units);
+    if (!(std::fabs(g - 0.5) < 0.5 - (y * 0x1p-50 + 1e-12)))
         return 0;
-    const uint32_t units = u + (f > 0.5 ? 1 : 0);
     if (units >= kShortUnitsEnd)
         return 0;  // 9999.99995 and up round to 10000.0000, a character longer
+    // Both divisions from units itself, side by side.
     const uint32_t whole = units / 10000;
-    const uint32_t decimals = units % 10000;
-    const uint32_t decimalChars =
-        kPairWords[decimals / 100] | static_cast<uint32_t>(kPairWords[decimals % 100]) << 16;
+    const uint32_t hundreds = units / 100;
+    const uint32_t decimalChars = kPairWords[hundreds - 100 * whole] |
+                                  static_cast<uint32_t>(kPairWords[units - 100 * hundreds]) << 16;
     if (whole < kWholeHeadsEnd) {
         text.First8 = kWholeHeads[whole] | static_cast<uint64_t>(decimalChars) << 32;
         return kValueFieldWidth;
@@ -284,7 +286,7 @@ constexpr uint32_t kSmallNumberEnd = 10000;
 constexpr uint32_t kEqualsChars = ']' | ' ' << 8 | '=' << 16 | ' ' << 24;  // "] = "
 
 // The digits of x (below kSmallNumberEnd) as a word, the first in the low byte; returns how many.
-size_t SmallNumberChars(uint32_t x, uint32_t& chars) {
+[[gnu::always_inline]] inline size_t SmallNumberChars(uint32_t x, uint32_t& chars) {
     if (x < 10) {
         chars = '0' + x;
         return 1;
@@ -301,14 +303,13 @@ size_t SmallNumberChars(uint32_t x, uint32_t& chars) {
     return 4;
 }
 
-// "Dt[n] = " or "Dh[n] = " for n below kSmallNumberEnd as the low bytes of a 16-byte word, the
-// rest zero; returns its length (8 to 11).
-size_t LineHeadWord(char kind, uint32_t n, TWide& head) {
+// "Dt[" or "Dh[" and the digits of n (below kSmallNumberEnd) as a word, the first character in
+// the low byte; "] = " follows at 3 + the count of digits.
+uint64_t LineLead(char kind, uint32_t n, size_t& digitCount) {
     uint32_t digits = 0;
-    const size_t d = SmallNumberChars(n, digits);
-    head = uint32_t{'D'} | static_cast<uint32_t>(kind) << 8 | uint32_t{'['} << 16 |
-           static_cast<TWide>(digits) << 24 | static_cast<TWide>(kEqualsChars) << (8 * (3 + d));
-    return 7 + d;
+    digitCount = SmallNumberChars(n, digits);
+    return uint32_t{'D'} | static_cast<uint32_t>(kind) << 8 | uint32_t{'['} << 16 |
+           static_cast<uint64_t>(digits) << 24;
 }
 
 // size more characters at the end of line, to be written: their first.
@@ -328,14 +329,16 @@ std::string ValueText(double v) {
 void AppendDtLine(std::string& line, uint16_t n, double value) {
     TShortText text{};
     if (const size_t len = n < kSmallNumberEnd ? ShortValueText(value, text) : 0; len > 0) {
-        TWide head = 0;
-        const size_t headLen = LineHeadWord('t', n, head);
-        // The line is at least 16 long: the head's word, then the value's over its zeros.
-        char* out = Extend(line, headLen + len);
-        std::memcpy(out, &head, sizeof head);
-        std::memcpy(out + headLen, &text.First8, sizeof text.First8);
+        // The lead's word, "] = " over its end and the value's word after it: each store
+        // within the line, which is at least 16 long.
+        size_t digitCount = 0;
+        const uint64_t lead = LineLead('t', n, digitCount);
+        char* out = Extend(line, 7 + digitCount + len);
+        std::memcpy(out, &lead, sizeof lead);
+        std::memcpy(out + 3 + digitCount, &kEqualsChars, sizeof kEqualsChars);
+        std::memcpy(out + 7 + digitCount, &text.First8, sizeof text.First8);
         if (len > kValueFieldWidth)
-            out[headLen + kValueFieldWidth] = text.Ninth;
+            out[7 + digitCount + kValueFieldWidth] = text.Ninth;
         return;
     }
     char buf[16 + kTextRoom];
@@ -345,15 +348,17 @@ void AppendDtLine(std::string& line, uint16_t n, double value) {
 
 void AppendDhLine(std::string& line, uint16_t n, uint16_t count) {
     if (n < kSmallNumberEnd && count < kSmallNumberEnd) {
-        TWide text = 0;
-        const size_t headLen = LineHeadWord('h', n, text);
-        uint32_t digits = 0;
-        const size_t len = headLen + SmallNumberChars(count, digits);  // at most 15
-        text |= static_cast<TWide>(digits) << (8 * headLen);
-        // Stored as a whole word, then cut to the line's length.
+        size_t digitCount = 0;
+        const uint64_t lead = LineLead('h', n, digitCount);
+        uint32_t countChars = 0;
+        const size_t countLen = SmallNumberChars(count, countChars);
+        // The count's word may reach past the line (at most 15 long): stored in 16, then cut.
         const size_t old = line.size();
-        std::memcpy(Extend(line, sizeof text), &text, sizeof text);
-        line.erase(old + len);
+        char* out = Extend(line, 16);
+        std::memcpy(out, &lead, sizeof lead);
+        std::memcpy(out + 3 + digitCount, &kEqualsChars, sizeof kEqualsChars);
+        std::memcpy(out + 7 + digitCount, &countChars, sizeof countChars);
+        line.erase(old + 7 + digitCount + countLen);
         return;
     }
     char buf[24];
