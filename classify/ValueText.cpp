@@ -187,10 +187,11 @@ struct TShortText {
 // max(1, v) * 0.5e-13 of v in units of the 4th decimal. u = trunc(y) and the fraction
 // g = y - u are exact. So when g is farther than y * 2^-50 + 1e-12 from 0 and from 1, which
 // covers all three with room, the decimal's units plus a half lie between u and u + 1 as y's
-// do, and u is the text's units with the half going up; the other values (about one in a
-// thousand billion at these magnitudes) are left to the exact paths. u is taken before the
-// test, which the processor guesses: the digits need not wait for it. Made in line, the words
-// stay in registers.
+// do, and u is the text's units with the half going up; the other values (below one in five
+// million near 10000, far fewer for smaller values) are left to the exact paths. u is taken
+// before the test, which the processor guesses: the digits need not wait for it. Made in line,
+// the words stay in registers. -0.0 passes the first test and gets "  0.0000", as it does on
+// the exact paths (it is not below zero).
 [[gnu::always_inline]] inline size_t ShortValueText(double v, TShortText& text) {
     if (!(v >= 0.0 && v < kShortEnd))
         return 0;
