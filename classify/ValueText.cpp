@@ -154,7 +154,7 @@ constexpr auto kPairWords = [] {
     return t;
 }();
 
-// The integer part 0 to 999 right-aligned in 3 characters and the point: "  7.", " 42.".
+// The whole numbers 0 to 999 right-aligned in 3 characters, then the point: "  7.", " 42.".
 constexpr auto kWholeHeads = [] {
     std::array<uint32_t, 1000> t{};
     for (uint32_t i = 0; i < 1000; ++i) {
