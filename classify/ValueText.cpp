@@ -1,6 +1,7 @@
 #include "classify/ValueText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -145,8 +146,84 @@ bool WriteValueTextFast(double v, char* out, size_t& len) {
     return true;
 }
 
+// The two digits of 0 to 99 as a 16-bit word, the tens first in memory.
+constexpr auto kPairWords = [] {
+    std::array<uint16_t, 100> t{};
+    for (uint32_t i = 0; i < 100; ++i)
+        t[i] = static_cast<uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    return t;
+}();
+
+// The whole numbers 0 to 999 right-aligned in 3 characters, then the point: "  7.", " 42.".
+constexpr auto kWholeHeads = [] {
+    std::array<uint32_t, 1000> t{};
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const uint32_t c0 = i >= 100 ? '0' + i / 100 : ' ';
+        const uint32_t c1 = i >= 10 ? '0' + i / 10 % 10 : ' ';
+        t[i] = c0 | c1 << 8 | ('0' + i % 10) << 16 | uint32_t{'.'} << 24;
+    }
+    return t;
+}();
+
+// The values the lines nearly always show: not negative and below 10000 once rounded, whose
+// text fills the field's 8 characters or, with 4 integer digits, one more. Those are made in a
+// handful of operations, as words.
+constexpr double kShortEnd = 10000.0;
+constexpr uint32_t kShortUnitsEnd = 100000000;  // 10000.0000 in units of the 4th decimal
+constexpr uint32_t kWholeHeadsEnd = 1000;
+
+// The text of a short value: its first 8 characters as a word, the first in the low byte, and
+// with 4 integer digits the 9th.
+struct TShortText {
+    uint64_t First8;
+    char Ninth;
+};
+
+// The text of v when it is in that range, returning its length; 0 for any other value, NaN
+// included.
+//
+// y = v * 10^4 + 0.5 takes two rounded steps, each within y * 2^-53 of the exact result (or
+// 2^-1075 below the normal range), and the 18-digit decimal the text is defined by lies within
+// max(1, v) * 0.5e-13 of v in units of the 4th decimal. u = trunc(y) and the fraction
+// g = y - u are exact. So when g is farther than y * 2^-50 + 1e-12 from 0 and from 1, which
+// covers all three with room, the decimal's units plus a half lie between u and u + 1 as y's
+// do, and u is the text's units with the half going up; the other values (below one in five
+// million near 10000, far fewer for smaller values) are left to the exact paths. u is taken
+// before the test, which the processor guesses: the digits need not wait for it. Made in line,
+// the words stay in registers. -0.0 passes the first test and gets "  0.0000", as it does on
+// the exact paths (it is not below zero).
+[[gnu::always_inline]] inline size_t ShortValueText(double v, TShortText& text) {
+    if (!(v >= 0.0 && v < kShortEnd))
+        return 0;
+    const double y = v * 1e4 + 0.5;
+    const auto units = static_cast<uint32_t>(static_cast<int32_t>(y));
+    const double g = y - static_cast<double>(units);
+    if (!(std::fabs(g - 0.5) < 0.5 - (y * 0x1p-50 + 1e-12)))
+        return 0;
+    if (units >= kShortUnitsEnd)
+        return 0;  // 9999.99995 and up round to 10000.0000, a character longer
+    // Both divisions from units itself, side by side.
+    const uint32_t whole = units / 10000;
+    const uint32_t hundreds = units / 100;
+    const uint32_t decimalChars = kPairWords[hundreds - 100 * whole] |
+                                  static_cast<uint32_t>(kPairWords[units - 100 * hundreds]) << 16;
+    if (whole < kWholeHeadsEnd) {
+        text.First8 = kWholeHeads[whole] | static_cast<uint64_t>(decimalChars) << 32;
+        return kValueFieldWidth;
+    }
+    text.First8 = kPairWords[whole / 100] | static_cast<uint64_t>(kPairWords[whole % 100]) << 16 |
+                  uint64_t{'.'} << 32 | static_cast<uint64_t>(decimalChars) << 40;
+    text.Ninth = static_cast<char>(decimalChars >> 24);
+    return kValueFieldWidth + 1;
+}
+
 // The value text of v into out (at least kTextRoom long); returns its length.
 size_t WriteValueText(double v, char* out) {
+    if (TShortText shortText{}; const size_t len = ShortValueText(v, shortText)) {
+        std::memcpy(out, &shortText.First8, sizeof shortText.First8);
+        out[kValueFieldWidth] = shortText.Ninth;
+        return len;
+    }
     size_t fastLen = 0;
     if (std::fabs(v) < kFastPathEnd && WriteValueTextFast(v, out, fastLen))
         return fastLen;
@@ -202,6 +279,47 @@ size_t WriteLineHead(char kind, uint16_t n, char* out) {
     return static_cast<size_t>(end + 4 - out);
 }
 
+// The lines of learning images below 10000 (every set the window loads) with a short value or a
+// count below 10000 are put together in registers and stored straight into the line's own
+// characters: copied from a buffer, the copy's loads waited for the stores that had just filled
+// it, longer than making the text took.
+constexpr uint32_t kSmallNumberEnd = 10000;
+constexpr uint32_t kEqualsChars = ']' | ' ' << 8 | '=' << 16 | ' ' << 24;  // "] = "
+
+// The digits of x (below kSmallNumberEnd) as a word, the first in the low byte; returns how many.
+[[gnu::always_inline]] inline size_t SmallNumberChars(uint32_t x, uint32_t& chars) {
+    if (x < 10) {
+        chars = '0' + x;
+        return 1;
+    }
+    if (x < 100) {
+        chars = kPairWords[x];
+        return 2;
+    }
+    if (x < 1000) {
+        chars = ('0' + x / 100) | static_cast<uint32_t>(kPairWords[x % 100]) << 8;
+        return 3;
+    }
+    chars = kPairWords[x / 100] | static_cast<uint32_t>(kPairWords[x % 100]) << 16;
+    return 4;
+}
+
+// "Dt[" or "Dh[" and the digits of n (below kSmallNumberEnd) as a word, the first character in
+// the low byte; "] = " follows at 3 + the count of digits.
+uint64_t LineLead(char kind, uint32_t n, size_t& digitCount) {
+    uint32_t digits = 0;
+    digitCount = SmallNumberChars(n, digits);
+    return uint32_t{'D'} | static_cast<uint32_t>(kind) << 8 | uint32_t{'['} << 16 |
+           static_cast<uint64_t>(digits) << 24;
+}
+
+// size more characters at the end of line, to be written: their first.
+char* Extend(std::string& line, size_t size) {
+    const size_t old = line.size();
+    line.resize(old + size);
+    return line.data() + old;
+}
+
 }  // namespace
 
 std::string ValueText(double v) {
@@ -209,15 +327,41 @@ std::string ValueText(double v) {
     return std::string(out, WriteValueText(v, out));
 }
 
-// Each line is put together in a buffer and appended once: appending its pieces one by one
-// took longer than making the value text.
 void AppendDtLine(std::string& line, uint16_t n, double value) {
+    TShortText text{};
+    if (const size_t len = n < kSmallNumberEnd ? ShortValueText(value, text) : 0; len > 0) {
+        // The lead's word, "] = " over its end and the value's word after it: each store
+        // within the line, which is at least 16 long.
+        size_t digitCount = 0;
+        const uint64_t lead = LineLead('t', n, digitCount);
+        char* out = Extend(line, 7 + digitCount + len);
+        std::memcpy(out, &lead, sizeof lead);
+        std::memcpy(out + 3 + digitCount, &kEqualsChars, sizeof kEqualsChars);
+        std::memcpy(out + 7 + digitCount, &text.First8, sizeof text.First8);
+        if (len > kValueFieldWidth)
+            out[7 + digitCount + kValueFieldWidth] = text.Ninth;
+        return;
+    }
     char buf[16 + kTextRoom];
     const size_t head = WriteLineHead('t', n, buf);
     line.append(buf, head + WriteValueText(value, buf + head));
 }
 
 void AppendDhLine(std::string& line, uint16_t n, uint16_t count) {
+    if (n < kSmallNumberEnd && count < kSmallNumberEnd) {
+        size_t digitCount = 0;
+        const uint64_t lead = LineLead('h', n, digitCount);
+        uint32_t countChars = 0;
+        const size_t countLen = SmallNumberChars(count, countChars);
+        // The count's word may reach past the line (at most 15 long): stored in 16, then cut.
+        const size_t old = line.size();
+        char* out = Extend(line, 16);
+        std::memcpy(out, &lead, sizeof lead);
+        std::memcpy(out + 3 + digitCount, &kEqualsChars, sizeof kEqualsChars);
+        std::memcpy(out + 7 + digitCount, &countChars, sizeof countChars);
+        line.erase(old + 7 + digitCount + countLen);
+        return;
+    }
     char buf[24];
     const size_t head = WriteLineHead('h', n, buf);
     line.append(buf, std::to_chars(buf + head, buf + sizeof buf, count).ptr);

@@ -219,6 +219,61 @@ TEST(ResultLines, CalculationLines) {
     EXPECT_EQ(DhLine(1, 0), "Dh[1] = 0");
 }
 
+// The lines are put together from words stored into the line, for learning images and counts
+// below 10000 and short values, and from the value text otherwise: every length of the number,
+// the ends of the short values (999.99995 and 9999.99995 grow by a character), values out of
+// their range, and random values at halves, each line appended to a line that already holds text.
+TEST(ResultLines, LinesEqualTheirPartsAtEveryLength) {
+    const uint16_t numbers[] = {1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65535};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0x1p-1074,
+                                  0.00005,
+                                  0.03125,
+                                  999.99994999,
+                                  999.99995,
+                                  std::nextafter(999.99995, 0.0),
+                                  1000.0,
+                                  1234.56785,
+                                  9999.99994999,
+                                  9999.99995,
+                                  std::nextafter(9999.99995, 0.0),
+                                  std::nextafter(10000.0, 0.0),
+                                  10000.0,
+                                  -2.5,
+                                  2500.0,
+                                  std::sqrt(2500.0 - 1),
+                                  std::cbrt(2500.0 - 1),
+                                  1e13,
+                                  std::nan("")};
+    std::mt19937_64 rng(3141);
+    for (int i = 0; i < 20000; ++i) {
+        // A half at the 5th decimal below 10^4, a few doubles either way.
+        double v = (static_cast<double>(rng() % 100000000) + 0.5) / 10000.0;
+        const int steps = static_cast<int>(rng() % 5) - 2;
+        for (int s = 0; s < std::abs(steps); ++s)
+            v = std::nextafter(v, steps < 0 ? 0.0 : 1e300);
+        values.push_back(v);
+    }
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const uint16_t n = numbers[i % std::size(numbers)];
+        const std::string head = "Dt[" + std::to_string(n) + "] = ";
+        line.assign("x");
+        AppendDtLine(line, n, values[i]);
+        ASSERT_EQ(line, "x" + head + PrintfValueText(values[i])) << std::hexfloat << values[i];
+    }
+    for (const uint16_t n : numbers) {
+        for (const uint16_t count : numbers) {
+            line.assign("Dt[1] =   0.0000");
+            AppendDhLine(line, n, count);
+            EXPECT_EQ(line,
+                      "Dt[1] =   0.0000Dh[" + std::to_string(n) + "] = " + std::to_string(count));
+        }
+        EXPECT_EQ(DhLine(n, 0), "Dh[" + std::to_string(n) + "] = 0");
+    }
+}
+
 TEST(ResultLines, MomentLinesInOrder) {
     TMoments m{};
     m.Dots = 8;
