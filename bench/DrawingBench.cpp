@@ -34,9 +34,17 @@ void BM_RedrawDrawing(benchmark::State& state) {
 void BM_RedrawDrawingPainted(benchmark::State& state) {
     Fill(uint8_t(state.range(0)), uint8_t(state.range(0)), uint8_t(state.range(1)));
     FormDrawImg->Show();
+    RedrawDrawing();
     PaintDone();
     PaintCounter paints(FormDrawImg->ImageDraw->Widget());
+    // The cells turned over and back in turn, outside the timing: a drawing redrawn unchanged
+    // paints nothing, and the redraw timed is one that changes the drawing's pixels.
+    uint8_t value = uint8_t(state.range(1));
     for (auto _ : state) {
+        state.PauseTiming();
+        value ^= 1;
+        std::memset(FormDrawImg->image.Cells, value, sizeof FormDrawImg->image.Cells);
+        state.ResumeTiming();
         RedrawDrawing();
         PaintDone();
     }

@@ -47,9 +47,12 @@ void BM_DrawSetImg50x50Painted(benchmark::State& state) {
     FormFigs->PanelDown->Show();
     PrepareSetPanel(LS);
     FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
+    // Image 1 shown before the count starts: a picture drawn again unchanged paints nothing,
+    // so every timed redraw shows another image.
+    DrawSetImg(1, LS);
     PaintDone();
     PaintCounter paints(FormFigs->ImageImgL->Widget());
-    uint16_t n = 1;
+    uint16_t n = 2;
     for (auto _ : state) {
         DrawSetImg(n, LS);
         n = n % 100 + 1;

@@ -79,9 +79,12 @@ BENCHMARK(BM_CalculateAfterOpen)->DenseRange(kMinkowski1, kMoments3)->Unit(bench
 void BM_SetPicture(benchmark::State& state) {
     FormFigs->RadioButtonLS->SetChecked(true);
     FormFigs->CheckBoxGrid->SetChecked(state.range(0) != 0);
+    // Image 1 shown before the count starts: a picture drawn again unchanged paints nothing,
+    // so every timed redraw shows another image.
+    DrawSetImg(1, LS);
     PaintDone();
     PaintCounter paints(FormFigs->ImageImgL->Widget());
-    uint16_t n = 1;
+    uint16_t n = 2;
     for (auto _ : state) {
         DrawSetImg(n, LS);
         n = n % kMaxImages + 1;
@@ -186,9 +189,17 @@ void BM_DrawingRedraw(benchmark::State& state) {
     FormDrawImg->rows = kMaxRows;
     FormDrawImg->cols = kMaxCols;
     std::memset(FormDrawImg->image.Cells, 1, sizeof FormDrawImg->image.Cells);
+    RedrawDrawing();
     PaintDone();
     PaintCounter paints(FormDrawImg->ImageDraw->Widget());
+    // Every cell cleared and set again in turn, outside the timing: a drawing redrawn unchanged
+    // paints nothing, and the redraw timed is one that changes every pixel.
+    uint8_t value = 1;
     for (auto _ : state) {
+        state.PauseTiming();
+        value ^= 1;
+        std::memset(FormDrawImg->image.Cells, value, sizeof FormDrawImg->image.Cells);
+        state.ResumeTiming();
         RedrawDrawing();
         PaintDone();
     }
