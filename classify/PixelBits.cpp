@@ -434,52 +434,75 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
 // AVX2 has no popcount of its own: each byte's count is looked up as two nibbles (vpshufb on a
 // table of sixteen), the byte counts are summed over up to 31 words, at most 8 * 31 = 248 a
 // byte, and then added up per 64-bit lane (vpsadbw). A block's word takes two registers,
-// lanes 0 to 3 and 4 to 7, against which four test images are held while they are loaded.
+// lanes 0 to 3 and 4 to 7, against which a group of test images is held while they are
+// loaded. The table lookups and additions bound the time: eight test images a load, each word
+// split into nibbles once for all of them, measured a tenth faster than four.
 #define MORVEX_AVX2 __attribute__((target("avx2")))
 
 constexpr int kByteWords = 31;  // words whose byte counts a byte holds
+constexpr int kAvx2Group = 8;   // test images against one load of a learning word
 
-MORVEX_AVX2
-inline __m256i ByteCounts(__m256i v, __m256i table, __m256i nibble) {
-    const __m256i low = _mm256_and_si256(v, nibble);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-    return _mm256_add_epi8(_mm256_shuffle_epi8(table, low), _mm256_shuffle_epi8(table, high));
+// The low and the high nibble of each byte of the group's test images, apart: those of w ^ x
+// (or w & x) are those of w combined with those of x, so that a learning word is split once
+// for the whole group.
+struct TGroupNibbles {
+    uint64_t Low[kAvx2Group][kPixelWords], High[kAvx2Group][kPixelWords];
+    void Set(const uint64_t* const* xt, uint16_t words) {
+        constexpr uint64_t kNibble = 0x0F0F0F0F0F0F0F0Full;
+        for (int g = 0; g < kAvx2Group; ++g)
+            for (uint16_t i = 0; i < words; ++i) {
+                Low[g][i] = xt[g][i] & kNibble;
+                High[g][i] = xt[g][i] >> 4 & kNibble;
+            }
+    }
+};
+
+template <bool kBoth>
+MORVEX_AVX2 inline __m256i Combine(__m256i a, __m256i b) {
+    return kBoth ? _mm256_and_si256(a, b) : _mm256_xor_si256(a, b);
 }
 
 // The counts of the eight images of a block combined with each of the group's test images:
 // lanes 0 to 3 in low[g], 4 to 7 in high[g]. Both: the bits set in both, else those that differ.
 template <bool kBoth>
-MORVEX_AVX2 inline void GroupCounts(const uint64_t* block, const uint64_t* const* xt,
-                                    uint16_t words, __m256i* low, __m256i* high) {
+MORVEX_AVX2 inline void GroupCounts(const uint64_t* block, const TGroupNibbles& x, uint16_t words,
+                                    __m256i* low, __m256i* high) {
     const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
                                            2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i zero = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int g = 0; g < kGroup; ++g)
+#pragma GCC unroll 8
+    for (int g = 0; g < kAvx2Group; ++g)
         low[g] = high[g] = zero;
     for (uint16_t i0 = 0; i0 < words; i0 += kByteWords) {
         const auto i1 = static_cast<uint16_t>(std::min<int>(words, i0 + kByteWords));
-        __m256i bl[kGroup], bh[kGroup];
-#pragma GCC unroll 4
-        for (int g = 0; g < kGroup; ++g)
+        __m256i bl[kAvx2Group], bh[kAvx2Group];
+#pragma GCC unroll 8
+        for (int g = 0; g < kAvx2Group; ++g)
             bl[g] = bh[g] = zero;
         for (uint16_t i = i0; i < i1; ++i) {
             const __m256i w0 =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + std::size_t{i} * 8));
             const __m256i w1 = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i*>(block + std::size_t{i} * 8 + 4));
-#pragma GCC unroll 4
-            for (int g = 0; g < kGroup; ++g) {
-                const __m256i xi = _mm256_set1_epi64x(static_cast<long long>(xt[g][i]));
-                const __m256i v0 = kBoth ? _mm256_and_si256(w0, xi) : _mm256_xor_si256(w0, xi);
-                const __m256i v1 = kBoth ? _mm256_and_si256(w1, xi) : _mm256_xor_si256(w1, xi);
-                bl[g] = _mm256_add_epi8(bl[g], ByteCounts(v0, table, nibble));
-                bh[g] = _mm256_add_epi8(bh[g], ByteCounts(v1, table, nibble));
+            const __m256i w0l = _mm256_and_si256(w0, nibble);
+            const __m256i w0h = _mm256_and_si256(_mm256_srli_epi16(w0, 4), nibble);
+            const __m256i w1l = _mm256_and_si256(w1, nibble);
+            const __m256i w1h = _mm256_and_si256(_mm256_srli_epi16(w1, 4), nibble);
+#pragma GCC unroll 8
+            for (int g = 0; g < kAvx2Group; ++g) {
+                const __m256i xl = _mm256_set1_epi64x(static_cast<long long>(x.Low[g][i]));
+                const __m256i xh = _mm256_set1_epi64x(static_cast<long long>(x.High[g][i]));
+                bl[g] = _mm256_add_epi8(
+                    bl[g], _mm256_add_epi8(_mm256_shuffle_epi8(table, Combine<kBoth>(w0l, xl)),
+                                           _mm256_shuffle_epi8(table, Combine<kBoth>(w0h, xh))));
+                bh[g] = _mm256_add_epi8(
+                    bh[g], _mm256_add_epi8(_mm256_shuffle_epi8(table, Combine<kBoth>(w1l, xl)),
+                                           _mm256_shuffle_epi8(table, Combine<kBoth>(w1h, xh))));
             }
         }
-#pragma GCC unroll 4
-        for (int g = 0; g < kGroup; ++g) {
+#pragma GCC unroll 8
+        for (int g = 0; g < kAvx2Group; ++g) {
             low[g] = _mm256_add_epi64(low[g], _mm256_sad_epu8(bl[g], zero));
             high[g] = _mm256_add_epi64(high[g], _mm256_sad_epu8(bh[g], zero));
         }
@@ -512,30 +535,32 @@ void FewestDifferingAvx2(const uint64_t* x, std::size_t xStride, uint32_t testCo
         for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
-            for (uint32_t t = 0; t < chunk; t += kGroup) {
+            for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
                 // A short group repeats its last image: the repeats keep the same state.
-                uint32_t at[kGroup], left[kGroup];
-                const uint64_t* xt[kGroup];
-                __m256i bl[kGroup], bh[kGroup];
-#pragma GCC unroll 4
-                for (int g = 0; g < kGroup; ++g) {
+                uint32_t at[kAvx2Group], left[kAvx2Group];
+                const uint64_t* xt[kAvx2Group];
+                __m256i bl[kAvx2Group], bh[kAvx2Group];
+#pragma GCC unroll 8
+                for (int g = 0; g < kAvx2Group; ++g) {
                     at[g] = std::min<uint32_t>(t + g, chunk - 1);
                     xt[g] = x + (c0 + at[g]) * xStride;
                     left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
                     bl[g] = bestLow[at[g]];
                     bh[g] = bestHigh[at[g]];
                 }
+                TGroupNibbles nibbles;
+                nibbles.Set(xt, words);
                 __m256i indexLow = _mm256_setr_epi64x(0, 1, 2, 3);
                 indexLow = _mm256_add_epi64(indexLow, _mm256_set1_epi64x(k0 * 8ll));
                 const __m256i four = _mm256_set1_epi64x(4), eight = _mm256_set1_epi64x(8);
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
-                    __m256i cl[kGroup], ch[kGroup];
-                    GroupCounts<false>(block, xt, words, cl, ch);
+                    __m256i cl[kAvx2Group], ch[kAvx2Group];
+                    GroupCounts<false>(block, nibbles, words, cl, ch);
                     const __m256i indexHigh = _mm256_add_epi64(indexLow, four);
                     const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
-#pragma GCC unroll 4
-                    for (int g = 0; g < kGroup; ++g) {
+#pragma GCC unroll 8
+                    for (int g = 0; g < kAvx2Group; ++g) {
                         const __m256i keyLow =
                             _mm256_or_si256(_mm256_slli_epi64(cl[g], 32), indexLow);
                         const __m256i keyHigh =
@@ -552,7 +577,7 @@ void FewestDifferingAvx2(const uint64_t* x, std::size_t xStride, uint32_t testCo
                     }
                     indexLow = _mm256_add_epi64(indexLow, eight);
                 }
-                for (int g = kGroup - 1; g >= 0; --g) {
+                for (int g = kAvx2Group - 1; g >= 0; --g) {
                     bestLow[at[g]] = bl[g];
                     bestHigh[at[g]] = bh[g];
                 }
@@ -586,29 +611,31 @@ void MostCommonAvx2(const uint64_t* x, std::size_t xStride, const uint32_t* test
         for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
-            for (uint32_t t = 0; t < chunk; t += kGroup) {
+            for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
                 // A short group repeats its last image: the repeats find the same images.
-                uint32_t at[kGroup], left[kGroup];
-                const uint64_t* xt[kGroup];
-                __m256i set[kGroup];
-#pragma GCC unroll 4
-                for (int g = 0; g < kGroup; ++g) {
+                uint32_t at[kAvx2Group], left[kAvx2Group];
+                const uint64_t* xt[kAvx2Group];
+                __m256i set[kAvx2Group];
+#pragma GCC unroll 8
+                for (int g = 0; g < kAvx2Group; ++g) {
                     at[g] = std::min<uint32_t>(t + g, chunk - 1);
                     xt[g] = x + (c0 + at[g]) * xStride;
                     set[g] = _mm256_set1_epi64x(testSet[c0 + at[g]]);
                     left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
                 }
+                TGroupNibbles nibbles;
+                nibbles.Set(xt, words);
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
-                    __m256i cl[kGroup], ch[kGroup];
-                    GroupCounts<true>(block, xt, words, cl, ch);
+                    __m256i cl[kAvx2Group], ch[kAvx2Group];
+                    GroupCounts<true>(block, nibbles, words, cl, ch);
                     const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
                     const auto* learnSet =
                         reinterpret_cast<const __m256i*>(lanes.SetCounts.data() + k * 8);
                     const __m256i learnLow = _mm256_loadu_si256(learnSet);
                     const __m256i learnHigh = _mm256_loadu_si256(learnSet + 1);
-#pragma GCC unroll 4
-                    for (int g = 0; g < kGroup; ++g) {
+#pragma GCC unroll 8
+                    for (int g = 0; g < kAvx2Group; ++g) {
                         TShareBest& b = best[at[g]];
                         const __m256i sum =
                             _mm256_set1_epi64x(static_cast<long long>(b.Either + b.Both));
