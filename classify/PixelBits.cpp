@@ -436,7 +436,8 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
 // byte, and then added up per 64-bit lane (vpsadbw). A block's word takes two registers,
 // lanes 0 to 3 and 4 to 7, against which a group of test images is held while they are
 // loaded. The table lookups and additions bound the time: eight test images a load, each word
-// split into nibbles once for all of them, measured a tenth faster than four.
+// split into nibbles once for all of them, measured about a sixth faster than four that each
+// split the word themselves.
 #define MORVEX_AVX2 __attribute__((target("avx2")))
 
 constexpr int kByteWords = 31;  // words whose byte counts a byte holds

@@ -47,9 +47,9 @@ uint32_t CountSetBits(const TPixelBits& x, uint16_t words);
 
 // The whole-table searches: many test images against every learning image, only the best of
 // each kept, on integer counts. The learning images are laid out for them once: word w of
-// images 8k to 8k + 7 (from 0) side by side, so that one 512-bit register holds that word of
-// eight images, and their figure counts likewise; the lanes past the last image are 0 and
-// never chosen.
+// images 8k to 8k + 7 (from 0) side by side, so that one 512-bit register (or two 256-bit ones)
+// holds that word of eight images, and their figure counts likewise; the lanes past the last
+// image are 0 and never chosen.
 struct TPixelLanes {
     uint32_t Count = 0;  // learning images
     uint16_t Words = 0;  // words an image takes
