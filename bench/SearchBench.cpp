@@ -6,8 +6,8 @@
 //   BM_PlainLoop      the reference: 64-bit words and popcount, one pair after another, the
 //                     first fewest differing cells kept (over the first 1 000 test images);
 //   BM_Search         the whole-table search alone on one core (eight learning images a
-//                     register, test images in runs against L2-sized tiles), widest code and
-//                     portable code;
+//                     register, test images in runs against L2-sized tiles), widest code,
+//                     AVX2 code and portable code;
 //   BM_BestMatches    the program's path on one core and on every core: the search and the
 //                     best value of each test image, for each measure (with moments over the
 //                     first 500 test images);
@@ -146,10 +146,8 @@ void BM_Search(benchmark::State& state) {
     Data& d = TheData();
     const auto code = static_cast<TSearchCode>(state.range(0));
     const bool common = state.range(1) != 0;
-    state.SetLabel(std::string(code == TSearchCode::Widest
-                                   ? (WideSearchAvailable() ? "AVX-512" : "widest=portable")
-                                   : "portable") +
-                   (common ? " Tanimoto" : " Hamming"));
+    state.SetLabel(std::string(code == TSearchCode::Widest ? "widest=" : "") +
+                   SearchCodeName(code) + (common ? " Tanimoto" : " Hamming"));
     std::vector<uint32_t> index(kTests), count(kTests), testSet(kTests);
     for (uint32_t t = 0; t < kTests; ++t)
         for (std::size_t i = 0; i < d.tests.Words(); ++i)
@@ -167,7 +165,8 @@ void BM_Search(benchmark::State& state) {
     PerPair(state, kTests);
 }
 BENCHMARK(BM_Search)
-    ->ArgsProduct({{static_cast<int>(TSearchCode::Widest), static_cast<int>(TSearchCode::Portable)},
+    ->ArgsProduct({{static_cast<int>(TSearchCode::Widest), static_cast<int>(TSearchCode::Avx2),
+                    static_cast<int>(TSearchCode::Portable)},
                    {0, 1}})
     ->Unit(benchmark::kMillisecond);
 

@@ -431,12 +431,266 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
 
 #pragma GCC diagnostic pop
 
+// AVX2 has no popcount of its own: each byte's count is looked up as two nibbles (vpshufb on a
+// table of sixteen), the byte counts are summed over up to 31 words, at most 8 * 31 = 248 a
+// byte, and then added up per 64-bit lane (vpsadbw). A block's word takes two registers,
+// lanes 0 to 3 and 4 to 7, against which a group of test images is held while they are
+// loaded. The table lookups and additions bound the time: eight test images a load, each word
+// split into nibbles once for all of them, measured about a sixth faster than four that each
+// split the word themselves.
+#define MORVEX_AVX2 __attribute__((target("avx2")))
+
+constexpr int kByteWords = 31;  // words whose byte counts a byte holds
+constexpr int kAvx2Group = 8;   // test images against one load of a learning word
+
+// The low and the high nibble of each byte of the group's test images, apart: those of w ^ x
+// (or w & x) are those of w combined with those of x, so that a learning word is split once
+// for the whole group.
+struct TGroupNibbles {
+    uint64_t Low[kAvx2Group][kPixelWords], High[kAvx2Group][kPixelWords];
+    void Set(const uint64_t* const* xt, uint16_t words) {
+        constexpr uint64_t kNibble = 0x0F0F0F0F0F0F0F0Full;
+        for (int g = 0; g < kAvx2Group; ++g)
+            for (uint16_t i = 0; i < words; ++i) {
+                Low[g][i] = xt[g][i] & kNibble;
+                High[g][i] = xt[g][i] >> 4 & kNibble;
+            }
+    }
+};
+
+template <bool kBoth>
+MORVEX_AVX2 inline __m256i Combine(__m256i a, __m256i b) {
+    return kBoth ? _mm256_and_si256(a, b) : _mm256_xor_si256(a, b);
+}
+
+// The counts of the eight images of a block combined with each of the group's test images:
+// lanes 0 to 3 in low[g], 4 to 7 in high[g]. Both: the bits set in both, else those that differ.
+template <bool kBoth>
+MORVEX_AVX2 inline void GroupCounts(const uint64_t* block, const TGroupNibbles& x, uint16_t words,
+                                    __m256i* low, __m256i* high) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                           2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int g = 0; g < kAvx2Group; ++g)
+        low[g] = high[g] = zero;
+    for (uint16_t i0 = 0; i0 < words; i0 += kByteWords) {
+        const auto i1 = static_cast<uint16_t>(std::min<int>(words, i0 + kByteWords));
+        __m256i bl[kAvx2Group], bh[kAvx2Group];
+#pragma GCC unroll 8
+        for (int g = 0; g < kAvx2Group; ++g)
+            bl[g] = bh[g] = zero;
+        for (uint16_t i = i0; i < i1; ++i) {
+            const __m256i w0 =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + std::size_t{i} * 8));
+            const __m256i w1 = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(block + std::size_t{i} * 8 + 4));
+            const __m256i w0l = _mm256_and_si256(w0, nibble);
+            const __m256i w0h = _mm256_and_si256(_mm256_srli_epi16(w0, 4), nibble);
+            const __m256i w1l = _mm256_and_si256(w1, nibble);
+            const __m256i w1h = _mm256_and_si256(_mm256_srli_epi16(w1, 4), nibble);
+#pragma GCC unroll 8
+            for (int g = 0; g < kAvx2Group; ++g) {
+                const __m256i xl = _mm256_set1_epi64x(static_cast<long long>(x.Low[g][i]));
+                const __m256i xh = _mm256_set1_epi64x(static_cast<long long>(x.High[g][i]));
+                bl[g] = _mm256_add_epi8(
+                    bl[g], _mm256_add_epi8(_mm256_shuffle_epi8(table, Combine<kBoth>(w0l, xl)),
+                                           _mm256_shuffle_epi8(table, Combine<kBoth>(w0h, xh))));
+                bh[g] = _mm256_add_epi8(
+                    bh[g], _mm256_add_epi8(_mm256_shuffle_epi8(table, Combine<kBoth>(w1l, xl)),
+                                           _mm256_shuffle_epi8(table, Combine<kBoth>(w1h, xh))));
+            }
+        }
+#pragma GCC unroll 8
+        for (int g = 0; g < kAvx2Group; ++g) {
+            low[g] = _mm256_add_epi64(low[g], _mm256_sad_epu8(bl[g], zero));
+            high[g] = _mm256_add_epi64(high[g], _mm256_sad_epu8(bh[g], zero));
+        }
+    }
+}
+
+// All ones in the 64-bit lanes whose bit is set in the four bits of m.
+MORVEX_AVX2
+inline __m256i LaneBits(unsigned m) {
+    const __m256i bit = _mm256_setr_epi64x(1, 2, 4, 8);
+    return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(m), bit), bit);
+}
+
+// As the AVX-512 code, each lane keeps count << 32 | index and its minimum, here by the signed
+// compare AVX2 has: the state starts at the largest signed value, above every key.
+constexpr long long kNoKey = INT64_MAX;
+
+MORVEX_AVX2
+void FewestDifferingAvx2(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                         const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
+                         const uint32_t* skip) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        __m256i bestLow[kTestChunk], bestHigh[kTestChunk];
+        for (uint32_t t = 0; t < chunk; ++t)
+            bestLow[t] = bestHigh[t] = _mm256_set1_epi64x(kNoKey);
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
+                // A short group repeats its last image: the repeats keep the same state.
+                uint32_t at[kAvx2Group], left[kAvx2Group];
+                const uint64_t* xt[kAvx2Group];
+                __m256i bl[kAvx2Group], bh[kAvx2Group];
+#pragma GCC unroll 8
+                for (int g = 0; g < kAvx2Group; ++g) {
+                    at[g] = std::min<uint32_t>(t + g, chunk - 1);
+                    xt[g] = x + (c0 + at[g]) * xStride;
+                    left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
+                    bl[g] = bestLow[at[g]];
+                    bh[g] = bestHigh[at[g]];
+                }
+                TGroupNibbles nibbles;
+                nibbles.Set(xt, words);
+                __m256i indexLow = _mm256_setr_epi64x(0, 1, 2, 3);
+                indexLow = _mm256_add_epi64(indexLow, _mm256_set1_epi64x(k0 * 8ll));
+                const __m256i four = _mm256_set1_epi64x(4), eight = _mm256_set1_epi64x(8);
+                for (uint32_t k = k0; k < k1; ++k) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                    __m256i cl[kAvx2Group], ch[kAvx2Group];
+                    GroupCounts<false>(block, nibbles, words, cl, ch);
+                    const __m256i indexHigh = _mm256_add_epi64(indexLow, four);
+                    const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
+#pragma GCC unroll 8
+                    for (int g = 0; g < kAvx2Group; ++g) {
+                        const __m256i keyLow =
+                            _mm256_or_si256(_mm256_slli_epi64(cl[g], 32), indexLow);
+                        const __m256i keyHigh =
+                            _mm256_or_si256(_mm256_slli_epi64(ch[g], 32), indexHigh);
+                        __m256i takeLow = _mm256_cmpgt_epi64(bl[g], keyLow);
+                        __m256i takeHigh = _mm256_cmpgt_epi64(bh[g], keyHigh);
+                        const unsigned m = valid & SkipMask(left[g], k);
+                        if (m != 0xFFu) {
+                            takeLow = _mm256_and_si256(takeLow, LaneBits(m & 0xFu));
+                            takeHigh = _mm256_and_si256(takeHigh, LaneBits(m >> 4));
+                        }
+                        bl[g] = _mm256_blendv_epi8(bl[g], keyLow, takeLow);
+                        bh[g] = _mm256_blendv_epi8(bh[g], keyHigh, takeHigh);
+                    }
+                    indexLow = _mm256_add_epi64(indexLow, eight);
+                }
+                for (int g = kAvx2Group - 1; g >= 0; --g) {
+                    bestLow[at[g]] = bl[g];
+                    bestHigh[at[g]] = bh[g];
+                }
+            }
+        }
+        for (uint32_t t = 0; t < chunk; ++t) {
+            alignas(32) int64_t keys[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(keys), bestLow[t]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(keys + 4), bestHigh[t]);
+            const int64_t key = *std::min_element(keys, keys + 8);
+            // No image reached: kNoSkip and the largest count, as the portable code leaves it.
+            bestIndex[c0 + t] = static_cast<uint32_t>(key);  // kNoSkip where no image reached
+            bestCount[c0 + t] = key == kNoKey ? UINT32_MAX : static_cast<uint32_t>(key >> 32);
+        }
+    }
+}
+
+// The largest share as the AVX-512 code finds it: the block's eight images against the best
+// so far at once, by cross-multiplication in the low 32 bits of each lane (vpmuludq), and those
+// that pass one by one in order. The products stay below 2^63, so the signed compare serves.
+MORVEX_AVX2
+void MostCommonAvx2(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                    uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                    uint32_t* bestBoth, const uint32_t* skip) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        TShareBest best[kTestChunk];
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
+                // A short group repeats its last image: the repeats find the same images.
+                uint32_t at[kAvx2Group], left[kAvx2Group];
+                const uint64_t* xt[kAvx2Group];
+                __m256i set[kAvx2Group];
+#pragma GCC unroll 8
+                for (int g = 0; g < kAvx2Group; ++g) {
+                    at[g] = std::min<uint32_t>(t + g, chunk - 1);
+                    xt[g] = x + (c0 + at[g]) * xStride;
+                    set[g] = _mm256_set1_epi64x(testSet[c0 + at[g]]);
+                    left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
+                }
+                TGroupNibbles nibbles;
+                nibbles.Set(xt, words);
+                for (uint32_t k = k0; k < k1; ++k) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                    __m256i cl[kAvx2Group], ch[kAvx2Group];
+                    GroupCounts<true>(block, nibbles, words, cl, ch);
+                    const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
+                    const auto* learnSet =
+                        reinterpret_cast<const __m256i*>(lanes.SetCounts.data() + k * 8);
+                    const __m256i learnLow = _mm256_loadu_si256(learnSet);
+                    const __m256i learnHigh = _mm256_loadu_si256(learnSet + 1);
+#pragma GCC unroll 8
+                    for (int g = 0; g < kAvx2Group; ++g) {
+                        TShareBest& b = best[at[g]];
+                        const __m256i sum =
+                            _mm256_set1_epi64x(static_cast<long long>(b.Either + b.Both));
+                        const __m256i bb = _mm256_set1_epi64x(static_cast<long long>(b.Both));
+                        const __m256i setsLow = _mm256_add_epi64(set[g], learnLow);
+                        const __m256i setsHigh = _mm256_add_epi64(set[g], learnHigh);
+                        const __m256i failLow = _mm256_cmpgt_epi64(_mm256_mul_epu32(bb, setsLow),
+                                                                   _mm256_mul_epu32(cl[g], sum));
+                        const __m256i failHigh = _mm256_cmpgt_epi64(_mm256_mul_epu32(bb, setsHigh),
+                                                                    _mm256_mul_epu32(ch[g], sum));
+                        const auto fail = static_cast<unsigned>(
+                            _mm256_movemask_pd(_mm256_castsi256_pd(failLow)) |
+                            _mm256_movemask_pd(_mm256_castsi256_pd(failHigh)) << 4);
+                        const unsigned pass = ~fail & valid & SkipMask(left[g], k);
+                        if (pass == 0)
+                            continue;
+                        alignas(32) uint64_t both[8], either[8];
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(both), cl[g]);
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(both + 4), ch[g]);
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(either),
+                                           _mm256_sub_epi64(setsLow, cl[g]));
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(either + 4),
+                                           _mm256_sub_epi64(setsHigh, ch[g]));
+                        for (uint32_t j = 0; j < 8; ++j)
+                            if ((pass >> j & 1) &&
+                                ShareAtLeast(both[j], either[j], b.Both, b.Either)) {
+                                b.Both = both[j];
+                                b.Either = either[j];
+                                b.Index = k * 8 + j;
+                            }
+                    }
+                }
+            }
+        }
+        for (uint32_t t = 0; t < chunk; ++t) {
+            bestIndex[c0 + t] = best[t].Index;
+            bestBoth[c0 + t] = static_cast<uint32_t>(best[t].Both);
+        }
+    }
+}
+
 bool HasWideSearch() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
 }
+bool HasAvx2Search() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 #else
 bool HasWideSearch() {
+    return false;
+}
+bool HasAvx2Search() {
     return false;
 }
 #endif
@@ -448,6 +702,19 @@ bool WideSearchAvailable() {
     return wide;
 }
 
+bool Avx2SearchAvailable() {
+    static const bool avx2 = HasAvx2Search();
+    return avx2;
+}
+
+const char* SearchCodeName(TSearchCode code) {
+    if (code == TSearchCode::Widest && WideSearchAvailable())
+        return "AVX-512";
+    if (code != TSearchCode::Portable && Avx2SearchAvailable())
+        return "AVX2";
+    return "portable";
+}
+
 void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
                      const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
                      TSearchCode code, const uint32_t* skip) {
@@ -456,6 +723,8 @@ void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
 #if defined(__x86_64__)
     if (code == TSearchCode::Widest && WideSearchAvailable())
         return FewestDifferingWide(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
+    if (code != TSearchCode::Portable && Avx2SearchAvailable())
+        return FewestDifferingAvx2(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
 #endif
     FewestDifferingPortable(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
 }
@@ -468,6 +737,8 @@ void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* tes
 #if defined(__x86_64__)
     if (code == TSearchCode::Widest && WideSearchAvailable())
         return MostCommonWide(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
+    if (code != TSearchCode::Portable && Avx2SearchAvailable())
+        return MostCommonAvx2(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
 #endif
     MostCommonPortable(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
 }

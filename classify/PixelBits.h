@@ -47,9 +47,9 @@ uint32_t CountSetBits(const TPixelBits& x, uint16_t words);
 
 // The whole-table searches: many test images against every learning image, only the best of
 // each kept, on integer counts. The learning images are laid out for them once: word w of
-// images 8k to 8k + 7 (from 0) side by side, so that one 512-bit register holds that word of
-// eight images, and their figure counts likewise; the lanes past the last image are 0 and
-// never chosen.
+// images 8k to 8k + 7 (from 0) side by side, so that one 512-bit register (or two 256-bit ones)
+// holds that word of eight images, and their figure counts likewise; the lanes past the last
+// image are 0 and never chosen.
 struct TPixelLanes {
     uint32_t Count = 0;  // learning images
     uint16_t Words = 0;  // words an image takes
@@ -62,10 +62,15 @@ void MakePixelLanes(const uint64_t* w, std::size_t stride, uint32_t count, uint1
                     const uint32_t* setCounts, TPixelLanes& lanes);
 
 // Which code the searches run: the widest the processor has (AVX-512 with its popcount of
-// eight words at once), or the one every x86-64 runs. Both give the same results.
-enum class TSearchCode : uint8_t { Widest, Portable };
-// Whether Widest is more than Portable on this processor.
+// eight words at once, else AVX2 with its counts of bytes by table), the AVX2 code even where
+// AVX-512 is there (the portable one where AVX2 is not), or the one every x86-64 runs. All
+// give the same results.
+enum class TSearchCode : uint8_t { Widest, Avx2, Portable };
+// Whether the processor has AVX-512 with its popcount, and AVX2.
 bool WideSearchAvailable();
+bool Avx2SearchAvailable();
+// The code the searches run for code on this processor: "AVX-512", "AVX2" or "portable".
+const char* SearchCodeName(TSearchCode code);
 
 // skip, when given, holds one learning image (from 0) per test image that its search passes
 // over as if the set did not hold it, or kNoSkip for none: a hold-one-out, where the test

@@ -1,10 +1,12 @@
 // The whole-table search that gives morvex-batch's summary: for every measure, on sets made to
 // be full of equal values, the best image and value of each test image are those that
-// CalculateLines (the window's own calculation, one line after another) gives, on the widest
-// code the processor has and on the portable code alike.
+// CalculateLines (the window's own calculation, one line after another) gives, on every code
+// the processor runs (AVX-512, AVX2, portable) alike.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include "base/Errors.h"
 #include "classify/Calculation.h"
 #include "classify/Measures.h"
+#include "classify/PixelBits.h"
 #include "imgsets/PackedSet.h"
 
 namespace {
@@ -31,7 +34,7 @@ const Choice kChoices[] = {
     {"Moments2", {TMeasure::Minkowski, 2, true}},
     {"Moments3", {TMeasure::Minkowski, 3, true}},
 };
-const TSearchCode kCodes[] = {TSearchCode::Widest, TSearchCode::Portable};
+const TSearchCode kCodes[] = {TSearchCode::Widest, TSearchCode::Avx2, TSearchCode::Portable};
 
 // Cell (r, c) of image n is figure where cell(n, r, c) says so.
 template <class Cell>
@@ -73,8 +76,7 @@ void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& lea
         if (c.choice.WithMoments && !momentsToo)
             continue;
         for (TSearchCode code : kCodes) {
-            SCOPED_TRACE(std::string(c.name) +
-                         (code == TSearchCode::Widest ? " widest" : " portable"));
+            SCOPED_TRACE(std::string(c.name) + " " + SearchCodeName(code));
             std::vector<TBestMatch> found(tests.Count());
             BestMatches(tests, 1, tests.Count(), *learn, c.choice, found.data(), code,
                         {leave.itself, leave.images.empty() ? nullptr : leave.images.data()});
@@ -299,6 +301,96 @@ TEST(SearchTest, BlankAndFullImages) {
                                      }));
     }
     ExpectSearchIsTheCalculation(tests, MakeSet(0, 5, 9, pattern(0)));
+}
+
+// The searches on the laid-out bits themselves, each code against the portable one: every
+// image length from 1 to 40 words (the AVX2 code sums its byte counts in runs of 31 words),
+// 1 to 17 learning images (short last blocks of every length), sets of more than one tile of
+// learning images and more than one run of test images, groups of test images cut short, and
+// left-out images in every lane and where the best would be. The images come from a pool of
+// few, blank and full ones among them, and their complements, so that values tie within and
+// across lanes and tiles and a lane's count reaches 64 a word.
+TEST(SearchTest, EveryCodeFindsThePortableCodesImages) {
+    struct Size {
+        uint16_t words;
+        uint32_t learn, tests;
+    };
+    std::vector<Size> sizes;
+    for (uint16_t words = 1; words <= 40; ++words)
+        for (uint32_t learn = 1; learn <= 17; ++learn)
+            sizes.push_back({words, learn, 6});
+    // Tiles of 102, 315 and 4096 blocks.
+    for (const Size s : {Size{40, 1700, 261}, Size{13, 2611, 37}, Size{1, 33001, 5}})
+        sizes.push_back(s);
+    for (const Size s : sizes) {
+        SCOPED_TRACE(std::to_string(s.learn) + " of " + std::to_string(s.words) + " words");
+        std::mt19937_64 rng(s.words * 100 + s.learn);
+        std::vector<std::vector<uint64_t>> pool(5, std::vector<uint64_t>(s.words));
+        for (std::size_t p = 0; p < pool.size(); ++p)
+            for (uint64_t& w : pool[p])
+                w = p == 0 ? 0 : p == 1 ? ~uint64_t{0} : rng() & (p == 2 ? rng() : ~uint64_t{0});
+        const auto pick = [&](bool complement) {
+            std::vector<uint64_t> image = pool[rng() % pool.size()];
+            if (complement)
+                for (uint64_t& w : image)
+                    w = ~w;
+            return image;
+        };
+        std::vector<uint64_t> learnBits, testBits;
+        std::vector<uint32_t> learnSet, testSet;
+        const auto add = [&](std::vector<uint64_t>& bits, std::vector<uint32_t>& sets,
+                             const std::vector<uint64_t>& image) {
+            bits.insert(bits.end(), image.begin(), image.end());
+            uint32_t c = 0;
+            for (uint64_t w : image)
+                c += static_cast<uint32_t>(std::popcount(w));
+            sets.push_back(c);
+        };
+        for (uint32_t n = 0; n < s.learn; ++n)
+            add(learnBits, learnSet, pick(false));
+        // No blank test image: a blank one beside a blank learning image has no share.
+        while (testSet.size() < s.tests) {
+            const std::vector<uint64_t> image = pick(rng() % 3 == 0);
+            if (std::any_of(image.begin(), image.end(), [](uint64_t w) { return w != 0; }))
+                add(testBits, testSet, image);
+        }
+        TPixelLanes lanes;
+        MakePixelLanes(learnBits.data(), s.words, s.learn, s.words, learnSet.data(), lanes);
+
+        struct Found {
+            std::vector<uint32_t> index, value;
+            bool operator==(const Found&) const = default;
+        };
+        const auto search = [&](bool share, TSearchCode code, const std::vector<uint32_t>& skip) {
+            Found f{std::vector<uint32_t>(s.tests, 7), std::vector<uint32_t>(s.tests, 7)};
+            const uint32_t* left = skip.empty() ? nullptr : skip.data();
+            if (share)
+                MostCommonShare(testBits.data(), s.words, testSet.data(), s.tests, lanes,
+                                f.index.data(), f.value.data(), code, left);
+            else
+                FewestDiffering(testBits.data(), s.words, s.tests, lanes, f.index.data(),
+                                f.value.data(), code, left);
+            return f;
+        };
+        for (bool share : {false, true}) {
+            SCOPED_TRACE(share ? "share" : "differing");
+            // Nothing left out; an image in each lane in turn (and none, now and then); the
+            // best image itself, so that the next best must be found.
+            std::vector<std::vector<uint32_t>> skips = {{}, {}, {}};
+            for (uint32_t t = 0; t < s.tests; ++t)
+                skips[1].push_back(t % 5 == 4 ? kNoSkip : (t * 7 + s.words) % s.learn);
+            skips[2] = search(share, TSearchCode::Portable, {}).index;
+            for (const std::vector<uint32_t>& skip : skips) {
+                const Found portable = search(share, TSearchCode::Portable, skip);
+                for (TSearchCode code : {TSearchCode::Widest, TSearchCode::Avx2}) {
+                    SCOPED_TRACE(SearchCodeName(code));
+                    const Found found = search(share, code, skip);
+                    ASSERT_EQ(found.index, portable.index);
+                    ASSERT_EQ(found.value, portable.value);
+                }
+            }
+        }
+    }
 }
 
 // The pixel distances of 0/1 images grow with the number of differing cells without two
