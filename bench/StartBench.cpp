@@ -13,19 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/BatchSupport.h"
 
 namespace {
 
@@ -33,25 +29,6 @@ std::string TempFolder() {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(tmp && *tmp ? tmp : "/tmp") + "/morvex-bench-start-" +
            std::to_string(::getpid());
-}
-
-// Runs program with args; returns whether it ran and exited with status 0.
-bool RunOnce(const std::string& program, std::vector<std::string> args) {
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int status = 0;
-    const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                     WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ran;
 }
 
 // The files of every case, made once in a folder of their own: two labelled sets of 8 x 8
@@ -65,7 +42,7 @@ struct Files {
         std::filesystem::create_directories(folder);
         Write(learn, 20, 5);
         Write(test, 10, 6);
-        if (!RunOnce(MORVEX_PICTURES, {"export", test, pictures}))
+        if (!RunQuiet({MORVEX_PICTURES, "export", test, pictures}))
             std::abort();
     }
     ~Files() {
@@ -74,32 +51,22 @@ struct Files {
     }
     static void Write(const std::string& file, int count, unsigned seed) {
         std::mt19937 rng(seed);
-        std::string text = std::to_string(count) + " 8 8\r\n";
+        TSetText text(count, 8, 8);
         for (int n = 0; n < count; ++n) {
-            text += std::to_string(rng() % 3) + "\r\n";
-            for (int r = 0; r < 8; ++r) {
-                for (int c = 0; c < 8; ++c)
-                    text += rng() % 2 ? '1' : '0';
-                text += "\r\n";
-            }
+            const std::string label = std::to_string(rng() % 3);
+            TBinImg img{};
+            for (int r = 1; r <= 8; ++r)
+                for (int c = 1; c <= 8; ++c)
+                    img(r, c) = rng() % 2 ? 1 : 0;
+            text.Add(img, label);
         }
-        std::ofstream(file, std::ios::binary) << text;
+        text.Write(file);
     }
 };
 
 const Files& TheFiles() {
     static const Files files;
     return files;
-}
-
-// Runs program with args once per iteration; a run that fails ends the benchmark.
-void Run(benchmark::State& state, const std::string& program,
-         const std::vector<std::string>& args) {
-    for (auto _ : state)
-        if (!RunOnce(program, args)) {
-            state.SkipWithError((program + " did not run").c_str());
-            break;
-        }
 }
 
 struct Case {
@@ -148,8 +115,10 @@ const Case kCases[] = {
                 name.c_str(),
                 [&c, program, reference](benchmark::State& state) {
                     const Files& files = TheFiles();
-                    Run(state, program,
-                        reference && c.referenceArgs ? c.referenceArgs(files) : c.args(files));
+                    std::vector<std::string> args =
+                        reference && c.referenceArgs ? c.referenceArgs(files) : c.args(files);
+                    args.insert(args.begin(), program);
+                    TimeRuns(state, args);
                 })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();

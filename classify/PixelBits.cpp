@@ -355,6 +355,41 @@ struct TShareBest {
     uint32_t Index = kNoSkip;
 };
 
+// The test images of a group that starts at t of the chunk at c0: their places in the chunk,
+// bits and left-out learning image. A short group repeats its last image; the repeats find the
+// same images and keep the same state.
+template <int N>
+inline void GroupSlots(uint32_t c0, uint32_t t, uint32_t chunk, const uint64_t* x,
+                       std::size_t xStride, const uint32_t* skip, uint32_t (&at)[N],
+                       const uint64_t* (&xt)[N], uint32_t (&left)[N]) {
+#pragma GCC unroll 8
+    for (int g = 0; g < N; ++g) {
+        at[g] = std::min<uint32_t>(t + static_cast<uint32_t>(g), chunk - 1);
+        xt[g] = x + (c0 + at[g]) * xStride;
+        left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
+    }
+}
+
+// The images of block k that passed the vector test, taken one by one in order against the
+// best as it stands then, so that of equal shares the last is kept.
+inline void TakePassingShares(TShareBest& b, unsigned pass, const uint64_t* both,
+                              const uint64_t* either, uint32_t k) {
+    for (uint32_t j = 0; j < 8; ++j)
+        if ((pass >> j & 1) && ShareAtLeast(both[j], either[j], b.Both, b.Either)) {
+            b.Both = both[j];
+            b.Either = either[j];
+            b.Index = k * 8 + j;
+        }
+}
+
+inline void WriteShareBests(const TShareBest* best, uint32_t chunk, uint32_t* bestIndex,
+                            uint32_t* bestBoth) {
+    for (uint32_t t = 0; t < chunk; ++t) {
+        bestIndex[t] = best[t].Index;
+        bestBoth[t] = static_cast<uint32_t>(best[t].Both);
+    }
+}
+
 MORVEX_WIDE
 void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                     uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
@@ -369,17 +404,13 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
             for (uint32_t t = 0; t < chunk; t += kGroup) {
-                // A short group repeats its last image: the repeats find the same images.
                 uint32_t at[kGroup], left[kGroup];
                 const uint64_t* xt[kGroup];
+                GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
                 __m512i set[kGroup], a[kGroup];
 #pragma GCC unroll 4
-                for (int g = 0; g < kGroup; ++g) {
-                    at[g] = std::min<uint32_t>(t + g, chunk - 1);
-                    xt[g] = x + (c0 + at[g]) * xStride;
+                for (int g = 0; g < kGroup; ++g)
                     set[g] = _mm512_set1_epi64(testSet[c0 + at[g]]);
-                    left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
-                }
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
 #pragma GCC unroll 4
@@ -411,21 +442,12 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
                         alignas(64) uint64_t both[8], either[8];
                         _mm512_store_si512(both, a[g]);
                         _mm512_store_si512(either, _mm512_sub_epi64(sets, a[g]));
-                        for (uint32_t j = 0; j < 8; ++j)
-                            if ((pass >> j & 1) &&
-                                ShareAtLeast(both[j], either[j], b.Both, b.Either)) {
-                                b.Both = both[j];
-                                b.Either = either[j];
-                                b.Index = k * 8 + j;
-                            }
+                        TakePassingShares(b, pass, both, either, k);
                     }
                 }
             }
         }
-        for (uint32_t t = 0; t < chunk; ++t) {
-            bestIndex[c0 + t] = best[t].Index;
-            bestBoth[c0 + t] = static_cast<uint32_t>(best[t].Both);
-        }
+        WriteShareBests(best, chunk, bestIndex + c0, bestBoth + c0);
     }
 }
 
@@ -537,15 +559,12 @@ void FewestDifferingAvx2(const uint64_t* x, std::size_t xStride, uint32_t testCo
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
             for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
-                // A short group repeats its last image: the repeats keep the same state.
                 uint32_t at[kAvx2Group], left[kAvx2Group];
                 const uint64_t* xt[kAvx2Group];
+                GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
                 __m256i bl[kAvx2Group], bh[kAvx2Group];
 #pragma GCC unroll 8
                 for (int g = 0; g < kAvx2Group; ++g) {
-                    at[g] = std::min<uint32_t>(t + g, chunk - 1);
-                    xt[g] = x + (c0 + at[g]) * xStride;
-                    left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
                     bl[g] = bestLow[at[g]];
                     bh[g] = bestHigh[at[g]];
                 }
@@ -613,17 +632,13 @@ void MostCommonAvx2(const uint64_t* x, std::size_t xStride, const uint32_t* test
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
             for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
-                // A short group repeats its last image: the repeats find the same images.
                 uint32_t at[kAvx2Group], left[kAvx2Group];
                 const uint64_t* xt[kAvx2Group];
+                GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
                 __m256i set[kAvx2Group];
 #pragma GCC unroll 8
-                for (int g = 0; g < kAvx2Group; ++g) {
-                    at[g] = std::min<uint32_t>(t + g, chunk - 1);
-                    xt[g] = x + (c0 + at[g]) * xStride;
+                for (int g = 0; g < kAvx2Group; ++g)
                     set[g] = _mm256_set1_epi64x(testSet[c0 + at[g]]);
-                    left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
-                }
                 TGroupNibbles nibbles;
                 nibbles.Set(xt, words);
                 for (uint32_t k = k0; k < k1; ++k) {
@@ -660,21 +675,12 @@ void MostCommonAvx2(const uint64_t* x, std::size_t xStride, const uint32_t* test
                                            _mm256_sub_epi64(setsLow, cl[g]));
                         _mm256_store_si256(reinterpret_cast<__m256i*>(either + 4),
                                            _mm256_sub_epi64(setsHigh, ch[g]));
-                        for (uint32_t j = 0; j < 8; ++j)
-                            if ((pass >> j & 1) &&
-                                ShareAtLeast(both[j], either[j], b.Both, b.Either)) {
-                                b.Both = both[j];
-                                b.Either = either[j];
-                                b.Index = k * 8 + j;
-                            }
+                        TakePassingShares(b, pass, both, either, k);
                     }
                 }
             }
         }
-        for (uint32_t t = 0; t < chunk; ++t) {
-            bestIndex[c0 + t] = best[t].Index;
-            bestBoth[c0 + t] = static_cast<uint32_t>(best[t].Both);
-        }
+        WriteShareBests(best, chunk, bestIndex + c0, bestBoth + c0);
     }
 }
 

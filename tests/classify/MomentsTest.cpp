@@ -326,6 +326,36 @@ void ExpectSameRecord(const TMoments& a, const TMoments& b) {
     EXPECT_EQ(whole(a), whole(b));
 }
 
+// Figures taken together by CalcFigureMoments and CalcFigureFeatures, every record and feature
+// vector first filled with a pattern, so that one left as it was shows.
+struct TTakenTogether {
+    TMoments untouched;
+    std::vector<TMoments> got;
+    std::vector<std::exception_ptr> faults;
+    TFeatureVec untouchedFeatures;
+    std::vector<TFeatureVec> features;
+    std::vector<std::exception_ptr> featureFaults;
+
+    TTakenTogether(const std::vector<TBinImg>& imgs, int rows, int cols) {
+        std::vector<TFigureRows> figures(imgs.size());
+        std::vector<const TFigureRows*> at;
+        for (size_t i = 0; i < imgs.size(); ++i) {
+            FigureRows(imgs[i], uint8_t(rows), uint8_t(cols), figures[i]);
+            at.push_back(&figures[i]);
+        }
+        std::memset(&untouched, 0x5A, sizeof untouched);
+        got.assign(imgs.size(), untouched);
+        faults.resize(imgs.size());
+        CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
+                          faults.data());
+        std::memset(&untouchedFeatures, 0x5A, sizeof untouchedFeatures);
+        features.assign(imgs.size(), untouchedFeatures);
+        featureFaults.resize(imgs.size());
+        CalcFigureFeatures(at.data(), at.size(), uint8_t(rows), uint8_t(cols), features.data(),
+                           featureFaults.data());
+    }
+};
+
 // Figures taken several at once give each the record it gets alone, whatever their pixel
 // counts and wherever the ones that fault stand among them, and the features alone are those
 // of that record; a faulting one's record or features are left as they were. Counts around the
@@ -336,8 +366,6 @@ TEST(CalcFigureMoments, ManyAtOnceAsOneByOne) {
         for (const auto& [rows, cols] : {std::pair{50, 50}, std::pair{7, 13}, std::pair{50, 1}}) {
             SCOPED_TRACE(testing::Message() << count << " figures of " << rows << " x " << cols);
             std::vector<TBinImg> imgs(static_cast<size_t>(count));
-            std::vector<TFigureRows> figures(imgs.size());
-            std::vector<const TFigureRows*> at;
             for (size_t i = 0; i < imgs.size(); ++i) {
                 // Now and then a blank or one-row figure, which faults, and sparse to dense ones.
                 const unsigned kind = rng() % 6;
@@ -345,21 +373,10 @@ TEST(CalcFigureMoments, ManyAtOnceAsOneByOne) {
                 for (int r = 1; r <= 50; ++r)
                     for (int c = 1; c <= 50; ++c)
                         imgs[i](r, c) = (kind == 2 ? r == 3 : rng() % 1000 < perMille) ? 1 : 0;
-                FigureRows(imgs[i], uint8_t(rows), uint8_t(cols), figures[i]);
-                at.push_back(&figures[i]);
             }
-            TMoments untouched;
-            std::memset(&untouched, 0x5A, sizeof untouched);
-            std::vector<TMoments> got(imgs.size(), untouched);
-            std::vector<std::exception_ptr> faults(imgs.size());
-            CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
-                              faults.data());
-            TFeatureVec untouchedFeatures;
-            std::memset(&untouchedFeatures, 0x5A, sizeof untouchedFeatures);
-            std::vector<TFeatureVec> features(imgs.size(), untouchedFeatures);
-            std::vector<std::exception_ptr> featureFaults(imgs.size());
-            CalcFigureFeatures(at.data(), at.size(), uint8_t(rows), uint8_t(cols), features.data(),
-                               featureFaults.data());
+            const TTakenTogether together(imgs, rows, cols);
+            const auto& [untouched, got, faults, untouchedFeatures, features, featureFaults] =
+                together;
             for (size_t i = 0; i < imgs.size(); ++i) {
                 SCOPED_TRACE(testing::Message() << "figure " << i);
                 TMoments want{};
@@ -433,24 +450,9 @@ TEST(CalcFigureMoments, EverySizeAndKindOfFigureAsDefined) {
                     }
                 }
             }
-            std::vector<TFigureRows> figures(imgs.size());
-            std::vector<const TFigureRows*> at;
-            for (size_t i = 0; i < imgs.size(); ++i) {
-                FigureRows(imgs[i], uint8_t(rows), uint8_t(cols), figures[i]);
-                at.push_back(&figures[i]);
-            }
-            TMoments untouched;
-            std::memset(&untouched, 0x5A, sizeof untouched);
-            std::vector<TMoments> got(imgs.size(), untouched);
-            std::vector<std::exception_ptr> faults(imgs.size());
-            CalcFigureMoments(at.data(), at.size(), uint8_t(rows), uint8_t(cols), got.data(),
-                              faults.data());
-            TFeatureVec untouchedFeatures;
-            std::memset(&untouchedFeatures, 0x5A, sizeof untouchedFeatures);
-            std::vector<TFeatureVec> features(imgs.size(), untouchedFeatures);
-            std::vector<std::exception_ptr> featureFaults(imgs.size());
-            CalcFigureFeatures(at.data(), at.size(), uint8_t(rows), uint8_t(cols), features.data(),
-                               featureFaults.data());
+            const TTakenTogether together(imgs, rows, cols);
+            const auto& [untouched, got, faults, untouchedFeatures, features, featureFaults] =
+                together;
             for (size_t i = 0; i < imgs.size(); ++i) {
                 SCOPED_TRACE(testing::Message() << "kind " << i);
                 TMoments want;

@@ -13,6 +13,7 @@
 #include "gui/Form.h"
 #include "gui/Image.h"
 #include "tests/support/FormFixture.h"
+#include "tests/support/PaintCounter.h"
 
 namespace {
 
@@ -127,14 +128,7 @@ TEST_F(CanvasTest, AreasTheBitmapDoesNotCoverShowTheWindowBehind) {
 // first bitmap over an empty widget, does, and the widget then shows the new pixels. A copy of
 // the bitmap taken before keeps the old ones.
 TEST_F(CanvasTest, OnlyADrawingThatChangesPixelsPaintsTheWidgetAgain) {
-    class PaintCounter : public QObject {
-    public:
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    TPaintCounter counter;
     form->Show();
     QApplication::processEvents();
     image->Widget()->installEventFilter(&counter);

@@ -14,6 +14,7 @@
 #include "gui/Form.h"
 #include "gui/ListBox.h"
 #include "tests/support/FormFixture.h"
+#include "tests/support/PaintCounter.h"
 
 namespace {
 
@@ -128,14 +129,7 @@ TEST_F(ListBoxTest, SetLinesEndsAsClearAddAndSelectAndRepaintsNothingUnchanged) 
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     };
-    class PaintCounter : public QObject {
-    public:
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            paints += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    TPaintCounter counter;
     list->Widget<QListView>()->viewport()->installEventFilter(&counter);
     form->Widget()->setFocus();  // neither list draws a focus frame
 
