@@ -23,6 +23,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/ImgLabels.h"
 #include "imgsets/ImgSets.h"
@@ -379,6 +380,15 @@ int Import(const SubcommandLine& line) {
         ErrLine("Image set too large: at most " + std::to_string(kMaxPackedImages) +
                 " images, not " + std::to_string(files.size()));
         return kExitFailure;
+    }
+
+    if (p.IsSet("output")) {
+        std::vector<std::string> pictures;
+        pictures.reserve(files.size());
+        for (const PictureFile& file : files)
+            pictures.push_back(file.path);
+        if (!OutputApartFromInputs(p.Value("output"), pictures))
+            return kExitFailure;
     }
 
     // Packed, a bit a cell: 65 535 images of 50 x 50 cells take 20 MB, not the 164 MB of grids.

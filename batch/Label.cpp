@@ -6,6 +6,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/SameFile.h"
 #include "imgsets/ImgLabels.h"
 
 namespace {
@@ -31,6 +32,9 @@ int Label(const SubcommandLine& line) {
     if (!p.IsSet("from"))
         return line.UsageError("--from FILE is needed");
     const std::string setFile = names[0], labelFile = p.Value("from");
+    // SET is rewritten by design; the label file is the input it must not be.
+    if (!OutputApartFromInputs(setFile, {labelFile}))
+        return kExitFailure;
 
     std::vector<std::string> labels;
     if (!FileStepDone(labelFile, [&] { labels = ReadLabelLines(labelFile); }))
