@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/FileLock.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/LockNote.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/ImgLabels.h"
@@ -134,6 +136,8 @@ int WriteSetToStdout(const TPackedSet& images, const std::vector<std::string>& l
 int WriteSetToFile(const std::string& path, const TPackedSet& images,
                    const std::vector<std::string>& labels) {
     const bool written = FileStepDone(path, [&] {
+        // An image Append adds to the old set while the new one is written would go with it.
+        const TFileLock lock(path, TFileLock::kWriterWait, LockWaitNote(path));
         TextWriter out(path, TextWriter::Mode::Replace);
         WriteSet(out, images, labels);
         out.Close();
