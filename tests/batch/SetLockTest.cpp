@@ -141,11 +141,13 @@ TEST(SetLockTest, WhatIsAddedWhileLabelWorksIsNeverLost) {
         const std::string labels = dir.Write("labels.txt", "a\nb\nc\n");
         const std::string trace = dir.File("trace");
         ticks = 0;
-        Background label(dir,
-                         "exec strace -o " + Quoted(trace) + " -P " + Quoted(set) +
-                             " -e trace=close -e inject=close:delay_exit=3000000:when=1 \"$B\" "
-                             "label " +
-                             Quoted(set) + " --from " + Quoted(labels));
+        // The sanitizer build's leak check cannot run under a tracer; nothing else changes.
+        Background label(
+            dir, "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 exec strace -o " +
+                     Quoted(trace) + " -P " + Quoted(set) +
+                     " -e trace=close -e inject=close:delay_exit=3000000:when=1 \"$B\" "
+                     "label " +
+                     Quoted(set) + " --from " + Quoted(labels));
         // label has the set's bytes, and holds its lock until the delay is over.
         const bool held = WaitForText(trace, "(DELAYED)");
         c.add(set);
