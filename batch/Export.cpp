@@ -16,6 +16,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/PackedSet.h"
 
@@ -88,14 +89,22 @@ int Export(const SubcommandLine& line) {
                          " among them); give --force to write beside them");
         return kExitFailure;
     }
-    std::set<std::string> written;
     const std::size_t width = std::to_string(set.Count()).size();
+    const auto pictureName = [&](uint32_t n) {
+        const std::string digits = std::to_string(n);
+        return std::string(width - digits.size(), '0') + digits + ".png";
+    };
+    // Every name is looked at before the first picture is written: a set kept in DIR as one
+    // of them would give way to a picture of one of its own images.
+    for (uint32_t n = 1; n <= set.Count(); ++n)
+        if (!OutputApartFromInputs(dir + "/" + pictureName(n), {setFile}))
+            return kExitFailure;
+    std::set<std::string> written;
     TBinImg img;
     for (uint32_t n = 1; n <= set.Count(); ++n) {
         set.Unpack(static_cast<uint16_t>(n), img);
         const QByteArray png = Png(CellPicture(img, set.Rows(), set.Cols(), scale));
-        std::string name = std::to_string(n);
-        name = std::string(width - name.size(), '0') + name + ".png";
+        const std::string name = pictureName(n);
         const std::string file = dir + "/" + name;
         // Each picture replaces an older one of its name only once it is whole.
         const bool done = FileStepDone(file, [&] {

@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/FileLock.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/LockNote.h"
+#include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/ImgLabels.h"
 #include "imgsets/ImgSets.h"
@@ -133,6 +136,8 @@ int WriteSetToStdout(const TPackedSet& images, const std::vector<std::string>& l
 int WriteSetToFile(const std::string& path, const TPackedSet& images,
                    const std::vector<std::string>& labels) {
     const bool written = FileStepDone(path, [&] {
+        // An image Append adds to the old set while the new one is written would go with it.
+        const TFileLock lock(path, TFileLock::kWriterWait, LockWaitNote(path));
         TextWriter out(path, TextWriter::Mode::Replace);
         WriteSet(out, images, labels);
         out.Close();
@@ -379,6 +384,15 @@ int Import(const SubcommandLine& line) {
         ErrLine("Image set too large: at most " + std::to_string(kMaxPackedImages) +
                 " images, not " + std::to_string(files.size()));
         return kExitFailure;
+    }
+
+    if (p.IsSet("output")) {
+        std::vector<std::string> pictures;
+        pictures.reserve(files.size());
+        for (const PictureFile& file : files)
+            pictures.push_back(file.path);
+        if (!OutputApartFromInputs(p.Value("output"), pictures))
+            return kExitFailure;
     }
 
     // Packed, a bit a cell: 65 535 images of 50 x 50 cells take 20 MB, not the 164 MB of grids.

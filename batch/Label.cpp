@@ -1,11 +1,15 @@
 #include "batch/Label.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/FileLock.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/LockNote.h"
+#include "batch/SameFile.h"
 #include "imgsets/ImgLabels.h"
 
 namespace {
@@ -31,6 +35,9 @@ int Label(const SubcommandLine& line) {
     if (!p.IsSet("from"))
         return line.UsageError("--from FILE is needed");
     const std::string setFile = names[0], labelFile = p.Value("from");
+    // SET is rewritten by design; the label file is the input it must not be.
+    if (!OutputApartFromInputs(setFile, {labelFile}))
+        return kExitFailure;
 
     std::vector<std::string> labels;
     if (!FileStepDone(labelFile, [&] { labels = ReadLabelLines(labelFile); }))
@@ -41,6 +48,12 @@ int Label(const SubcommandLine& line) {
             return kExitFailure;
         }
 
+    // From the read of the set to the rename of the relabelled copy, the set's other writers
+    // (the drawing window's Append, import -o, another label) wait.
+    std::optional<TFileLock> lock;
+    if (!FileStepDone(
+            setFile, [&] { lock.emplace(setFile, TFileLock::kWriterWait, LockWaitNote(setFile)); }))
+        return kExitFailure;
     std::string relabelled;
     const bool read = FileStepDone(setFile, [&] {
         const TSetSeparators set(setFile);
@@ -54,6 +67,14 @@ int Label(const SubcommandLine& line) {
     });
     if (!read)
         return kExitFailure;
+    // A program that takes no lock may have written the set since it was read; what it wrote
+    // would be lost under the relabelled copy.
+    if (lock->Held() && FileStampOf(setFile) != lock->Stamp()) {
+        ErrLine(setFile,
+                "changed by another program while it was being labelled; nothing is "
+                "written, label it again");
+        return kExitFailure;
+    }
     const bool written = FileStepDone(setFile, [&] {
         TextWriter out(setFile, TextWriter::Mode::Replace);
         out.Write(relabelled);

@@ -20,5 +20,6 @@ extern const Subcommand kReportCommand;
 // it, relative to this program's own file.
 std::string PictureProgramPath();
 // Runs the picture program in this process's place, with argv as it is. Returns only when it
-// could not be started: then the error has been printed, and the exit status is kExitFailure.
+// could not be started, or may not be (see TrustedProgram.h): then the error has been printed,
+// and the exit status is kExitFailure.
 int ExecPictureProgram(char* argv[]);

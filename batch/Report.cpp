@@ -8,6 +8,7 @@
 #include "base/TextFile.h"
 #include "batch/Classify.h"
 #include "batch/LabelFigures.h"
+#include "batch/SameFile.h"
 #include "classify/MeasureTable.h"
 #include "classify/PixelBits.h"
 
@@ -48,6 +49,8 @@ int Report(const SubcommandLine& line) {
 
     const std::string& learnFile = files[0];
     const bool holdOneOut = files.size() == 1;
+    if (!OutputApartFromInputs(p.Value("output"), files))
+        return kExitFailure;
     TClassifySets sets;
     if (holdOneOut) {
         // The learning set is its own test set: each image is compared with all the others.

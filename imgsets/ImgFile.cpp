@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/Errors.h"
+#include "base/FileLock.h"
 #include "base/TextFile.h"
 #include "imgsets/ImgReader.h"
 
@@ -71,6 +72,13 @@ void WriteImgRecord(TextWriter& out, const TBinImg& img, uint8_t rows, uint8_t c
 
 void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
                    uint8_t cols, const TFileProgress& progress) {
+    // Held from the look at the file's end to the write of the image: label or import -o
+    // replacing the set meanwhile would otherwise take the image with the old file. While
+    // another writer holds it, the progress is told as a slow write tells it.
+    const TFileLock lock(fileName, TFileLock::kWriterWait, [&] {
+        if (progress)
+            progress(0);
+    });
     TextWriter out(fileName, exists ? TextWriter::Mode::Append : TextWriter::Mode::CreateNew,
                    progress);
     WriteImgRecord(out, img, rows, cols);

@@ -18,8 +18,9 @@ void LoadImgFile(TImgSets& sets, const std::string& fileName, TSetKind kind,
 
 // Writes img's top-left rows x cols cells as one more image at the end of the file, after an
 // empty separator line; creates the file when exists is 0. Writes no header. The image is
-// written whole or not at all: a failed append leaves the file as it was. Throws InOutError,
-// or whatever progress throws.
+// written whole or not at all: a failed append leaves the file as it was. The set's lock
+// (base/FileLock.h) is held for the write; another writer that holds it is waited for, at most
+// TFileLock::kWriterWait. Throws InOutError, FileLockedError, or whatever progress throws.
 void AppendImgFile(const std::string& fileName, uint8_t exists, const TBinImg& img, uint8_t rows,
                    uint8_t cols, const TFileProgress& progress = {});
 

@@ -46,6 +46,38 @@ loaded=$(qt_loaded evaluate "$examples/handwritten-digits.img" --measure hamming
 loaded=$(qt_loaded export "$examples/shapes-learn.img" "$prefix/seen")
 case $loaded in *libQt6Gui*) ;; *) fail "export loaded no Qt Gui: '$loaded'" ;; esac
 
+# The picture program runs only where nobody but root and the user could have put it: a copy
+# of the layout whose top anyone may write to (a folder such as /tmp), whose libexec/morvex its
+# group may write to, or whose picture program another user owns is refused in one line, and
+# the same copy in a folder of the user's own runs.
+copy=$(realpath "$prefix")/open
+mkdir "$copy"
+cp -a "$prefix/bin" "$prefix/libexec" "$copy/"
+copied=$copy/libexec/morvex/morvex-batch-pictures
+refused() {
+    status=0
+    err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$copy/bin/morvex-batch" \
+        export "$examples/shapes-learn.img" "$prefix/refused" 2>&1 >/dev/null) || status=$?
+    [ "$status" = 1 ] && [ ! -e "$prefix/refused" ] ||
+        fail "the copy with $1 ended with $status: $err"
+    [ "$err" = "morvex-batch: $copied: export needs this program, which is not started: $1" ] ||
+        fail "the copy with $1: $err"
+}
+chmod 1777 "$copy"
+refused "$copy is writable by anyone"
+chmod 0755 "$copy"
+chmod g+w "$copy/libexec/morvex"
+refused "$copy/libexec/morvex is writable by its group"
+chmod g-w "$copy/libexec/morvex"
+if [ "$(id -u)" = 0 ]; then
+    chown 65534 "$copied"
+    refused "$copied belongs to user 65534, neither root nor the user running this program"
+    chown 0 "$copied"
+fi
+env -u DISPLAY "$copy/bin/morvex-batch" export "$examples/shapes-learn.img" "$copy/pictures" ||
+    fail "the copy in a folder of the user's own did not run"
+[ -f "$copy/pictures/8.png" ] || fail "the copy's export wrote no 8.png"
+
 # Without the picture program, import says so in one line and fails; classify is untouched.
 rm "$pictures"
 status=0
