@@ -52,6 +52,21 @@ TEST(LabelFiguresTest, RowsMatrixAndTotalsKeepTheUnpredictedOutOfTheCells) {
     EXPECT_FALSE(thirty.Precision);
 }
 
+// The confusions, the most images first and equal counts in the order of the labels, the
+// images not classified after the cells of their row; the diagonal is none.
+TEST(LabelFiguresTest, ConfusionsComeLargestFirstAndTakeTheUnclassifiedWhereAsked) {
+    const std::vector<TLabelPair> pairs = {
+        {"b", "a"}, {"c", "a"}, {"c", "a"},          {"a", "a"},          {"a", "a"},
+        {"a", "a"}, {"a", "b"}, {"b", std::nullopt}, {"b", std::nullopt}, {"c", std::nullopt},
+    };
+    const TLabelFigures f = LabelFigures(pairs);
+    EXPECT_EQ(Confusions(f.Cells), (std::vector<TLabelCell>{{2, 0, 2}, {0, 1, 1}, {1, 0, 1}}));
+    EXPECT_EQ(
+        Confusions(f.Cells, f.Rows),
+        (std::vector<TLabelCell>{
+            {1, kNotClassified, 2}, {2, 0, 2}, {0, 1, 1}, {1, 0, 1}, {2, kNotClassified, 1}}));
+}
+
 TEST(LabelFiguresTest, NoPairsNoFigures) {
     const TLabelFigures f = LabelFigures({});
     EXPECT_TRUE(f.Labels.empty());
