@@ -26,8 +26,10 @@ const std::string kDescription =
     "best learning image is the classification window's, by the measure's tie rule, and its\n"
     "label is the prediction. Prints the measure, the number right (\"right: 285 of 300\n"
     "(95.00 %)\"), a table of count, right, recall and precision per label, and the confusion\n"
-    "matrix (rows: true label, columns: predicted). An image whose calculation faults (the\n"
-    "moments of a blank image) is not classified, counts as wrong and is reported.";
+    "matrix (rows: true label, columns: predicted); past 100 labels, the 100 largest confusions\n"
+    "instead. Control bytes in labels are shown as escapes (\"\\x1B\"); the CSV keeps them. An\n"
+    "image whose calculation faults (the moments of a blank image) is not classified, counts as\n"
+    "wrong and is reported.";
 
 void DeclareOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
@@ -35,7 +37,8 @@ void DeclareOptions(TOptionParser& p) {
                  "Every measure the classification window offers, one line each with its "
                  "accuracy; the best is marked."});
     p.AddOption({"csv",
-                 "The confusion matrix, an empty line and one row per image "
+                 "The confusion matrix (past 100 labels its cells that hold images, as "
+                 "true,predicted,count rows), an empty line and one row per image "
                  "(image,label,learning,predicted,right) as CSV; with --all one row per "
                  "measure (measure,right,total,accuracy,best)."});
     DeclareRunOptions(p);
