@@ -43,10 +43,18 @@ std::string LastLine(const std::string& text) {
     return text.substr(start == std::string::npos ? 0 : start + 1);
 }
 
-// Under a limit of 4 GB of address space, so that a run that asks for a matrix of every label
-// by every label (17 GB at 65 535 labels) fails at once instead of taking the machine's memory.
+// Under a limit of 4 GB, so that a run that asks for a matrix of every label by every label
+// (17 GB at 65 535 labels) fails at once instead of taking the machine's memory: of address
+// space, or under AddressSanitizer, which reserves terabytes of address space for itself, of
+// any one allocation.
 BatchRun Limited(const std::vector<std::string>& args) {
+#ifdef MORVEX_SANITIZED
+    std::string script =
+        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=4000\"; "
+        "exec \"$B\"";
+#else
     std::string script = "ulimit -v 4000000; exec \"$B\"";
+#endif
     for (const std::string& a : args)
         script += " '" + a + "'";
     return RunShell(script);
