@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/Errors.h"
+#include "base/VisibleText.h"
 #include "imgsets/ImgSets.h"
 #include "imgsets/PackedSet.h"
 
@@ -709,7 +710,8 @@ std::string FindingLine(const std::string& fileName, const TCheckFinding& findin
     std::string line = fileName + ": line " + Num(finding.Line);
     if (finding.EditorLine != finding.Line)
         line += " (line " + Num(finding.EditorLine) + " in an editor)";
-    return line + ": " + finding.Text;
+    // A finding may quote the file's bytes (a header number that is none).
+    return line + ": " + VisibleText(finding.Text);
 }
 
 const Subcommand kCheckCommand{"check", kSynopsis, kDescription, DeclareOptions, Check};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/VisibleText.h"
 #include "batch/Console.h"
 #include "classify/MeasureTable.h"
 
@@ -236,7 +237,7 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
 }
 
 std::string LabelSuffix(const std::string& label) {
-    return label.empty() ? std::string() : " (" + label + ")";
+    return label.empty() ? std::string() : " (" + VisibleText(label) + ")";
 }
 
 void DeclareRunOptions(TOptionParser& p) {

@@ -34,7 +34,8 @@ struct TClassifySets {
     std::vector<std::string> LearnLabels;  // learning image n's label at n - 1, empty for none
 };
 // " (7)" for the label 7, nothing for an image without a label: what follows an image's number
-// in the lines that name it.
+// in the lines that name it. The label is shown as VisibleText shows it: a label's bytes are
+// anyone's, and a line break or an escape sequence in one must not reach the terminal.
 std::string LabelSuffix(const std::string& label);
 // Reads both files (any count their headers hold) and prints the warning when their sizes
 // differ. False when a file could not be read (or, with labels, holds a separator line too long

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/VisibleText.h"
 #include "batch/Classify.h"
 #include "batch/Console.h"
 #include "batch/LabelFigures.h"
@@ -25,8 +26,10 @@ const std::string kDescription =
     "best learning image is the classification window's, by the measure's tie rule, and its\n"
     "label is the prediction. Prints the measure, the number right (\"right: 285 of 300\n"
     "(95.00 %)\"), a table of count, right, recall and precision per label, and the confusion\n"
-    "matrix (rows: true label, columns: predicted). An image whose calculation faults (the\n"
-    "moments of a blank image) is not classified, counts as wrong and is reported.";
+    "matrix (rows: true label, columns: predicted); past 100 labels, the 100 largest confusions\n"
+    "instead. Control bytes in labels are shown as escapes (\"\\x1B\"); the CSV keeps them. An\n"
+    "image whose calculation faults (the moments of a blank image) is not classified, counts as\n"
+    "wrong and is reported.";
 
 void DeclareOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
@@ -34,7 +37,8 @@ void DeclareOptions(TOptionParser& p) {
                  "Every measure the classification window offers, one line each with its "
                  "accuracy; the best is marked."});
     p.AddOption({"csv",
-                 "The confusion matrix, an empty line and one row per image "
+                 "The confusion matrix (past 100 labels its cells that hold images, as "
+                 "true,predicted,count rows), an empty line and one row per image "
                  "(image,label,learning,predicted,right) as CSV; with --all one row per "
                  "measure (measure,right,total,accuracy,best)."});
     DeclareRunOptions(p);
@@ -223,6 +227,32 @@ std::string RightLine(const TEvaluation& e, uint32_t total) {
            Percent(e.Right, total) + ")";
 }
 
+// The largest confusions, for more labels than a grid shows: one line each, "count: true ->
+// predicted", the most images first, and how many were left out.
+std::string ConfusionList(const TLabelFigures& f, const std::vector<std::string>& shown,
+                          const std::string& noneName) {
+    const std::vector<TLabelCell> confusions = Confusions(f.Cells, f.Rows);
+    const std::size_t listed = std::min(confusions.size(), kMaxGridLabels);
+    std::string out = "\nconfusion matrix: " + std::to_string(f.Labels.size()) +
+                      " labels, more than the " + std::to_string(kMaxGridLabels) +
+                      " a grid shows; the largest confusions instead (images: true label -> "
+                      "predicted)\n";
+    if (confusions.empty())
+        return out + "none: every image was predicted as its label\n";
+    const std::size_t width = std::to_string(confusions.front().Count).size();
+    for (std::size_t i = 0; i < listed; ++i) {
+        const TLabelCell& c = confusions[i];
+        out += PadLeft(std::to_string(c.Count), width) + ": " + shown[c.Truth] + " -> " +
+               (c.Predicted == kNotClassified ? noneName : shown[c.Predicted]) + "\n";
+    }
+    if (listed < confusions.size())
+        out += "and " + std::to_string(confusions.size() - listed) + " more, each of " +
+               std::to_string(confusions[listed].Count) +
+               (confusions[listed].Count == 1 ? " image" : " images") +
+               " or fewer (--csv lists every cell)\n";
+    return out;
+}
+
 // The per-label table and the confusion matrix of one evaluation.
 void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     const uint32_t total = eval.TestCount();
@@ -239,17 +269,32 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
 
     std::string out;
     if (csv) {
-        out += "true\\predicted";
-        for (const std::string& l : labels)
-            out += "," + CsvField(l);
-        if (unclassifiedColumn)
-            out += "," + noneName;
-        out += "\n";
-        for (std::size_t t = 0; t < k; ++t) {
-            out += CsvField(labels[t]);
-            for (std::size_t p = 0; p < columns; ++p)
-                out += "," + std::to_string(cell(t, p));
+        if (k > kMaxGridLabels) {
+            // Too many labels for a grid: the matrix as its cells that hold images, by true
+            // label, the images not classified last in their row with no predicted label.
+            out += "true,predicted,count\n";
+            std::size_t c = 0;
+            for (std::size_t t = 0; t < k; ++t) {
+                for (; c < f.Cells.size() && f.Cells[c].Truth == t; ++c)
+                    out += CsvField(labels[t]) + "," + CsvField(labels[f.Cells[c].Predicted]) +
+                           "," + std::to_string(f.Cells[c].Count) + "\n";
+                if (f.Rows[t].NotPredicted)
+                    out +=
+                        CsvField(labels[t]) + ",," + std::to_string(f.Rows[t].NotPredicted) + "\n";
+            }
+        } else {
+            out += "true\\predicted";
+            for (const std::string& l : labels)
+                out += "," + CsvField(l);
+            if (unclassifiedColumn)
+                out += "," + noneName;
             out += "\n";
+            for (std::size_t t = 0; t < k; ++t) {
+                out += CsvField(labels[t]);
+                for (std::size_t p = 0; p < columns; ++p)
+                    out += "," + std::to_string(cell(t, p));
+                out += "\n";
+            }
         }
         out += "\nimage,label,learning,predicted,right\n";
         for (uint32_t n = 1; n <= total; ++n) {
@@ -274,31 +319,42 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
         out += "not classified: " + std::to_string(e.Unclassified) + "\n";
 
     // Per label: test images, right, recall (right of those of the label) and precision
-    // (right of those predicted as the label).
+    // (right of those predicted as the label). Labels are shown as text a terminal does not act
+    // on.
+    std::vector<std::string> shown(k);
     std::size_t labelWidth = 5;
-    for (const std::string& l : labels)
-        labelWidth = std::max(labelWidth, l.size());
+    for (std::size_t i = 0; i < k; ++i) {
+        shown[i] = VisibleText(labels[i]);
+        labelWidth = std::max(labelWidth, shown[i].size());
+    }
     out += "\n" + PadRight("label", labelWidth) + "    count    right    recall  precision\n";
-    for (const TLabelRow& row : f.Rows)
-        out += PadRight(row.Label, labelWidth) + PadLeft(std::to_string(row.Count), 9) +
+    for (std::size_t i = 0; i < k; ++i) {
+        const TLabelRow& row = f.Rows[i];
+        out += PadRight(shown[i], labelWidth) + PadLeft(std::to_string(row.Count), 9) +
                PadLeft(std::to_string(row.Right), 9) + PadLeft(Percent(row.Right, row.Count), 10) +
                PadLeft(Percent(row.Right, row.Predicted), 11) + "\n";
+    }
 
+    if (k > kMaxGridLabels) {
+        out += ConfusionList(f, shown, noneName);
+        Out(out);
+        return;
+    }
     // The matrix: every column as wide as its widest label or count.
     out += "\nconfusion matrix (rows: true label, columns: predicted";
     out += unclassifiedColumn ? "; last: not classified)\n" : ")\n";
     std::vector<std::size_t> width(columns);
     for (std::size_t p = 0; p < columns; ++p) {
-        width[p] = p < k ? labels[p].size() : 1;
+        width[p] = p < k ? shown[p].size() : 1;
         for (std::size_t t = 0; t < k; ++t)
             width[p] = std::max(width[p], std::to_string(cell(t, p)).size());
     }
     out += std::string(labelWidth, ' ');
     for (std::size_t p = 0; p < columns; ++p)
-        out += "  " + PadLeft(p < k ? labels[p] : "-", width[p]);
+        out += "  " + PadLeft(p < k ? shown[p] : "-", width[p]);
     out += "\n";
     for (std::size_t t = 0; t < k; ++t) {
-        out += PadRight(labels[t], labelWidth);
+        out += PadRight(shown[t], labelWidth);
         for (std::size_t p = 0; p < columns; ++p)
             out += "  " + PadLeft(std::to_string(cell(t, p)), width[p]);
         out += "\n";

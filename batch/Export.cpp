@@ -15,6 +15,7 @@
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
+#include "base/VisibleText.h"
 #include "batch/Console.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
@@ -85,7 +86,7 @@ int Export(const SubcommandLine& line) {
     const std::vector<std::string> before = FolderEntries(dir);
     const bool force = line.Parser().IsSet("force");
     if (!before.empty() && !force) {
-        ErrLine(dir, "the folder already holds files (" + before.front() +
+        ErrLine(dir, "the folder already holds files (" + VisibleText(before.front()) +
                          " among them); give --force to write beside them");
         return kExitFailure;
     }
@@ -123,7 +124,7 @@ int Export(const SubcommandLine& line) {
     if (!older.empty())
         ErrLine("warning: " + dir + ": " + std::to_string(older.size()) +
                 (older.size() == 1 ? " older file is" : " older files are") +
-                " left beside the new pictures (" + older.front() + " among them)");
+                " left beside the new pictures (" + VisibleText(older.front()) + " among them)");
     return kExitOk;
 }
 

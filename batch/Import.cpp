@@ -23,6 +23,7 @@
 #include "base/Errors.h"
 #include "base/FileLock.h"
 #include "base/TextFile.h"
+#include "base/VisibleText.h"
 #include "batch/Console.h"
 #include "batch/LockNote.h"
 #include "batch/SameFile.h"
@@ -79,10 +80,11 @@ private:
     int saved_;
 };
 
-// Reads one picture; on failure prints the error line naming the file and returns a null image.
-QImage ReadPicture(const std::string& path) {
+// Reads one picture; on failure prints the error line naming the file as shown and returns a
+// null image.
+QImage ReadPicture(const std::string& path, const std::string& shown) {
     QByteArray bytes;
-    if (!FileStepDone(path, [&] { bytes = ReadWholeFile(path); }))
+    if (!FileStepDone(shown, [&] { bytes = ReadWholeFile(path); }))
         return {};
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
@@ -93,7 +95,7 @@ QImage ReadPicture(const std::string& path) {
         picture = reader.read();
     }
     if (picture.isNull())
-        ErrLine(path, reader.errorString().toLatin1().toStdString());
+        ErrLine(shown, reader.errorString().toLatin1().toStdString());
     return picture;
 }
 
@@ -145,10 +147,18 @@ int WriteSetToFile(const std::string& path, const TPackedSet& images,
     return written ? kExitOk : kExitFailure;
 }
 
-// A picture to read, and the label its image gets.
+// A picture to read, and the label its image gets. shown is the path as error lines name it:
+// as typed where it was typed, and what a walk through a folder found in it as VisibleText
+// shows it, since anyone may name a file.
 struct PictureFile {
-    std::string path, label;
+    std::string path, label, shown;
 };
+
+// The path of name in a folder shown as shownFolder, as error lines name it.
+std::string ShownEntry(const std::string& shownFolder, const std::filesystem::path& name) {
+    const bool slash = !shownFolder.empty() && shownFolder.back() == '/';
+    return shownFolder + (slash ? "" : "/") + VisibleText(name.native());
+}
 
 // ".png", ".bmp", ...: the formats this Qt reads, each as a name's ending.
 std::vector<std::string> PictureSuffixes() {
@@ -177,23 +187,25 @@ bool HasPictureSuffix(const std::string& name, const std::vector<std::string>& s
 // names have no picture suffix (a README, a set file) are passed over; links to files are
 // followed, links to folders not, so that a link back up cannot make the walk endless. Prints
 // the error line and returns false when a folder cannot be listed.
-bool WalkFolder(const std::filesystem::path& folder, const std::string& label,
-                std::vector<PictureFile>& found) {
+bool WalkFolder(const std::filesystem::path& folder, const std::string& shownFolder,
+                const std::string& label, std::vector<PictureFile>& found) {
     static const std::vector<std::string> suffixes = PictureSuffixes();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         std::error_code typeError;
         if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
-            if (!WalkFolder(it->path(), label, found))
+            if (!WalkFolder(it->path(), ShownEntry(shownFolder, it->path().filename()), label,
+                            found))
                 return false;
         } else if (it->is_regular_file(typeError) &&
                    HasPictureSuffix(it->path().filename().native(), suffixes)) {
-            found.push_back({it->path().native(), label});
+            found.push_back(
+                {it->path().native(), label, ShownEntry(shownFolder, it->path().filename())});
         }
     }
     if (ec) {
-        ErrLine(folder.native(), InOutError::FromErrno(ec.value(), folder.native()).what());
+        ErrLine(shownFolder, InOutError::FromErrno(ec.value(), folder.native()).what());
         return false;
     }
     return true;
@@ -215,15 +227,16 @@ bool PicturesInFolder(const std::string& folder, bool subfolderLabels,
             std::string label;
             if (subfolderLabels)
                 label = TrimLabel(it->path().filename().native());
+            const std::string shown = ShownEntry(folder, it->path().filename());
             if (const char* fault = LabelFault(label)) {
-                ErrLine(it->path().native(), fault);
+                ErrLine(shown, fault);
                 return false;
             }
-            if (!WalkFolder(it->path(), label, found))
+            if (!WalkFolder(it->path(), shown, label, found))
                 return false;
         } else if (it->is_regular_file(typeError) &&
                    HasPictureSuffix(it->path().filename().native(), suffixes)) {
-            found.push_back({it->path().native(), {}});
+            found.push_back({it->path().native(), {}, ShownEntry(folder, it->path().filename())});
         }
     }
     if (ec) {
@@ -373,7 +386,7 @@ int Import(const SubcommandLine& line) {
             if (!PicturesInFolder(path, !haveLabel, files))
                 return kExitFailure;
         } else {
-            files.push_back({path, {}});
+            files.push_back({path, {}, path});
         }
     }
     if (haveLabel)
@@ -403,7 +416,7 @@ int Import(const SubcommandLine& line) {
     labels.reserve(files.size());
     TBinImg grid{};
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const QImage picture = ReadPicture(files[i].path);
+        const QImage picture = ReadPicture(files[i].path, files[i].shown);
         if (picture.isNull())
             return kExitFailure;
         Cells(picture, rows, cols, p.IsSet("invert"), haveThreshold, threshold, grid);

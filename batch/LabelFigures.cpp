@@ -55,10 +55,13 @@ TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
         index[f.Labels[i]] = i;
 
     const std::size_t k = f.Labels.size();
-    f.Matrix.assign(k * k, 0);
     f.Rows.resize(k);
     for (std::size_t i = 0; i < k; ++i)
         f.Rows[i].Label = f.Labels[i];
+    // The cells that occur, counted by sorting the pairs' indices: a matrix of every label by
+    // every label would take gigabytes where each image has a label of its own.
+    std::vector<std::pair<std::size_t, std::size_t>> predicted;
+    predicted.reserve(pairs.size());
     for (const TLabelPair& pair : pairs) {
         const std::size_t t = index[pair.Truth];
         ++f.Total;
@@ -69,17 +72,50 @@ TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
             continue;
         }
         const std::size_t p = index[*pair.Predicted];
-        ++f.Matrix[t * k + p];
+        predicted.emplace_back(t, p);
         ++f.Rows[p].Predicted;
         f.Right += t == p ? 1 : 0;
     }
+    std::sort(predicted.begin(), predicted.end());
+    for (const auto& [t, p] : predicted)
+        if (!f.Cells.empty() && f.Cells.back().Truth == t && f.Cells.back().Predicted == p)
+            ++f.Cells.back().Count;
+        else
+            f.Cells.push_back({t, p, 1});
+    for (const TLabelCell& cell : f.Cells)
+        if (cell.Truth == cell.Predicted)
+            f.Rows[cell.Truth].Right = cell.Count;
     for (std::size_t i = 0; i < k; ++i) {
         TLabelRow& row = f.Rows[i];
-        row.Right = f.Cell(i, i);
         if (row.Count)
             row.Recall = double(row.Right) / row.Count;
         if (row.Predicted)
             row.Precision = double(row.Right) / row.Predicted;
     }
     return f;
+}
+
+uint32_t CellCount(const std::vector<TLabelCell>& cells, std::size_t truth, std::size_t predicted) {
+    const auto at = std::lower_bound(cells.begin(), cells.end(), std::pair(truth, predicted),
+                                     [](const TLabelCell& cell, const auto& place) {
+                                         return std::pair(cell.Truth, cell.Predicted) < place;
+                                     });
+    return at != cells.end() && at->Truth == truth && at->Predicted == predicted ? at->Count : 0;
+}
+
+std::vector<TLabelCell> Confusions(const std::vector<TLabelCell>& cells,
+                                   const std::vector<TLabelRow>& rows) {
+    std::vector<TLabelCell> confusions;
+    for (const TLabelCell& cell : cells)
+        if (cell.Truth != cell.Predicted)
+            confusions.push_back(cell);
+    for (std::size_t t = 0; t < rows.size(); ++t)
+        if (rows[t].NotPredicted)
+            confusions.push_back({t, kNotClassified, rows[t].NotPredicted});
+    std::sort(confusions.begin(), confusions.end(), [](const TLabelCell& a, const TLabelCell& b) {
+        if (a.Count != b.Count)
+            return a.Count > b.Count;
+        return std::pair(a.Truth, a.Predicted) < std::pair(b.Truth, b.Predicted);
+    });
+    return confusions;
 }

@@ -30,21 +30,47 @@ struct TLabelRow {
     std::optional<double> Precision;
 };
 
+// One cell of the confusion matrix that holds images: Count images of the true label Truth
+// were predicted as the label Predicted, both indices into the figures' Labels. Predicted is
+// kNotClassified for a true label's images that got no prediction.
+struct TLabelCell {
+    std::size_t Truth = 0;
+    std::size_t Predicted = 0;
+    uint32_t Count = 0;
+    bool operator==(const TLabelCell&) const = default;
+};
+constexpr std::size_t kNotClassified = SIZE_MAX;
+
+// Past this many labels a confusion matrix is no grid a person reads (3 000 labels are nine
+// million cells): its largest confusions are listed instead.
+constexpr std::size_t kMaxGridLabels = 100;
+
+// The count of cell (truth, predicted) among cells, which are in the order of LabelFigures's
+// Cells; 0 for a cell that is not among them.
+uint32_t CellCount(const std::vector<TLabelCell>& cells, std::size_t truth, std::size_t predicted);
+
 struct TLabelFigures {
     // Every label once, in the order of SortedLabels.
     std::vector<std::string> Labels;
-    // Rows the true label, columns the predicted one, both in the order of Labels; the pairs
-    // without a prediction are in no cell.
-    std::vector<uint32_t> Matrix;
+    // The cells of the confusion matrix that hold images, by true label and then predicted
+    // label: no more than there are pairs, whatever the number of labels. The pairs without a
+    // prediction are in no cell.
+    std::vector<TLabelCell> Cells;
     std::vector<TLabelRow> Rows;
     uint32_t Total = 0;  // the pairs
     uint32_t Right = 0;  // the pairs whose prediction is their true label
     uint32_t NotPredicted = 0;
 
     uint32_t Cell(std::size_t truth, std::size_t predicted) const {
-        return Matrix[truth * Labels.size() + predicted];
+        return CellCount(Cells, truth, predicted);
     }
 };
+
+// The confusions among cells, those off the diagonal, and, where rows are given, a cell
+// predicted as kNotClassified for every label with images not classified: the most images
+// first, equal counts in the order of the true label and then of the predicted one.
+std::vector<TLabelCell> Confusions(const std::vector<TLabelCell>& cells,
+                                   const std::vector<TLabelRow>& rows = {});
 
 // The figures of pairs. The labels are those of the pairs and the ones in also, which take part
 // even where no pair names them (the labels of a learning set never predicted).

@@ -118,7 +118,9 @@ int Report(const SubcommandLine& line) {
     data.Limit = static_cast<uint32_t>(limit);
     data.Rows.resize(sets.Test.Count());
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
-    for (uint16_t n = 1; n <= sets.Test.Count(); ++n) {
+    // Counted wider than the 16 bits of an image number: a set may hold 65 535 images.
+    for (uint32_t i = 1; i <= sets.Test.Count(); ++i) {
+        const auto n = static_cast<uint16_t>(i);
         TReportRow& row = data.Rows[n - 1u];
         const TOutcome& o = outcomes[n - 1u];
         row.Test = n;
@@ -173,7 +175,7 @@ void AddLabelFigures(TReportData& data) {
     data.Right = figures.Right;
     data.Total = figures.Total;
     data.MatrixLabels = figures.Labels;
-    data.Matrix = figures.Matrix;
+    data.Matrix = figures.Cells;
     data.Labels = figures.Rows;
 }
 

@@ -120,10 +120,42 @@ void LabelTable(std::string& page, const TReportData& data) {
     page += "</tbody>\n</table></div>\n";
 }
 
+// Too many labels for a grid: the largest confusions as a table of their own.
+void ConfusionList(std::string& page, const TReportData& data) {
+    const std::vector<TLabelCell> confusions = Confusions(data.Matrix);
+    const std::size_t listed = std::min(confusions.size(), kMaxGridLabels);
+    page += "<h2>Largest confusions</h2>\n<p>" + Number(data.MatrixLabels.size()) +
+            " labels are more than the " + Number(kMaxGridLabels) +
+            " a confusion matrix shows: the largest confusions instead";
+    if (listed < confusions.size())
+        page += ", " + Number(listed) + " of " + Number(confusions.size());
+    page += ".</p>\n";
+    if (confusions.empty()) {
+        page += "<p>None: every image was predicted as its label.</p>\n";
+        return;
+    }
+    page +=
+        "<div class=\"scroll\"><table class=\"confusions\">\n<thead><tr><th>images</th>"
+        "<th>true label</th><th>predicted</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < listed; ++i) {
+        const TLabelCell& c = confusions[i];
+        page += "<tr><td>" + Number(c.Count) + "</td><td>" + HtmlText(data.MatrixLabels[c.Truth]) +
+                "</td><td>" + HtmlText(data.MatrixLabels[c.Predicted]) + "</td></tr>\n";
+    }
+    page += "</tbody>\n</table></div>\n";
+}
+
 void ConfusionGrid(std::string& page, const TReportData& data) {
     const std::size_t n = data.MatrixLabels.size();
-    if (n == 0 || data.Matrix.size() != n * n)
+    if (n == 0)
         return;
+    if (n > kMaxGridLabels) {
+        ConfusionList(page, data);
+        return;
+    }
+    std::vector<uint64_t> rowTotals(n, 0);
+    for (const TLabelCell& c : data.Matrix)
+        rowTotals[c.Truth] += c.Count;
     page +=
         "<h2>Confusion matrix</h2>\n<div class=\"scroll\"><table class=\"matrix\">\n"
         "<caption>rows: true label, columns: predicted label; each cell shaded by its "
@@ -132,12 +164,10 @@ void ConfusionGrid(std::string& page, const TReportData& data) {
         page += "<th scope=\"col\">" + HtmlText(label) + "</th>";
     page += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 0; r < n; ++r) {
-        uint64_t rowTotal = 0;
-        for (std::size_t c = 0; c < n; ++c)
-            rowTotal += data.Matrix[r * n + c];
+        const uint64_t rowTotal = rowTotals[r];
         page += "<tr><th scope=\"row\">" + HtmlText(data.MatrixLabels[r]) + "</th>";
         for (std::size_t c = 0; c < n; ++c) {
-            const uint32_t count = data.Matrix[r * n + c];
+            const uint32_t count = CellCount(data.Matrix, r, c);
             const double share = rowTotal ? double(count) / double(rowTotal) : 0.0;
             page += std::string(count ? "<td" : "<td class=\"none\"") +
                     " style=\"background-color: " + MatrixCellColour(share, r == c) + "\">" +

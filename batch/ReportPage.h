@@ -53,9 +53,11 @@ struct TReportData {
     uint32_t Total = 0;
     std::vector<TReportLabel> Labels;
     // The confusion matrix: rows the true label, columns the predicted one, both in the order
-    // of MatrixLabels; Matrix holds MatrixLabels.size() squared counts, row by row.
+    // of MatrixLabels; Matrix holds the cells that hold images, by row and then column, as the
+    // label figures give them. Past kMaxGridLabels labels the page lists the largest
+    // confusions instead of the grid.
     std::vector<std::string> MatrixLabels;
-    std::vector<uint32_t> Matrix;
+    std::vector<TLabelCell> Matrix;
     // The rows in test order; the page puts those whose labels differ or that failed first.
     std::vector<TReportRow> Rows;
     uint32_t Limit = 1000;  // rows shown at most

@@ -3,7 +3,9 @@
 // each (the program started, both files read, every pair compared, the output written), on one
 // core and on all; the page's size is a counter. Aim: the report within a second beside
 // evaluate, the page under 5 MB. Hold-one-out on the 10 000 learning images is timed once for
-// report and evaluate.
+// report and evaluate. And hold-one-out on 3 000 images each labelled by a number of its own,
+// beside the same images labelled by their strokes: a label per image must cost about what the
+// pairs cost, not a matrix of every label by every label.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +24,9 @@ namespace {
 
 // Strokes on a blank ground, so that the images look like and compare like handwriting: a few
 // thick lines at random angles through the middle of the field. Each image is labelled with
-// its number of strokes, so that the report has its figures and evaluate has labels to count.
-void WriteSet(const std::string& file, int count, std::mt19937& rng) {
+// its number of strokes, so that the report has its figures and evaluate has labels to count;
+// with ids, by its own number instead.
+void WriteSet(const std::string& file, int count, std::mt19937& rng, bool ids = false) {
     TSetText text(count, 28, 28);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int n = 0; n < count; ++n) {
@@ -39,7 +42,7 @@ void WriteSet(const std::string& file, int count, std::mt19937& rng) {
                         img(int(y) + dy + 1, int(x) + dx + 1) = 1;
             }
         }
-        text.Add(img, std::to_string(strokes));
+        text.Add(img, std::to_string(ids ? n + 1 : strokes));
     }
     text.Write(file);
 }
@@ -47,11 +50,16 @@ void WriteSet(const std::string& file, int count, std::mt19937& rng) {
 struct Files {
     TBenchFolder folder{"morvex-report-bench"};
     std::string learn = folder.File("learn.img"), test = folder.File("test.img"),
-                page = folder.File("page.html");
+                page = folder.File("page.html"), strokes = folder.File("strokes.img"),
+                ids = folder.File("ids.img");
     Files() {
         std::mt19937 rng(7);
         WriteSet(learn, 10000, rng);
         WriteSet(test, 1000, rng);
+        // The same 3 000 images twice, labelled both ways.
+        std::mt19937 same(11), again(11);
+        WriteSet(strokes, 3000, same);
+        WriteSet(ids, 3000, again, true);
     }
 };
 
@@ -107,6 +115,17 @@ void BM_ReportHoldOneOut(benchmark::State& state) {
     Time(state, "hamming", {"report", Data().learn, "--measure", "hamming", "-o", Data().page});
 }
 
+// range(0): labelled by strokes (3 labels) or by ids (3 000), for evaluate (0, 1) or report
+// (2, 3); range(1): one core or all.
+void BM_ManyLabels(benchmark::State& state) {
+    const bool ids = state.range(0) % 2 == 1;
+    const std::string& set = ids ? Data().ids : Data().strokes;
+    std::vector<std::string> args = {"evaluate", set, "--measure", "hamming"};
+    if (state.range(0) >= 2)
+        args = {"report", set, "--measure", "hamming", "-o", Data().page};
+    Time(state, ids ? "3000 labels" : "3 labels", args);
+}
+
 void Cases(benchmark::internal::Benchmark* b) {
     b->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -119,5 +138,9 @@ void HoldOneOut(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_EvaluateHoldOneOut)->Apply(HoldOneOut);
 BENCHMARK(BM_ReportHoldOneOut)->Apply(HoldOneOut);
+BENCHMARK(BM_ManyLabels)
+    ->ArgsProduct({{0, 1, 2, 3}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

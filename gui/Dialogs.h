@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/VisibleText.h"
+
 #include "gui/Controls.h"
 
 class TCommonFileDialog : public TComponent {
@@ -64,13 +66,6 @@ public:
     // replace it: No is the default and returns to the dialog.
     void SetOverwritePrompt(bool ask) { overwritePrompt_ = ask; }
 };
-
-// A text that comes from data, such as a file name, as a caption, a box or a progress window
-// shows it: every character that would move the text (a line break, a tab) or not show at all
-// is written as a visible escape, so the text stays on its one line. "\n", "\r" and "\t" for
-// those three, "\xNN" for the other control bytes and for bytes that are no UTF-8, "\uNNNN"
-// for the C1 controls and the Unicode line and paragraph separators; all else stays.
-std::string VisibleText(std::string_view text);
 
 // The one message box the windows show: a warning with an OK button.
 enum TMsgDlgType { mtWarning };

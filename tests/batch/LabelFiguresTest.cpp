@@ -19,10 +19,11 @@ TEST(LabelFiguresTest, RowsMatrixAndTotalsKeepTheUnpredictedOutOfTheCells) {
     };
     const TLabelFigures f = LabelFigures(pairs, {"30", "2"});
     EXPECT_EQ(f.Labels, (std::vector<std::string>{"2", "7", "10", "30"}));
-    EXPECT_EQ(f.Matrix, (std::vector<uint32_t>{1, 0, 1, 0,  //
-                                               0, 0, 0, 0,  //
-                                               0, 1, 2, 0,  //
-                                               0, 0, 0, 0}));
+    // Only the cells that hold images, row by row: (2, 2), (2, 10), (10, 7), (10, 10).
+    EXPECT_EQ(f.Cells, (std::vector<TLabelCell>{{0, 0, 1}, {0, 2, 1}, {2, 1, 1}, {2, 2, 2}}));
+    EXPECT_EQ(f.Cell(2, 2), 2u);
+    EXPECT_EQ(f.Cell(1, 1), 0u);
+    EXPECT_EQ(f.Cell(3, 0), 0u);
     EXPECT_EQ(f.Total, 6u);
     EXPECT_EQ(f.Right, 3u);
     EXPECT_EQ(f.NotPredicted, 1u);
@@ -49,6 +50,21 @@ TEST(LabelFiguresTest, RowsMatrixAndTotalsKeepTheUnpredictedOutOfTheCells) {
     EXPECT_EQ(thirty.Predicted, 0u);
     EXPECT_FALSE(thirty.Recall);
     EXPECT_FALSE(thirty.Precision);
+}
+
+// The confusions, the most images first and equal counts in the order of the labels, the
+// images not classified after the cells of their row; the diagonal is none.
+TEST(LabelFiguresTest, ConfusionsComeLargestFirstAndTakeTheUnclassifiedWhereAsked) {
+    const std::vector<TLabelPair> pairs = {
+        {"b", "a"}, {"c", "a"}, {"c", "a"},          {"a", "a"},          {"a", "a"},
+        {"a", "a"}, {"a", "b"}, {"b", std::nullopt}, {"b", std::nullopt}, {"c", std::nullopt},
+    };
+    const TLabelFigures f = LabelFigures(pairs);
+    EXPECT_EQ(Confusions(f.Cells), (std::vector<TLabelCell>{{2, 0, 2}, {0, 1, 1}, {1, 0, 1}}));
+    EXPECT_EQ(
+        Confusions(f.Cells, f.Rows),
+        (std::vector<TLabelCell>{
+            {1, kNotClassified, 2}, {2, 0, 2}, {0, 1, 1}, {1, 0, 1}, {2, kNotClassified, 1}}));
 }
 
 TEST(LabelFiguresTest, NoPairsNoFigures) {

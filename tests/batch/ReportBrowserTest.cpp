@@ -195,7 +195,7 @@ TEST_F(ReportBrowserTest, TheFirstRowShowsTheMistakesPicturesAndTheGridItsShares
     data.Right = 2;
     data.Total = 3;
     data.MatrixLabels = {"0", "1", "7"};
-    data.Matrix = {1, 0, 0, 0, 0, 0, 0, 1, 1};
+    data.Matrix = {{0, 0, 1}, {2, 1, 1}, {2, 2, 1}};
     const std::string page = dir.Write("page.html", ReportPage(data));
 
     const QImage shot = Screenshot(page, 900, 1400);

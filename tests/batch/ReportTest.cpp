@@ -197,9 +197,8 @@ TEST(ReportLabelsTest, AccuracyPerLabelTableAndConfusionMatrix) {
     EXPECT_EQ(*data.Right, 2u);
     EXPECT_EQ(data.Total, 5u);
     EXPECT_EQ(data.MatrixLabels, (std::vector<std::string>{"2", "9", "10"}));  // as numbers
-    EXPECT_EQ(data.Matrix, (std::vector<uint32_t>{0, 1, 0,                     //
-                                                  0, 1, 1,                     //
-                                                  0, 0, 1}));
+    // The cells that hold images, row by row: (2, 9), (9, 9), (9, 10), (10, 10).
+    EXPECT_EQ(data.Matrix, (std::vector<TLabelCell>{{0, 1, 1}, {1, 1, 1}, {1, 2, 1}, {2, 2, 1}}));
     ASSERT_EQ(data.Labels.size(), 3u);
     EXPECT_EQ(data.Labels[0].Count, 2u);
     EXPECT_EQ(data.Labels[0].Right, 0u);
