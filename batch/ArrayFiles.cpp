@@ -570,7 +570,9 @@ TArrayImages ImagesOfCsv(std::string_view bytes, const TArrayImport& how) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")  // the byte order mark spreadsheets write
         bytes.remove_prefix(3);
     // The lines, numbered from 1, without their ends (LF, CR LF or CR); empty ones left out.
+    // Past what a set can take (a header line and 65 535 rows) they are only counted.
     std::vector<std::pair<std::size_t, std::string_view>> lines;
+    uint64_t nonEmpty = 0;
     std::size_t number = 0;
     for (std::size_t pos = 0; pos < bytes.size();) {
         std::size_t end = bytes.find_first_of("\r\n", pos);
@@ -578,7 +580,7 @@ TArrayImages ImagesOfCsv(std::string_view bytes, const TArrayImport& how) {
             end = bytes.size();
         ++number;
         const std::string_view line = bytes.substr(pos, end - pos);
-        if (!TrimBlanks(line).empty())
+        if (!TrimBlanks(line).empty() && ++nonEmpty <= kMaxSetImages + 1)
             lines.emplace_back(number, line);
         pos = end + (bytes.substr(end, 2) == "\r\n" ? 2 : 1);
     }
@@ -599,7 +601,7 @@ TArrayImages ImagesOfCsv(std::string_view bytes, const TArrayImport& how) {
         header = i + 1 != labelColumn && !ParseNumber(fields[i], v);
     }
     const std::size_t firstRow = header ? 1 : 0;
-    const uint64_t total = lines.size() - firstRow;
+    const uint64_t total = nonEmpty - firstRow;
     const uint64_t cells = width - (labelColumn ? 1 : 0);
     const ImageShape s = ShapeOf(total, cells, std::nullopt, how);
 
@@ -828,7 +830,8 @@ TArrayImages ImagesOfArray(std::string_view bytes, bool csv, const TArrayImport&
     return ImagesOfCsv(bytes, how);
 }
 
-bool LabelsOfArray(std::string_view bytes, std::vector<std::string>& labels) {
+bool LabelsOfArray(std::string_view bytes, std::vector<std::string>& labels, uint64_t& total,
+                   std::size_t keep) {
     TArray a;
     switch (ArrayFormatOf(bytes)) {
         case ArrayFormat::Npy:
@@ -844,9 +847,10 @@ bool LabelsOfArray(std::string_view bytes, std::vector<std::string>& labels) {
         Fail("labels of shape " + a.ShapeText() + ": one label an image, in one axis, is taken");
     if (a.kind == 'f')
         Fail("labels of " + a.typeText + " are not taken: integers or strings are");
+    total = a.shape[0];
     labels.clear();
-    labels.reserve(std::size_t(std::min<uint64_t>(a.shape[0], 1u << 20)));
-    for (uint64_t n = 0; n < a.shape[0]; ++n)
+    labels.reserve(std::size_t(std::min<uint64_t>(total, keep)));
+    for (uint64_t n = 0; n < total && n < keep; ++n)
         labels.push_back(LabelOfItem(a, a.data.data() + n * a.itemSize, n + 1));
     return true;
 }

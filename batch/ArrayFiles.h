@@ -50,9 +50,11 @@ struct TArrayImages {
 // a threshold.
 TArrayImages ImagesOfArray(std::string_view bytes, bool csv, const TArrayImport& how);
 
-// The labels a .npy (integers or strings, one axis) or IDX label file holds, as text, in order.
-// False when bytes are neither format (a text file of labels, which the caller reads).
-bool LabelsOfArray(std::string_view bytes, std::vector<std::string>& labels);
+// The labels a .npy (integers or strings, one axis) or IDX label file holds, as text, in order:
+// total is their count, and labels holds the first keep of them. False when bytes are neither
+// format (a text file of labels, which the caller reads).
+bool LabelsOfArray(std::string_view bytes, std::vector<std::string>& labels, uint64_t& total,
+                   std::size_t keep = std::size_t(-1));
 
 // Reads the file whole, unpacking gzip: at most kMaxArrayBytes either way.
 constexpr std::size_t kMaxArrayBytes = std::size_t{2} << 30;

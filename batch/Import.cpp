@@ -347,18 +347,23 @@ bool LabelsStorable(const std::string& file, std::vector<std::string>& labels) {
     return true;
 }
 
-// The labels of a --labels file: an IDX or .npy array of them, else text of one a line. Prints
-// the error line naming the file and returns false when it cannot be read, holds a label that
-// cannot be stored, or does not hold exactly count labels.
-bool ReadLabelsFile(const std::string& file, uint64_t count, std::vector<std::string>& labels) {
+// The first keep labels of a --labels file: an IDX or .npy array of them, else text of one a
+// line. Prints the error line naming the file and returns false when it cannot be read, holds a
+// label that cannot be stored, or does not hold exactly count labels.
+bool ReadLabelsFile(const std::string& file, uint64_t count, std::size_t keep,
+                    std::vector<std::string>& labels) {
+    uint64_t total = 0;
     const bool read = FileStepDone(file, [&] {
-        if (!LabelsOfArray(ReadArrayFileBytes(file), labels))
+        if (!LabelsOfArray(ReadArrayFileBytes(file), labels, total, keep)) {
             labels = ReadLabelLines(file);
+            total = labels.size();
+            labels.resize(std::min<std::size_t>(labels.size(), keep));
+        }
     });
     if (!read)
         return false;
-    if (labels.size() != count) {
-        ErrLine(file, std::to_string(labels.size()) + (labels.size() == 1 ? " label" : " labels") +
+    if (total != count) {
+        ErrLine(file, std::to_string(total) + (total == 1 ? " label" : " labels") +
                           ", but there are " + std::to_string(count) +
                           (count == 1 ? " image" : " images"));
         return false;
@@ -404,9 +409,8 @@ int ImportArray(const SubcommandLine& line, const std::string& path) {
         return kExitFailure;
     std::vector<std::string> labels;
     if (p.IsSet("labels")) {
-        if (!ReadLabelsFile(p.Value("labels"), read.total, labels))
+        if (!ReadLabelsFile(p.Value("labels"), read.total, read.images.Count(), labels))
             return kExitFailure;
-        labels.resize(read.images.Count());
     } else if (p.IsSet("label")) {
         const std::string runLabel(TrimLabel(p.Value("label")));
         if (const char* fault = LabelFault(runLabel))
@@ -482,7 +486,7 @@ int Import(const SubcommandLine& line) {
             file.label = runLabel;
     if (p.IsSet("labels")) {
         std::vector<std::string> labels;
-        if (!ReadLabelsFile(p.Value("labels"), files.size(), labels))
+        if (!ReadLabelsFile(p.Value("labels"), files.size(), files.size(), labels))
             return kExitFailure;
         for (std::size_t i = 0; i < files.size(); ++i)
             files[i].label = std::move(labels[i]);

@@ -3,6 +3,7 @@
 // allocation the bytes do not pay for. Images that are read must fit a set file, and the .npy
 // of them must read back as the same cells.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,9 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     try {
         std::vector<std::string> labels;
-        if (LabelsOfArray(bytes, labels))
+        uint64_t total = 0;
+        if (LabelsOfArray(bytes, labels, total, 65535)) {
+            Check(labels.size() == std::min<uint64_t>(total, 65535));
             for (const std::string& label : labels)
                 Check(label.size() <= bytes.size());
+        }
     } catch (const MorvexError&) {
     }
     return 0;
