@@ -354,8 +354,10 @@ bool ReadLabelsFile(const std::string& file, uint64_t count, std::size_t keep,
                     std::vector<std::string>& labels) {
     uint64_t total = 0;
     const bool read = FileStepDone(file, [&] {
-        if (!LabelsOfArray(ReadArrayFileBytes(file), labels, total, keep)) {
-            labels = ReadLabelLines(file);
+        const std::string bytes = ReadArrayFileBytes(file);
+        if (!LabelsOfArray(bytes, labels, total, keep)) {
+            // Text, gzipped or not, read by the rules of label --from.
+            labels = LabelLinesOf(bytes);
             total = labels.size();
             labels.resize(std::min<std::size_t>(labels.size(), keep));
         }
@@ -363,9 +365,8 @@ bool ReadLabelsFile(const std::string& file, uint64_t count, std::size_t keep,
     if (!read)
         return false;
     if (total != count) {
-        ErrLine(file, std::to_string(total) + (total == 1 ? " label" : " labels") +
-                          ", but there are " + std::to_string(count) +
-                          (count == 1 ? " image" : " images"));
+        ErrLine(file, std::to_string(total) + (total == 1 ? " label" : " labels") + ", but " +
+                          std::to_string(count) + (count == 1 ? " image" : " images"));
         return false;
     }
     return LabelsStorable(file, labels);

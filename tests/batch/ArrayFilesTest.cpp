@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QString>
+
 #include <zlib.h>
 
 #include <cmath>
@@ -228,8 +231,14 @@ TEST_F(ArrayImportTest, IdxFilesPlainOrGzippedWithTheirLabels) {
          "",
          {"ab", "cde", "F"}},
         {"lines.txt", "one\r\n two \r\nthree", "", {"one", "two", "three"}},
-        {"short.txt", "one\ntwo\n", "2 labels, but there are 3 images", {}},
-        {"long.idx", Idx(0x08, {4}, "abcd"), "4 labels, but there are 3 images", {}},
+        {"lines.gz", Gzip("a\nb\nc\n\x1a\nd\n"), "", {"a", "b", "c"}},
+        {"short.txt", "one\ntwo\n", "2 labels, but 3 images", {}},
+        {"cr.txt", "1\r2\r3\r\n\r\n", "4 labels, but 3 images", {}},
+        {"bad.txt",
+         "1\n2\n" + std::string(65, 'x') + "\n",
+         "label 3: a label is at most 64 bytes",
+         {}},
+        {"long.idx", Idx(0x08, {4}, "abcd"), "4 labels, but 3 images", {}},
         {"floats.npy",
          Npy("<f8", false, "(3,)", std::string(24, '\0')),
          "labels of '<f8' are not taken: integers or strings are",
@@ -375,6 +384,26 @@ TEST_F(ArrayImportTest, MoreThanASetHoldsNamesTheLimitAndFirstTakesAPart) {
     EXPECT_EQ(mismatch.err, Err(wide,
                                 "the images are 51 x 2 cells, not the 50 x * that --rows "
                                 "and --cols give"));
+}
+
+TEST_F(ArrayImportTest, PicturesTakeTheirLabelsFromAFileToo) {
+    // Two 1 x 2 pictures told apart by their white half; the labels file must count them.
+    QImage left(2, 1, QImage::Format_Grayscale8), right(2, 1, QImage::Format_Grayscale8);
+    left.setPixel(0, 0, 255);
+    left.setPixel(1, 0, 0);
+    right.setPixel(0, 0, 0);
+    right.setPixel(1, 0, 255);
+    ASSERT_TRUE(left.save(QString::fromStdString(dir.File("a.png"))));
+    ASSERT_TRUE(right.save(QString::fromStdString(dir.File("b.png"))));
+    const std::string labels = dir.Write("labels.txt", "left\nright\n");
+    const BatchRun run = RunBatch({"import", "--rows", "1", "--cols", "2", dir.File("a.png"),
+                                   dir.File("b.png"), "--labels", labels});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, WithLabels(SetFileText({{"10"}, {"01"}}), 1, {"left", "right"}));
+    const BatchRun one =
+        RunBatch({"import", "--rows", "1", "--cols", "2", dir.File("a.png"), "--labels", labels});
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(one.err, Err(labels, "2 labels, but 1 image"));
 }
 
 TEST_F(ArrayImportTest, WhatGoesWithPicturesOnlyIsAUsageError) {
