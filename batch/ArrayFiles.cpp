@@ -472,7 +472,7 @@ ImageShape ShapeOf(uint64_t total, uint64_t cells, std::optional<std::pair<uint6
              " cells hold nothing");
     if (rows > uint64_t(kMaxRows) || cols > uint64_t(kMaxCols))
         Fail("images of " + std::to_string(rows) + " x " + std::to_string(cols) +
-             " cells: a set holds at most 50 x 50");
+             " cells: a set holds at most 50 x 50; crop or scale the array down first");
     s.rows = int(rows);
     s.cols = int(cols);
     s.count = how.first ? std::min<uint64_t>(how.first, total) : total;

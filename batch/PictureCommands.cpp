@@ -39,7 +39,8 @@ void DeclareImportOptions(TOptionParser& p) {
     p.AddOption({"cols", "Columns of cells of every image (1 to 50).", "C"});
     p.AddOption({"threshold",
                  "A cell is figure where its mean grey level (0 black to 255 white) is above T; "
-                 "default: each picture's own Otsu threshold.",
+                 "default: each picture's own Otsu threshold. In an array file, where its value "
+                 "is above T.",
                  "T"});
     p.AddOption({"invert",
                  "Take the negative of every picture first, so that dark strokes on white "

@@ -378,8 +378,9 @@ TEST_F(ArrayImportTest, MoreThanASetHoldsNamesTheLimitAndFirstTakesAPart) {
 
     const std::string wide =
         dir.Write("wide.npy", Npy("|u1", false, "(1, 51, 2)", std::string(102, '\0')));
-    EXPECT_EQ(RunBatch({"import", wide}).err,
-              Err(wide, "images of 51 x 2 cells: a set holds at most 50 x 50"));
+    EXPECT_EQ(RunBatch({"import", wide}).err, Err(wide,
+                                                  "images of 51 x 2 cells: a set holds at most 50 "
+                                                  "x 50; crop or scale the array down first"));
     const BatchRun mismatch = RunBatch({"import", wide, "--rows", "50"});
     EXPECT_EQ(mismatch.err, Err(wide,
                                 "the images are 51 x 2 cells, not the 50 x * that --rows "
