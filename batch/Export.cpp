@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "base/VisibleText.h"
+#include "batch/ArrayFiles.h"
 #include "batch/Console.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
@@ -59,11 +62,55 @@ QImage CellPicture(const TBinImg& img, int rows, int cols, int scale) {
 
 namespace {
 
+bool EndsInNpy(const std::string& name) {
+    if (name.size() <= 4)
+        return false;
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& ch : suffix)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return suffix == ".npy";
+}
+
+// Writes text to file, replacing it once whole; prints the error line and returns false when
+// that fails.
+bool ReplaceFile(const std::string& file, std::string_view text) {
+    return FileStepDone(file, [&] {
+        TextWriter out(file, TextWriter::Mode::Replace);
+        out.Write(text);
+        out.Close();
+    });
+}
+
+// export SET X.npy: the cells as one array, the labels one a line beside it when asked for.
+int ExportNpy(const SubcommandLine& line, const std::string& setFile, const std::string& npy) {
+    const TOptionParser& p = line.Parser();
+    if (p.IsSet("scale") || p.IsSet("force"))
+        return line.UsageError(std::string(p.IsSet("scale") ? "--scale" : "--force") +
+                               " goes with pictures, not with a .npy file");
+    TPackedSet set;
+    std::string labels;
+    const bool read = FileStepDone(setFile, [&] {
+        LoadPackedSet(set, setFile);
+        if (p.IsSet("labels")) {
+            set.CheckLabels();
+            for (uint32_t n = 1; n <= set.Count(); ++n)
+                labels += set.Label(static_cast<uint16_t>(n)) + "\n";
+        }
+    });
+    if (!read || !ReplaceFile(npy, NpyOfSet(set)))
+        return kExitFailure;
+    return !p.IsSet("labels") || ReplaceFile(p.Value("labels"), labels) ? kExitOk : kExitFailure;
+}
+
 int Export(const SubcommandLine& line) {
     int code = kExitOk;
     const std::vector<std::string>& names = line.Parser().Positional();
     if (names.size() != 2)
         return line.UsageError("SET and DIR are needed");
+    if (EndsInNpy(names[1]))
+        return ExportNpy(line, names[0], names[1]);
+    if (line.Parser().IsSet("labels"))
+        return line.UsageError("--labels goes with a .npy file");
     int scale = 0;
     if (!line.IntOption("scale", 1, kMaxScale, 10, &scale, &code))
         return code;

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,7 +26,9 @@
 #include "base/FileLock.h"
 #include "base/TextFile.h"
 #include "base/VisibleText.h"
+#include "batch/ArrayFiles.h"
 #include "batch/Console.h"
+#include "batch/Label.h"
 #include "batch/LockNote.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
@@ -349,9 +353,116 @@ int OtsuThreshold(const std::vector<uint8_t>& grey) {
 
 namespace {
 
+// Prints the error line and returns false where a label cannot be stored in a separator line.
+bool LabelsStorable(const std::string& file, std::vector<std::string>& labels) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        labels[i] = std::string(TrimLabel(labels[i]));
+        if (const char* fault = LabelFault(labels[i])) {
+            ErrLine(file, "label " + std::to_string(i + 1) + ": " + fault);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first keep labels of a --labels file: an IDX or .npy array of them, else text of one a
+// line. Prints the error line naming the file and returns false when it cannot be read, holds a
+// label that cannot be stored, or does not hold exactly count labels.
+bool ReadLabelsFile(const std::string& file, uint64_t count, std::size_t keep,
+                    std::vector<std::string>& labels) {
+    uint64_t total = 0;
+    const bool read = FileStepDone(file, [&] {
+        const std::string bytes = ReadArrayFileBytes(file);
+        if (!LabelsOfArray(bytes, labels, total, keep)) {
+            // Text, gzipped or not, read by the rules of label --from.
+            labels = LabelLinesOf(bytes);
+            total = labels.size();
+            labels.resize(std::min<std::size_t>(labels.size(), keep));
+        }
+    });
+    if (!read)
+        return false;
+    if (total != count) {
+        ErrLine(file, std::to_string(total) + (total == 1 ? " label" : " labels") + ", but " +
+                          std::to_string(count) + (count == 1 ? " image" : " images"));
+        return false;
+    }
+    return LabelsStorable(file, labels);
+}
+
+// import ARRAY-FILE: the images of a NumPy, IDX or CSV file.
+int ImportArray(const SubcommandLine& line, const std::string& path) {
+    int code = kExitOk;
+    const TOptionParser& p = line.Parser();
+    if (p.IsSet("invert"))
+        return line.UsageError(
+            "--invert goes with pictures: for an array file, --threshold T "
+            "makes the values above T figure");
+    if (p.IsSet("labels") && (p.IsSet("label") || p.IsSet("label-column")))
+        return line.UsageError(
+            "--labels takes the labels from a file of their own: not with "
+            "--label or --label-column");
+    TArrayImport how;
+    int first = 0;
+    if (!line.IntOption("rows", 1, kMaxRows, 0, &how.rows, &code) ||
+        !line.IntOption("cols", 1, kMaxCols, 0, &how.cols, &code) ||
+        !line.IntOption("first", 1, int(kMaxPackedImages), 0, &first, &code) ||
+        !line.IntOption("label-column", 1, std::numeric_limits<int>::max(), 0, &how.labelColumn,
+                        &code))
+        return code;
+    how.first = uint32_t(first);
+    const bool csv = HasCsvName(path);
+    if (how.labelColumn && !csv)
+        return line.UsageError("--label-column goes with a CSV file (a name ending in .csv)");
+    if (p.IsSet("threshold")) {
+        bool ok = false;
+        const std::string text = p.Value("threshold");
+        const double t = QString::fromLatin1(text.data(), qsizetype(text.size())).toDouble(&ok);
+        if (!ok || !std::isfinite(t))
+            return line.UsageError("--threshold takes a number, not '" + text + "'");
+        how.threshold = t;
+    }
+
+    TArrayImages read;
+    if (!FileStepDone(path, [&] { read = ImagesOfArray(ReadArrayFileBytes(path), csv, how); }))
+        return kExitFailure;
+    std::vector<std::string> labels;
+    if (p.IsSet("labels")) {
+        if (!ReadLabelsFile(p.Value("labels"), read.total, read.images.Count(), labels))
+            return kExitFailure;
+    } else if (p.IsSet("label")) {
+        const std::string runLabel(TrimLabel(p.Value("label")));
+        if (const char* fault = LabelFault(runLabel))
+            return line.UsageError(std::string("--label: ") + fault);
+        labels.assign(read.images.Count(), runLabel);
+    } else if (!read.labels.empty()) {
+        labels = std::move(read.labels);
+        if (!LabelsStorable(path, labels))
+            return kExitFailure;
+    } else {
+        labels.assign(read.images.Count(), {});
+    }
+
+    if (!p.IsSet("output"))
+        return WriteSetToStdout(read.images, labels);
+    return WriteSetToFile(p.Value("output"), read.images, labels);
+}
+
 int Import(const SubcommandLine& line) {
     int code = kExitOk;
     const TOptionParser& p = line.Parser();
+    const std::vector<std::string>& given = p.Positional();
+    for (const std::string& path : given)
+        if (IsArrayFile(path)) {
+            if (given.size() != 1)
+                return line.UsageError("an array file (" + path + ") is imported alone");
+            return ImportArray(line, path);
+        }
+    if (p.IsSet("first") || p.IsSet("label-column"))
+        return line.UsageError(std::string(p.IsSet("first") ? "--first" : "--label-column") +
+                               " goes with an array file");
+    if (p.IsSet("labels") && p.IsSet("label"))
+        return line.UsageError("--labels and --label: one or the other");
     if (!p.IsSet("rows") || !p.IsSet("cols"))
         return line.UsageError("--rows and --cols are needed");
     int rows = 0, cols = 0;
@@ -383,7 +494,7 @@ int Import(const SubcommandLine& line) {
     for (const std::string& path : arguments) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (!PicturesInFolder(path, !haveLabel, files))
+            if (!PicturesInFolder(path, !haveLabel && !p.IsSet("labels"), files))
                 return kExitFailure;
         } else {
             files.push_back({path, {}, path});
@@ -392,6 +503,13 @@ int Import(const SubcommandLine& line) {
     if (haveLabel)
         for (PictureFile& file : files)
             file.label = runLabel;
+    if (p.IsSet("labels")) {
+        std::vector<std::string> labels;
+        if (!ReadLabelsFile(p.Value("labels"), files.size(), files.size(), labels))
+            return kExitFailure;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            files[i].label = std::move(labels[i]);
+    }
     // Refused before any picture is read: a set file's count has 16 bits.
     if (files.size() > kMaxPackedImages) {
         ErrLine("Image set too large: at most " + std::to_string(kMaxPackedImages) +

@@ -99,13 +99,18 @@ std::vector<std::string> ReadLabelLines(const std::string& fileName) {
         in.Consume(buffered.size());
     }
     in.Close();
+    return LabelLinesOf(text);
+}
+
+std::vector<std::string> LabelLinesOf(std::string_view text) {
+    text = text.substr(0, text.find(kEndMark));
     std::vector<std::string> labels;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        labels.emplace_back(TrimLabel(std::string_view(text).substr(start, end - start)));
+        labels.emplace_back(TrimLabel(text.substr(start, end - start)));
         start = end + 1;
         if (end < text.size() && text[end] == kCR && start < text.size() && text[start] == kLF)
             ++start;

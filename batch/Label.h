@@ -4,6 +4,7 @@
 // set as it is.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/Console.h"
@@ -13,6 +14,8 @@
 // text file the program reads. Each label is taken without its leading and trailing blanks.
 // Throws InOutError when the file cannot be read.
 std::vector<std::string> ReadLabelLines(const std::string& fileName);
+// The same labels of text already read (up to a byte 26, where one ends it).
+std::vector<std::string> LabelLinesOf(std::string_view text);
 
 // label SET --from FILE
 extern const Subcommand kLabelCommand;

@@ -15,7 +15,9 @@
 namespace {
 
 const std::string kImportSynopsis =
-    "import --rows R --cols C [--threshold T] [--invert] [--label L] IMAGE|FOLDER... [-o SET]";
+    "import --rows R --cols C [--threshold T] [--invert] [--label L] IMAGE|FOLDER... [-o SET]\n"
+    "   or: morvex-batch import ARRAY-FILE [--rows R] [--cols C] [--threshold T]\n"
+    "                           [--labels FILE | --label-column N] [--first N] [-o SET]";
 const std::string kImportDescription =
     "Makes one image set file of the pictures, one image each, in the order given: every\n"
     "picture is scaled to R x C cells by averaging its grey levels over each cell's area, and a\n"
@@ -25,14 +27,21 @@ const std::string kImportDescription =
     "picture in a subfolder is labelled with the name of the subfolder directly below FOLDER\n"
     "(FOLDER/3/a.png gets label 3). A file named on the command line is read whatever its\n"
     "name. At most 65535 pictures and 50 x 50 cells. Nothing is written when a picture cannot\n"
-    "be read.";
+    "be read.\n\n"
+    "An ARRAY-FILE gives one image for each item of its first axis: a NumPy .npy file (bools,\n"
+    "integers or floats; N x R x C, or N x (R * C) with --rows and --cols; C or Fortran order)\n"
+    "or an IDX file as MNIST ships them, told by their first bytes whatever their names, or a\n"
+    "CSV file (a name ending in .csv) of one image a row after an optional header line; any of\n"
+    "them may be compressed with gzip. Values of 0 and 1 are the cells as they are; other\n"
+    "values need --threshold T, and a cell is figure where its value is above T.";
 
 void DeclareImportOptions(TOptionParser& p) {
     p.AddOption({"rows", "Rows of cells of every image (1 to 50).", "R"});
     p.AddOption({"cols", "Columns of cells of every image (1 to 50).", "C"});
     p.AddOption({"threshold",
                  "A cell is figure where its mean grey level (0 black to 255 white) is above T; "
-                 "default: each picture's own Otsu threshold.",
+                 "default: each picture's own Otsu threshold. In an array file, where its value "
+                 "is above T.",
                  "T"});
     p.AddOption({"invert",
                  "Take the negative of every picture first, so that dark strokes on white "
@@ -41,25 +50,42 @@ void DeclareImportOptions(TOptionParser& p) {
                  "Label every picture of the run L (the text of each image's separator line), "
                  "instead of the names of the subfolders.",
                  "L"});
+    p.AddOption({"labels",
+                 "The labels of the images, one each in their order: an IDX label file, a .npy "
+                 "of integers or strings, or a text file of one label a line.",
+                 "FILE"});
+    p.AddOption({"label-column",
+                 "The column (from 1) of a CSV file that holds each row's label rather than a "
+                 "cell.",
+                 "N"});
+    p.AddOption({"first", "Import the first N images of an array file only (1 to 65535).", "N"});
     p.AddOption({"output", "The image set file to write; default: standard output.", "SET", "o"});
-    p.AddPositional("IMAGE|FOLDER", "The pictures, one image each, or folders of them.",
+    p.AddPositional("IMAGE|FOLDER",
+                    "The pictures, one image each, or folders of them; or one ARRAY-FILE.",
                     "IMAGE|FOLDER...");
 }
 
-const std::string kExportSynopsis = "export SET DIR [--scale K] [--force]";
+const std::string kExportSynopsis =
+    "export SET DIR [--scale K] [--force]\n   or: morvex-batch export SET X.npy [--labels FILE]";
 const std::string kExportDescription =
     "Writes every image of the set as a PNG picture into DIR (made when missing), named by\n"
     "its number with leading zeros to the width of the count (01.png ... 30.png), so that\n"
     "the names sort in the set's order: figure cells white, background black. A DIR that\n"
-    "already holds files is refused unless --force is given.";
+    "already holds files is refused unless --force is given.\n\n"
+    "A name ending in .npy gets the whole set as one NumPy array instead: uint8 of shape\n"
+    "N x R x C, 1 for a figure cell and 0 for the background.";
 
 void DeclareExportOptions(TOptionParser& p) {
     p.AddOption({"scale", "Pixels across and down a cell (1 to 100); default 10.", "K"});
     p.AddOption({"force",
                  "Write into a DIR that already holds files: pictures of the same names are "
                  "replaced, and a warning names the older files left beside them."});
+    p.AddOption({"labels",
+                 "With a .npy file: write the images' labels to FILE, one a line in their "
+                 "order (an empty line for an image without one).",
+                 "FILE"});
     p.AddPositional("SET", "The image set file.");
-    p.AddPositional("DIR", "The folder for the pictures.");
+    p.AddPositional("DIR", "The folder for the pictures, or the .npy file to write.");
 }
 
 const std::string kReportSynopsis = "report LEARNING-SET [TEST-SET] " + MeasureSynopsis() +

@@ -13,12 +13,13 @@
 #include "batch/Evaluate.h"
 #include "batch/Label.h"
 #include "batch/PictureCommands.h"
+#include "batch/Split.h"
 
 namespace {
 
 const Subcommand* const kCommands[] = {&kClassifyCommand, &kEvaluateCommand, &kImportCommand,
                                        &kExportCommand,   &kLabelCommand,    &kCheckCommand,
-                                       &kReportCommand};
+                                       &kSplitCommand,    &kReportCommand};
 
 std::string OverallHelp() {
     std::string help =
@@ -28,10 +29,11 @@ std::string OverallHelp() {
         "Subcommands:\n"
         "  classify   the best learning image for every test image\n"
         "  evaluate   how often the nearest learning image has the right label\n"
-        "  import     pictures to one image set file\n"
-        "  export     every image of a set as a PNG picture\n"
+        "  import     pictures, or a NumPy, IDX or CSV array, to one image set file\n"
+        "  export     every image of a set as a PNG picture, or the set as a .npy array\n"
         "  label      the labels of a set's images from a text file\n"
         "  check      the traps in image set files, found by the reader's own rules\n"
+        "  split      a set shared out at random into a learning set and a test set\n"
         "  report     one HTML page with every test image beside its best match\n\n"
         "  -h, --help  Displays this help; SUBCOMMAND --help the help of one.\n\n"
         "Exit status: 0 success, 1 a file, picture or calculation failed or check found\n"

@@ -10,7 +10,7 @@ profile=${1:-run}
 run_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    fonts-liberation
+    fonts-liberation zlib1g-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -18,7 +18,7 @@ test_packages=(
     xvfb xauth xdotool imagemagick
     dbus-daemon at-spi2-core
     desktop-file-utils appstream man-db
-    tidy chromium
+    tidy chromium python3-numpy
 )
 peer_packages=(python3-faiss python3-numpy)
 case $profile in

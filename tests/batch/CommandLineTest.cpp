@@ -35,6 +35,7 @@ TEST(BatchHelpTest, EveryWayOfAskingPrintsTheHelpAsDocumented) {
         {{"export", "--help"}, "export"},
         {{"label", "-h"}, "label"},
         {{"check", "--help"}, "check"},
+        {{"split", "--help"}, "split"},
         {{"report", "--help"}, "report"},
     };
     for (const Case& c : cases) {
