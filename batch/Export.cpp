@@ -87,6 +87,9 @@ int ExportNpy(const SubcommandLine& line, const std::string& setFile, const std:
     if (p.IsSet("scale") || p.IsSet("force"))
         return line.UsageError(std::string(p.IsSet("scale") ? "--scale" : "--force") +
                                " goes with pictures, not with a .npy file");
+    if (!OutputApartFromInputs(npy, {setFile}) ||
+        (p.IsSet("labels") && !OutputApartFromInputs(p.Value("labels"), {setFile, npy})))
+        return kExitFailure;
     TPackedSet set;
     std::string labels;
     const bool read = FileStepDone(setFile, [&] {

@@ -423,6 +423,13 @@ int ImportArray(const SubcommandLine& line, const std::string& path) {
         how.threshold = t;
     }
 
+    if (p.IsSet("output")) {
+        std::vector<std::string> inputs{path};
+        if (p.IsSet("labels"))
+            inputs.push_back(p.Value("labels"));
+        if (!OutputApartFromInputs(p.Value("output"), inputs))
+            return kExitFailure;
+    }
     TArrayImages read;
     if (!FileStepDone(path, [&] { read = ImagesOfArray(ReadArrayFileBytes(path), csv, how); }))
         return kExitFailure;

@@ -15,6 +15,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/ImgLabels.h"
 #include "imgsets/PackedSet.h"
@@ -102,6 +103,8 @@ int Split(const SubcommandLine& line) {
     const std::string &setFile = names[0], &learnFile = names[1], &testFile = names[2];
     if (SameFile(learnFile, testFile))
         return line.UsageError("LEARN-OUT and TEST-OUT are the same file");
+    if (!OutputApartFromInputs(learnFile, {setFile}) || !OutputApartFromInputs(testFile, {setFile}))
+        return kExitFailure;
 
     TPackedSet set;
     std::vector<std::string> separators;

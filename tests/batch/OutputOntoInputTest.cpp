@@ -74,6 +74,18 @@ TEST(OutputOntoInputTest, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
          {"export", "@/ls.img", "@/linked", "--force"},
          "@/linked/2.png",
          "@/ls.img"},
+        {"export to .npy onto a second hard link of its set",
+         {"export", "@/ls.img", "@/hard-ls.npy"},
+         "@/hard-ls.npy",
+         "@/ls.img"},
+        {"import of an array onto itself",
+         {"import", "@/cells.npy", "-o", "@/cells.npy"},
+         "@/cells.npy",
+         "@/cells.npy"},
+        {"split with its test part onto the set",
+         {"split", "@/ls.img", "@/learn.img", "@/ls.img", "--test", "1"},
+         "@/ls.img",
+         "@/ls.img"},
         {"label from the set itself",
          {"label", "@/ls.img", "--from", "@/link-to-ls.img"},
          "@/ls.img",
@@ -91,6 +103,8 @@ TEST(OutputOntoInputTest, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
         fs::create_symlink(d + "/ls.img", d + "/link-to-ls.img");
         ASSERT_EQ(RunBatch({"export", d + "/ls.img", d + "/pictures", "--scale", "2"}).exitCode, 0);
         fs::create_hard_link(d + "/pictures/1.png", d + "/hard-1.png");
+        fs::create_hard_link(d + "/ls.img", d + "/hard-ls.npy");
+        ASSERT_EQ(RunBatch({"export", d + "/ls.img", d + "/cells.npy"}).exitCode, 0);
         fs::create_directory(d + "/held");
         dir.Write("held/1.png", set);
         fs::create_directory(d + "/linked");
