@@ -666,7 +666,7 @@ int Check(const SubcommandLine& line) {
     int code = kExitOk;
     for (const std::string& file : files) {
         TCheckReport report;
-        if (!FileStepDone(file, [&] { report = CheckImgFile(file); })) {
+        if (!FileStepDone(file, "checking it", [&] { report = CheckImgFile(file); })) {
             code = kExitFailure;
             continue;
         }

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "base/Errors.h"
@@ -93,14 +95,43 @@ void ErrLine(std::string_view name, std::string_view text) {
     ErrLine(line);
 }
 
-bool FileStepDone(const std::string& file, const std::function<void()>& step) {
+namespace {
+
+// The line for memory that ran out, made by the innermost activity that the exception left.
+std::string outOfMemoryLine;
+
+std::string OutOfMemoryText(const std::string& doing) {
+    return "out of memory while " + doing;
+}
+
+}  // namespace
+
+TActivity::TActivity(std::string file, std::string doing)
+    : file_(std::move(file)), doing_(std::move(doing)), exceptions_(std::uncaught_exceptions()) {
+    outOfMemoryLine.clear();
+}
+
+TActivity::~TActivity() {
+    if (std::uncaught_exceptions() > exceptions_ && outOfMemoryLine.empty())
+        outOfMemoryLine = file_ + ": " + OutOfMemoryText(doing_);
+}
+
+bool FileStepDone(const std::string& file, const std::string& doing,
+                  const std::function<void()>& step) {
     try {
         step();
         return true;
     } catch (const MorvexError& e) {
         ErrLine(file, e.what());
         return false;
+    } catch (const std::bad_alloc&) {
+        ErrLine(file, OutOfMemoryText(doing));
+        return false;
     }
+}
+
+bool FileStepDone(const std::string& file, const std::function<void()>& step) {
+    return FileStepDone(file, "working on it", step);
 }
 
 void TOptionParser::AddOption(TOption option) {
@@ -384,7 +415,13 @@ int RunSubcommand(const Subcommand& command, const std::vector<std::string>& arg
     int code = kExitOk;
     if (!line.Parse(args, &code))
         return code;
-    return command.run(line);
+    try {
+        return command.run(line);
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out outside a file's step: the activity it ended names the file.
+        ErrLine(outOfMemoryLine.empty() ? command.name + ": out of memory" : outOfMemoryLine);
+        return kExitFailure;
+    }
 }
 
 bool SubcommandWouldRun(const Subcommand& command, const std::vector<std::string>& args) {
