@@ -3,16 +3,7 @@
 // image's separator line) from a text file of one label a line, leaving every other byte of the
 // set as it is.
 
-#include <string>
-#include <vector>
-
 #include "batch/Console.h"
-
-// The labels of a text file, one a line: a line ends at an LF, a CR LF or a CR (as an editor
-// shows them), a last line without an end counts, and a byte 26 ends the text as in every
-// text file the program reads. Each label is taken without its leading and trailing blanks.
-// Throws InOutError when the file cannot be read.
-std::vector<std::string> ReadLabelLines(const std::string& fileName);
 
 // label SET --from FILE
 extern const Subcommand kLabelCommand;
