@@ -237,9 +237,9 @@ TSetSeparators::TSetSeparators(const std::string& fileName) : fileName_(fileName
     size_ = uint64_t(st.st_size);
     try {
         // The size is where the copy ends; a file that holds more (/proc/self/pagemap says 0
-        // and gives gigabytes) would be cut there.
-        char past;
-        if (ReadAt(fd_, &past, 1, size_, fileName_) != 0)
+        // and gives gigabytes, eight bytes at a time) would be cut there.
+        char past[8];
+        if (ReadAt(fd_, past, sizeof past, size_, fileName_) != 0)
             throw MorvexError("the file holds more than the " + std::to_string(size_) +
                               " bytes its size says (a file the system makes, as in /proc, or "
                               "one that grows while it is read): no set to label");

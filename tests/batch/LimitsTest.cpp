@@ -125,6 +125,60 @@ TEST(LimitsTest, CheckKeepsOnlyTheFindingsItPrints) {
                                " more findings (--all shows every one)\n");
 }
 
+// label reads the set and the label file a piece at a time: a set of gigabytes, a label file
+// of gigabytes and a file of the system's that gives bytes without end each give one line or
+// the labelled set under a limit far below their size.
+TEST(LimitsTest, LabelReadsSetsAndLabelFilesOfGigabytesAPieceAtATime) {
+    SKIP_WITHOUT_MEMORY_LIMITS();
+    TempDir dir;
+    const std::string images = "3 1 2\r\n\r\n01\r\n\r\n10\r\n\r\n11\r\n";
+    const std::string huge = SparseFile(dir, "huge.img", images, kMegabyte << 12);  // 4 GB
+    const std::string labels = dir.Write("labels.txt", "a\nb\nc\n");
+    const std::string zeros = SparseFile(dir, "zeros.txt", "", kMegabyte << 12);
+    const std::string small = dir.Write("small.img", images);
+    struct Case {
+        std::string set, labels, err;
+    };
+    const Case cases[] = {
+        {huge, dir.Write("two.txt", "a\nb\n"),
+         huge + ": 3 images, but " + dir.File("two.txt") + " has 2 lines"},
+        {small, zeros,
+         zeros + ": line 1: byte 0 is a control character, which a label cannot hold"},
+        {small, "/proc/self/pagemap",
+         "/proc/self/pagemap: line 1: byte 0 is a control character, which a label cannot "
+         "hold"},
+        {"/proc/self/pagemap", labels,
+         "/proc/self/pagemap: the file holds more than the 0 bytes its size says (a file the "
+         "system makes, as in /proc, or one that grows while it is read): no set to label"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const BatchRun run = RunLimited(200000, {"label", c.set, "--from", c.labels});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "morvex-batch: " + c.err + "\n");
+    }
+    EXPECT_EQ(TempDir::Read(small), images);
+
+    // 200 MB after the last image are copied behind the new labels; a label followed by 150 MB
+    // of blanks is that label.
+    const std::string tail = SparseFile(dir, "tail.img", images, kMegabyte * 200, "end");
+    const std::string blanks = dir.File("blanks.txt");
+    const BatchRun run = RunShell(
+        "{ printf 'cat\\n\\n'; head -c 157286400 /dev/zero | tr '\\0' ' '; "
+        "printf 'dog\\n'; } > '" +
+        blanks + "'; ulimit -v 100000; exec \"$B\" label '" + tail + "' --from '" + blanks + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream in(tail, std::ios::binary);
+    std::string head(27, '\0'), end(3, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    EXPECT_EQ(head, "3 1 2\r\ncat\r\n01\r\n\r\n10\r\ndog\r\n");
+    in.seekg(-3, std::ios::end);
+    in.read(end.data(), 3);
+    EXPECT_EQ(end, "end");
+    EXPECT_EQ(std::streamoff(in.tellg()), std::streamoff(images.size() + 6) + kMegabyte * 200 + 3);
+}
+
 TEST(LimitsTest, ImagesWithoutCellsGetWhatTheWindowGivesThem) {
     TempDir dir;
     // The header "1 0 0": one image of no cell, as the drawing window can make one.
