@@ -67,6 +67,11 @@ TEST(LimitsTest, MemoryThatRunsOutIsOneLineNamingTheFileAndTheStep) {
          {"evaluate", big, "--jobs", "1"},
          big + ": out of memory while preparing its images for the comparisons"},
         {20000, {"check", big}, big + ": out of memory while checking it"},
+        // The picture program, whose Qt libraries take 80 MB of the 100, puts the page's rows
+        // together.
+        {100000,
+         {"report", small, big, "-o", dir.File("page.html"), "--jobs", "1"},
+         big + ": out of memory while classifying its images"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
