@@ -277,7 +277,7 @@ std::string CharName(int b) {
 
 class Checker {
 public:
-    explicit Checker(const std::string& path) : in_(path) {}
+    Checker(const std::string& path, std::size_t keep) : in_(path), keep_(keep) {}
 
     TCheckReport Run() {
         if (ReadHeader())
@@ -287,9 +287,7 @@ public:
             CheckRest();
             CheckShapes();
         }
-        std::stable_sort(
-            report_.Findings.begin(), report_.Findings.end(),
-            [](const TCheckFinding& a, const TCheckFinding& b) { return a.Offset < b.Offset; });
+        KeepFirst();
         return std::move(report_);
     }
 
@@ -328,11 +326,30 @@ private:
         uint64_t LabelLength() const { return anyData ? dataTo - dataFrom : 0; }
     };
 
+    // The findings come mostly but not always in the order of the file: those kept are put
+    // in order, a finding before another at the same place staying before it, and only the
+    // first keep_ of them stay.
+    void KeepFirst() {
+        std::stable_sort(
+            report_.Findings.begin(), report_.Findings.end(),
+            [](const TCheckFinding& a, const TCheckFinding& b) { return a.Offset < b.Offset; });
+        if (report_.Findings.size() > keep_)
+            report_.Findings.resize(keep_);
+    }
+    void Keep(TCheckFinding finding) {
+        ++report_.Total;
+        report_.Notes += finding.Note;
+        if (keep_ == 0)
+            return;
+        report_.Findings.push_back(std::move(finding));
+        if (keep_ != SIZE_MAX && report_.Findings.size() >= 2 * keep_)
+            KeepFirst();
+    }
     void Add(const TPos& at, std::string text) {
-        report_.Findings.push_back({at.Offset, at.Line, at.EditorLine, std::move(text)});
+        Keep({at.Offset, at.Line, at.EditorLine, std::move(text)});
     }
     void Note(const TPos& at, const std::string& text) {
-        report_.Findings.push_back({at.Offset, at.Line, at.EditorLine, "note: " + text, true});
+        Keep({at.Offset, at.Line, at.EditorLine, "note: " + text, true});
     }
 
     TNumber ReadNumber(const char* name) {
@@ -651,6 +668,7 @@ private:
     }
 
     ByteWalk in_;
+    std::size_t keep_;
     TCheckReport report_;
     uint16_t count_ = 0;
     uint8_t rows_ = 0, cols_ = 0;
@@ -667,28 +685,29 @@ int Check(const SubcommandLine& line) {
     int code = kExitOk;
     for (const std::string& file : files) {
         TCheckReport report;
-        if (!FileStepDone(file, [&] { report = CheckImgFile(file); })) {
+        if (!FileStepDone(file, "checking it",
+                          [&] { report = CheckImgFile(file, all ? SIZE_MAX : kShownFindings); })) {
             code = kExitFailure;
             continue;
         }
         const auto isNote = [](const TCheckFinding& f) { return f.Note; };
         // Notes alone leave the file ok: it is read as meant, and the notes say which readers
         // refuse it all the same.
-        if (std::all_of(report.Findings.begin(), report.Findings.end(), isNote)) {
+        if (report.Notes == report.Total) {
             Out(file + (report.Count > kMaxImages ? ": ok for morvex-batch, " : ": ok, ") +
                 Plural(report.Count, "image", "images") + " of " + Num(report.Rows) + " x " +
                 Num(report.Cols) + "\n");
         } else {
             code = kExitFailure;
         }
-        const std::size_t shown =
-            all ? report.Findings.size() : std::min(report.Findings.size(), kShownFindings);
-        for (std::size_t k = 0; k < shown; ++k)
-            Out(FindingLine(file, report.Findings[k]) + "\n");
-        if (shown < report.Findings.size()) {
-            const auto notes = static_cast<uint64_t>(std::count_if(
-                report.Findings.begin() + long(shown), report.Findings.end(), isNote));
-            const uint64_t findings = report.Findings.size() - shown - notes;
+        for (const TCheckFinding& finding : report.Findings)
+            Out(FindingLine(file, finding) + "\n");
+        const uint64_t shown = report.Findings.size();
+        if (shown < report.Total) {
+            const auto shownNotes = static_cast<uint64_t>(
+                std::count_if(report.Findings.begin(), report.Findings.end(), isNote));
+            const uint64_t notes = report.Notes - shownNotes;
+            const uint64_t findings = report.Total - shown - notes;
             std::string rest;
             if (findings)
                 rest = Plural(findings, "more finding", "more findings");
@@ -702,8 +721,8 @@ int Check(const SubcommandLine& line) {
 
 }  // namespace
 
-TCheckReport CheckImgFile(const std::string& fileName) {
-    return Checker(fileName).Run();
+TCheckReport CheckImgFile(const std::string& fileName, std::size_t keep) {
+    return Checker(fileName, keep).Run();
 }
 
 std::string FindingLine(const std::string& fileName, const TCheckFinding& finding) {

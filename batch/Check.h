@@ -11,6 +11,7 @@
 // them, so it also knows every cell the reader gets; the tests hold those cells against the
 // reader's.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,10 @@ struct TCheckFinding {
 };
 
 struct TCheckReport {
-    std::vector<TCheckFinding> Findings;  // in the order of the file
+    // The first findings and notes in the order of the file, as many as were asked to be kept;
+    // how many there are in all, and how many of them are notes.
+    std::vector<TCheckFinding> Findings;
+    uint64_t Total = 0, Notes = 0;
     // morvex-batch's reader refuses the file (a header number that is no number, a header size
     // beyond 50 cells); then Count and Cells are empty. The windows' reader also refuses a
     // count above their 100 images.
@@ -43,8 +47,10 @@ struct TCheckReport {
     std::vector<uint16_t> LongLabels;
 };
 
-// Checks one file. Throws InOutError when the file cannot be opened or read.
-TCheckReport CheckImgFile(const std::string& fileName);
+// Checks one file, keeping the first keep findings: a file can hold millions of them, and
+// their texts would take more memory than the file. Throws InOutError when the file cannot be
+// opened or read.
+TCheckReport CheckImgFile(const std::string& fileName, std::size_t keep = SIZE_MAX);
 
 // One line of output for a finding: "FILE: line 3: ...", with the editor's line number beside
 // the reader's where the two differ ("FILE: line 2 (line 5 in an editor): ..."); a note's text

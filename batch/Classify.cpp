@@ -107,6 +107,7 @@ int Classify(const SubcommandLine& line) {
                               ", the set holds " + std::to_string(sets.Test.Count()));
         return kExitFailure;
     }
+    const TActivity doing(testFile, "classifying its images");
     if (output == TOutput::Csv)
         Out("test,learning,value\n");
     // Taken once, before the threads share them.
@@ -217,10 +218,11 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
         if (labels)
             set.CheckLabels();
     };
-    if (!FileStepDone(learnFile, [&] { load(learn, learnFile); }))
+    if (!FileStepDone(learnFile, "reading it", [&] { load(learn, learnFile); }))
         return false;
-    if (!FileStepDone(testFile, [&] { load(sets.Test, testFile); }))
+    if (!FileStepDone(testFile, "reading it", [&] { load(sets.Test, testFile); }))
         return false;
+    const TActivity doing(learnFile, "preparing its images for the comparisons");
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     if (learn.Rows() != rows || learn.Cols() != cols) {
         ErrLine("warning: the learning images are " + SizeText(learn.Rows(), learn.Cols()) +

@@ -122,11 +122,12 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     eval.TestFile = eval.HoldOneOut ? learnFile : testFile;
     if (eval.HoldOneOut) {
         TPackedSet learn;
-        if (!FileStepDone(learnFile, [&] {
+        if (!FileStepDone(learnFile, "reading it", [&] {
                 LoadPackedSet(learn, learnFile);
                 learn.CheckLabels();
             }))
             return false;
+        const TActivity doing(learnFile, "preparing its images for the comparisons");
         eval.Sets.Learn->SetImages(learn);
         for (uint32_t n = 1; n <= learn.Count(); ++n)
             eval.Sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
@@ -430,6 +431,7 @@ int EvaluateCommand(const SubcommandLine& line) {
         eval.Sets.Learn->TakeAllFeatures();
     std::vector<TEvaluation> results;
     bool faulted = false;
+    const TActivity doing(eval.TestFile, "evaluating its images");
     for (const TMeasureChoice& c : choices) {
         results.push_back(Evaluate(eval, c, run));
         ReportFaults(results.back(), all);

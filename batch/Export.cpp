@@ -120,7 +120,7 @@ int Export(const SubcommandLine& line) {
 
     const std::string &setFile = names[0], &dir = names[1];
     TPackedSet set;
-    if (!FileStepDone(setFile, [&] { LoadPackedSet(set, setFile); }))
+    if (!FileStepDone(setFile, "reading it", [&] { LoadPackedSet(set, setFile); }))
         return kExitFailure;
     if (set.Count() > 0 && (set.Rows() == 0 || set.Cols() == 0)) {
         ErrLine(setFile, "images of " + std::to_string(set.Rows()) + " x " +

@@ -375,8 +375,9 @@ bool ReadLabelsFile(const std::string& file, uint64_t count, std::size_t keep,
         const std::string bytes = ReadArrayFileBytes(file);
         if (!LabelsOfArray(bytes, labels, total, keep)) {
             // Text, gzipped or not, read by the rules of label --from.
-            labels = LabelLinesOf(bytes);
-            total = labels.size();
+            TLabelFile text = LabelFileOf(bytes);
+            labels = std::move(text.Labels);
+            total = text.Lines;
             labels.resize(std::min<std::size_t>(labels.size(), keep));
         }
     });

@@ -1,7 +1,9 @@
 #include "batch/Label.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Errors.h"
@@ -39,31 +41,29 @@ int Label(const SubcommandLine& line) {
     if (!OutputApartFromInputs(setFile, {labelFile}))
         return kExitFailure;
 
-    std::vector<std::string> labels;
-    if (!FileStepDone(labelFile, [&] { labels = ReadLabelLines(labelFile); }))
+    // Both files are read a buffer at a time: a set keeps only the places of its separator
+    // lines, a label file only its labels, whatever their size.
+    TLabelFile labels;
+    if (!FileStepDone(labelFile, "reading it", [&] { labels = ReadLabelFile(labelFile); }))
         return kExitFailure;
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        if (const char* fault = LabelFault(labels[i])) {
-            ErrLine(labelFile, "line " + std::to_string(i + 1) + ": " + fault);
-            return kExitFailure;
-        }
 
     // From the read of the set to the rename of the relabelled copy, the set's other writers
     // (the drawing window's Append, import -o, another label) wait.
     std::optional<TFileLock> lock;
-    if (!FileStepDone(
-            setFile, [&] { lock.emplace(setFile, TFileLock::kWriterWait, LockWaitNote(setFile)); }))
+    if (!FileStepDone(setFile, "locking it", [&] {
+            lock.emplace(setFile, TFileLock::kWriterWait, LockWaitNote(setFile));
+        }))
         return kExitFailure;
-    std::string relabelled;
-    const bool read = FileStepDone(setFile, [&] {
-        const TSetSeparators set(setFile);
+    std::unique_ptr<TSetSeparators> set;
+    const bool read = FileStepDone(setFile, "reading it", [&] {
+        set = std::make_unique<TSetSeparators>(setFile);
         // A label for every image and no more: a file that is a line short or long is most
         // likely meant for another set, and labelling by it would shift every label after.
-        if (labels.size() != set.Count())
-            throw MorvexError(std::to_string(set.Count()) + " images, but " + labelFile + " has " +
-                              std::to_string(labels.size()) +
-                              (labels.size() == 1 ? " line" : " lines"));
-        relabelled = set.Relabelled(labels);
+        if (labels.Lines != set->Count())
+            throw MorvexError(std::to_string(set->Count()) + " images, but " + labelFile + " has " +
+                              std::to_string(labels.Lines) +
+                              (labels.Lines == 1 ? " line" : " lines"));
+        set->CheckLabels(labels.Labels);
     });
     if (!read)
         return kExitFailure;
@@ -75,47 +75,14 @@ int Label(const SubcommandLine& line) {
                 "written, label it again");
         return kExitFailure;
     }
-    const bool written = FileStepDone(setFile, [&] {
+    const bool written = FileStepDone(setFile, "writing it", [&] {
         TextWriter out(setFile, TextWriter::Mode::Replace);
-        out.Write(relabelled);
+        set->Relabel(labels.Labels, [&out](std::string_view bytes) { out.Write(bytes); });
         out.Close();
     });
     return written ? kExitOk : kExitFailure;
 }
 
 }  // namespace
-
-std::vector<std::string> ReadLabelLines(const std::string& fileName) {
-    TextReader in(fileName);
-    std::string text;
-    for (;;) {
-        const std::string_view buffered = in.Buffered();
-        if (buffered.empty()) {
-            if (in.Peek() == kEndMark)
-                break;
-            continue;
-        }
-        text.append(buffered);
-        in.Consume(buffered.size());
-    }
-    in.Close();
-    return LabelLinesOf(text);
-}
-
-std::vector<std::string> LabelLinesOf(std::string_view text) {
-    text = text.substr(0, text.find(kEndMark));
-    std::vector<std::string> labels;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        labels.emplace_back(TrimLabel(text.substr(start, end - start)));
-        start = end + 1;
-        if (end < text.size() && text[end] == kCR && start < text.size() && text[start] == kLF)
-            ++start;
-    }
-    return labels;
-}
 
 const Subcommand kLabelCommand{"label", kSynopsis, kDescription, DeclareOptions, Label};

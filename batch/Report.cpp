@@ -54,11 +54,12 @@ int Report(const SubcommandLine& line) {
     TClassifySets sets;
     if (holdOneOut) {
         // The learning set is its own test set: each image is compared with all the others.
-        if (!FileStepDone(learnFile, [&] {
+        if (!FileStepDone(learnFile, "reading it", [&] {
                 LoadPackedSet(sets.Test, learnFile);
                 sets.Test.CheckLabels();
             }))
             return kExitFailure;
+        const TActivity doing(learnFile, "preparing its images for the comparisons");
         sets.Learn->SetImages(sets.Test);
         for (uint32_t n = 1; n <= sets.Test.Count(); ++n)
             sets.LearnLabels.push_back(sets.Test.Label(static_cast<uint16_t>(n)));
@@ -76,6 +77,7 @@ int Report(const SubcommandLine& line) {
             return sets.Test.Label(n);
         return std::nullopt;
     };
+    const TActivity doing(holdOneOut ? learnFile : files[1], "classifying its images");
     if (choice.WithMoments)
         sets.Learn->TakeAllFeatures();
 
@@ -137,8 +139,12 @@ int Report(const SubcommandLine& line) {
     AddLabelFigures(data);
 
     const std::string pageFile = p.Value("output");
-    const std::string page = ReportPage(data);
-    if (!FileStepDone(pageFile, [&] {
+    std::string page;
+    {
+        const TActivity making(pageFile, "making the page");
+        page = ReportPage(data);
+    }
+    if (!FileStepDone(pageFile, "writing it", [&] {
             TextWriter writer(pageFile, TextWriter::Mode::Replace);
             writer.Write(page);
             writer.Close();

@@ -111,15 +111,17 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     lanes_ = TPixelLanes{};
     anyBlank_ = false;
     columns_.clear();
-    if (bits_.empty())
-        return;
-    std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
-    TPixelBits one{};
-    for (uint32_t n = 1; n <= count_; ++n) {
-        std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
-        setCounts_[n - 1] = CountSetBits(one, words_);
+    // Images of no cell (a size of 0) have no words to lay out: every image is blank, and the
+    // searches leave them to CalculateLines.
+    if (!bits_.empty()) {
+        std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
+        TPixelBits one{};
+        for (uint32_t n = 1; n <= count_; ++n) {
+            std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
+            setCounts_[n - 1] = CountSetBits(one, words_);
+        }
+        MakePixelLanes(bits_.data(), words_, count_, words_, setCounts_.data(), lanes_);
     }
-    MakePixelLanes(bits_.data(), words_, count_, words_, setCounts_.data(), lanes_);
     anyBlank_ = std::find(setCounts_.begin(), setCounts_.end(), 0u) != setCounts_.end();
 }
 
@@ -420,6 +422,10 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
     const TMeasureRow& row = MeasureRow(choice.Measure);
     if (choice.WithMoments && row.TakesOrder)
         return BestMomentMatches(tests, first, count, learn, choice.M, skip.data(), out);
+    // Images of no cell: CalculateLines gives their lines (all the same distance, a Tanimoto
+    // 0 / 0) as the window does.
+    if (learn.VecLen() == 0)
+        return;
     const TPixelLanes& lanes = learn.Lanes();
     if (lanes.Count != learnCount)
         throw std::logic_error("the learning set is not laid out for the search");

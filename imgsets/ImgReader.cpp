@@ -84,20 +84,55 @@ int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, in
     }
 }
 
+bool Blank(char ch) {
+    return static_cast<unsigned char>(ch) <= 32;
+}
+
 // Hands the separator line of image n to sink and consumes the line with its end. Most
-// separator lines are empty or stand whole in the buffer; one that the buffer cuts is read
-// a character at a time.
+// separator lines are empty or stand whole in the buffer. One that the buffer cuts is taken a
+// buffer at a time, keeping only the first kMaxLabel bytes from its first byte above code 32
+// and the place of its last one: a line of a gigabyte costs no more memory than a short one.
 void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n) {
     const std::string_view buffered = in.Buffered();
     if (const void* cr = std::memchr(buffered.data(), kCR, buffered.size())) {
-        const auto len = static_cast<std::size_t>(static_cast<const char*>(cr) - buffered.data());
-        sink.Separator(n, buffered.substr(0, len));
-        in.Consume(len);
+        std::string_view text =
+            buffered.substr(0, std::size_t(static_cast<const char*>(cr) - buffered.data()));
+        in.Consume(text.size());
+        while (!text.empty() && Blank(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && Blank(text.back()))
+            text.remove_suffix(1);
+        sink.Separator(n, text.size() <= kMaxLabel ? text : std::string_view(), text.size());
     } else {
-        std::string text;
-        for (char ch; (ch = in.Peek()) != kCR && ch != kEndMark;)
-            text += in.Read();
-        sink.Separator(n, text);
+        char kept[kMaxLabel];
+        bool started = false;
+        uint64_t at = 0, length = 0;  // from the first byte above code 32 on
+        for (;;) {
+            std::string_view chunk = in.Buffered();
+            if (chunk.empty()) {
+                if (in.Peek() == kEndMark)
+                    break;
+                continue;
+            }
+            const void* cr = std::memchr(chunk.data(), kCR, chunk.size());
+            if (cr != nullptr)
+                chunk = chunk.substr(0, std::size_t(static_cast<const char*>(cr) - chunk.data()));
+            for (const char ch : chunk) {
+                if (!started && Blank(ch))
+                    continue;
+                started = true;
+                if (at < kMaxLabel)
+                    kept[at] = ch;
+                ++at;
+                if (!Blank(ch))
+                    length = at;
+            }
+            in.Consume(chunk.size());
+            if (cr != nullptr)
+                break;
+        }
+        sink.Separator(n, length <= kMaxLabel ? std::string_view(kept, length) : std::string_view(),
+                       length);
     }
     in.SkipLine();
 }

@@ -4,6 +4,7 @@
 // 16 bits of the count and the low 8 bits of the sizes) and hands each image to a sink, which
 // says where its cells go and keeps them as it likes.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct TImgSetHeader {
     uint8_t Cols8() const { return static_cast<uint8_t>(Cols.value_or(0)); }
 };
 
+// The longest label a separator line may hold: what the reader keeps of one.
+constexpr std::size_t kMaxLabel = 64;
+
 // A header whose rows or columns exceed the 50 a cell grid holds.
 class CellCapacityError : public MorvexError {
 public:
@@ -39,10 +43,12 @@ public:
     // After a valid header's line: may refuse the header (a count or a size it has no room
     // for) by throwing.
     virtual void Start(const TImgSetHeader& header) = 0;
-    // The text of image n's separator line, up to its CR (or the end of the file), before the
-    // image's cells are asked for; valid only during the call. A store that keeps no labels
-    // ignores it, as the window's does.
-    virtual void Separator(uint16_t /*n*/, std::string_view /*text*/) {}
+    // Image n's separator line, before the image's cells are asked for: length is the length
+    // of its text up to its CR (or the end of the text) without the bytes of code 32 or below
+    // at either end, and label that text when it is at most kMaxLabel bytes long (empty
+    // otherwise); valid only during the call. The reader keeps no more of a line than that,
+    // however long it runs. A store that keeps no labels ignores it, as the window's does.
+    virtual void Separator(uint16_t /*n*/, std::string_view /*label*/, uint64_t /*length*/) {}
     // Where image n's cells go: the reader writes its top-left rows x cols cells there.
     virtual TBinImg& Cells(uint16_t n) = 0;
     // Image n has been read whole.

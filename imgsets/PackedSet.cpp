@@ -38,7 +38,9 @@ public:
             throw CellCapacityError();
         set_.Reset(h.Count16(), h.Rows8(), h.Cols8());
     }
-    void Separator(uint16_t n, std::string_view text) override { set_.SetLabel(n, LabelOf(text)); }
+    void Separator(uint16_t n, std::string_view label, uint64_t length) override {
+        set_.SetLabel(n, label, length);
+    }
     TBinImg& Cells(uint16_t) override { return grid_; }
     void Read(uint16_t n) override { set_.Pack(n, grid_); }
     void Finish(const TImgSetHeader&) override {}
@@ -50,29 +52,20 @@ private:
 
 }  // namespace
 
-LabelLengthError::LabelLengthError(uint16_t n, std::size_t length)
+LabelLengthError::LabelLengthError(uint16_t n, uint64_t length)
     : MorvexError("image " + std::to_string(n) + ": its separator line holds " +
                   std::to_string(length) + " bytes, more than the " + std::to_string(kMaxLabel) +
                   " of a label") {}
 
-std::string_view LabelOf(std::string_view text) {
-    auto blank = [](char ch) { return static_cast<unsigned char>(ch) <= 32; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-void TPackedSet::SetLabel(uint16_t n, std::string_view label) {
-    if (label.size() <= kMaxLabel) {
+void TPackedSet::SetLabel(uint16_t n, std::string_view label, uint64_t length) {
+    if (length <= kMaxLabel) {
         labels_[n - 1u] = label;
         return;
     }
     labels_[n - 1u].clear();
     if (longLabel_ == 0) {
         longLabel_ = n;
-        longLabelLength_ = label.size();
+        longLabelLength_ = length;
     }
 }
 

@@ -22,17 +22,11 @@
 #include "imgsets/ImgReader.h"
 #include "imgsets/ImgSets.h"
 
-// The longest label a separator line may hold.
-constexpr std::size_t kMaxLabel = 64;
-
 // A separator line whose text, without its blanks, is longer than a label may be.
 class LabelLengthError : public MorvexError {
 public:
-    LabelLengthError(uint16_t n, std::size_t length);
+    LabelLengthError(uint16_t n, uint64_t length);
 };
-
-// The label text holds: text without the bytes of code 32 or below at either end.
-std::string_view LabelOf(std::string_view text);
 
 class TPackedSet {
 public:
@@ -64,8 +58,10 @@ public:
     // Packs the top-left Rows() x Cols() cells of img as image n.
     void Pack(uint16_t n, const TBinImg& img);
     // Gives image n the label label (no blanks at either end); one longer than kMaxLabel leaves
-    // it without one and is remembered.
-    void SetLabel(uint16_t n, std::string_view label);
+    // it without one and is remembered. length, where given, is the length of the text without
+    // its blanks when label holds none of it (the reader keeps no more of a longer text).
+    void SetLabel(uint16_t n, std::string_view label) { SetLabel(n, label, label.size()); }
+    void SetLabel(uint16_t n, std::string_view label, uint64_t length);
     // The same images at another size, as a store of that size would compare them: cells the
     // new size adds are 0, cells it drops are gone.
     TPackedSet Resized(uint8_t rows, uint8_t cols) const;
@@ -78,7 +74,7 @@ private:
     std::vector<uint64_t> bits_;
     std::vector<std::string> labels_;
     uint16_t longLabel_ = 0;
-    std::size_t longLabelLength_ = 0;
+    uint64_t longLabelLength_ = 0;
 };
 
 // Reads a whole image set file of any count into set. A header of more than 50 rows or

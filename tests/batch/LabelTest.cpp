@@ -30,6 +30,17 @@ TEST(LabelTest, EveryLineOfTheFileBecomesTheLabelOfItsImage) {
          "3 1 2 header words\r\n3\r\n01 long\r\n7\r\n10\r\n3\r\n11\r\ntail\r\n"},
         {"CR LF line ends, no end on the last line, blanks around", "  cat\r\n\r\nbig dog \t",
          "3 1 2 header words\r\ncat\r\n01 long\r\n\r\n10\r\nbig dog\r\n11\r\ntail\r\n"},
+        // Editors on Windows end every line so, and put a byte order mark in front.
+        {"CR LF after every line", "a\r\nb\r\nc\r\n",
+         "3 1 2 header words\r\na\r\n01 long\r\nb\r\n10\r\nc\r\n11\r\ntail\r\n"},
+        {"CR line ends", "a\rb\rc\r",
+         "3 1 2 header words\r\na\r\n01 long\r\nb\r\n10\r\nc\r\n11\r\ntail\r\n"},
+        {"a byte order mark",
+         "\xEF\xBB\xBF"
+         "a\r\nb\r\n\xEF\xBB\xBF"
+         "c\r\n",
+         "3 1 2 header words\r\na\r\n01 long\r\nb\r\n10\r\n\xEF\xBB\xBF"
+         "c\r\n11\r\ntail\r\n"},
         {"a byte 26 ends the text",
          "a\nb\nc\n\x1a"
          "d\n",
@@ -62,6 +73,23 @@ TEST(LabelTest, AFileThatDoesNotFitTheSetChangesNothing) {
         {set, "", set + ": 3 images, but " + dir.File("labels.txt") + " has 0 lines"},
         {set, "1\n" + std::string(65, 'x') + "\n3\n",
          dir.File("labels.txt") + ": line 2: a label is at most 64 bytes"},
+        {set, "1\r\n2\r\n3\r\n4\r\n",
+         set + ": 3 images, but " + dir.File("labels.txt") + " has 4 lines"},
+        {set, std::string(70000, '\n'),
+         set + ": 3 images, but " + dir.File("labels.txt") + " has 70000 lines"},
+        // Control characters would reach the terminal of whoever prints the labels; a tab is
+        // most likely a table given for a list of labels.
+        {set, "a\n\x1b[2Jb\nc\n",
+         dir.File("labels.txt") + ": line 2: byte 27 is a control character, which a label "
+                                  "cannot hold"},
+        {set, std::string("a\nb\rc\0d\n", 9),
+         dir.File("labels.txt") + ": line 3: byte 0 is a control character, which a label "
+                                  "cannot hold"},
+        {set, "a\nb\nc\x7f\n",
+         dir.File("labels.txt") + ": line 3: byte 127 is a control character, which a label "
+                                  "cannot hold"},
+        {set, "a\nbig\tdog\nc\n",
+         dir.File("labels.txt") + ": line 2: a tab inside a label, which holds blanks only"},
         {dir.File("none.img"), "1\n", dir.File("none.img") + ": File not found"},
         {dir.Write("bad.img", "three 1 2\r\n"), "1\n",
          dir.File("bad.img") + ": Invalid numeric input"},

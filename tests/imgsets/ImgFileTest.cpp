@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/Errors.h"
+#include "imgsets/PackedSet.h"
 #include "tests/support/FileTexts.h"
+#include "tests/support/MemoryLimit.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::string_literals;
@@ -385,4 +388,46 @@ TEST(AppendImgFileTest, ProgramsAppendingAtOnceLoseNoImage) {
     }
     for (int p = 0; p < kPrograms; ++p)
         EXPECT_EQ(perProgram[p], kImages) << "program " << p;
+}
+
+// Separator lines of half a gigabyte, made of a hole in a sparse file (zero bytes, blanks to
+// the reader) or with a byte of text at either end of such a hole: the window's store and the
+// shell program's read them under a limit of much less, the labels and the length of the long
+// text as short lines would give them.
+TEST_F(ImgFileTest, ASeparatorLineOfHalfAGigabyteTakesNoMoreMemoryThanAShortOne) {
+    if (!kMemoryLimitsWork)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+    constexpr std::streamoff kHole = std::streamoff{1} << 29;
+    const std::string file = dir.File("long-separators.img");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "3 1 2\r\n";
+        out.seekp(kHole, std::ios::cur);  // image 1: nothing but zero bytes
+        out << "\r\n01\r\n x";
+        out.seekp(kHole, std::ios::cur);  // image 2: text at both ends
+        out << "y \r\n10\r\n seven \r\n11\r\n";
+    }
+    const int code = RunUnderMemoryLimit(rlim_t{192} << 20, [&] {
+        LoadImgFile(*sets, file, LS);
+        if (sets->LSCount != 3 || sets->LSBank[1](1, 2) != 1 || sets->LSBank[2](1, 1) != 1 ||
+            sets->LSBank[3](1, 2) != 1)
+            return 1;
+        TPackedSet packed;
+        LoadPackedSet(packed, file);
+        if (packed.Label(1) != "" || packed.Label(2) != "" || packed.Label(3) != "seven" ||
+            packed.LongLabel() != 2)
+            return 2;
+        try {
+            packed.CheckLabels();
+        } catch (const LabelLengthError& e) {
+            const std::string length = std::to_string(kHole + 2);
+            return std::string(e.what()) == "image 2: its separator line holds " + length +
+                                                " bytes, more than the 64 of a label"
+                       ? 0
+                       : 3;
+        }
+        return 4;
+    });
+    EXPECT_EQ(code, 0) << "1: the window's cells, 2: the labels, 3: the length, 100: an "
+                          "exception (memory ran out)";
 }

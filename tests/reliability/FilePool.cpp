@@ -111,6 +111,14 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
     odd("rows-266.img", "1 266 2\r\n\r\n" + std::string(10, '0') + "\r\n01\r\n01\r\n", 1, 10, 2,
         "000101" + std::string(14, '1'));
     odd("blank-cells.img", "1 1 4\r\n\r\n0 0\t\r\n", 1, 1, 4, "0101");
+    // Separator lines longer than the reader's buffer of 128 KiB: a text too long for a label,
+    // and a label between long runs of blanks. The reader keeps no more of them than a label.
+    odd("long-separators.img",
+        "2 2 2\r\n" + std::string(150000, 'x') + "\r\n01\r\n10\r\n" + std::string(140000, ' ') +
+            "seven" + std::string(140000, '\0') + "\r\n11\r\n00\r\n",
+        2, 2, 2,
+        "0110"
+        "1100");
 
     // Files the reader takes but whose set cannot be shown: its count or size is 0.
     auto shown = [&](const std::string& label, const std::string& bytes, int count, int rows,
@@ -126,6 +134,8 @@ FilePool::FilePool(const std::string& folder, std::mt19937& rng) : folder_(folde
     shown("no-images.img", "0 5 5\r\n", 0, 5, 5, {range});
     shown("count-65536.img", "65536 2 2\r\n\r\n00\r\n00\r\n", 0, 2, 2, {range});
     shown("zero-rows.img", "3 0 4\r\n\r\n\r\n\r\n", 3, 0, 4, {div0});
+    // The smallest such header, 7 bytes: one image of no cell at all.
+    shown("no-cells.img", "1 0 0\r\n", 1, 0, 0, {div0});
     shown("zero-cols.img", "2 4 0\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 2, 4, 0, {div0});
 
     // Files the reader refuses: the store keeps the set it had.
