@@ -97,6 +97,9 @@ bool FileStepDone(const std::string& file, const std::function<void()>& step) {
     try {
         step();
         return true;
+    } catch (const InOutError& e) {
+        ErrLine(file, e.Detail().empty() ? std::string(e.what()) : e.what() + ("; " + e.Detail()));
+        return false;
     } catch (const MorvexError& e) {
         ErrLine(file, e.what());
         return false;
