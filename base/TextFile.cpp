@@ -467,19 +467,21 @@ std::size_t WriteAll(int fd, const char* data, std::size_t len, uint64_t before,
     return done;
 }
 
-// Writes len bytes of data at offset at of a file; the errno of a failure, or 0. A write that
-// takes only some of the bytes is followed by one for the rest, which then gives the reason.
-int WriteAt(int fd, const char* data, std::size_t len, off_t at) {
-    while (len > 0) {
-        const ssize_t n = ::pwrite(fd, data, len, at);
+// Writes len bytes of data at offset at of a file; the errno of a failure, or 0, and in *done
+// (where given) how many went to the file. A write that takes only some of the bytes is
+// followed by one for the rest, which then gives the reason.
+int WriteAt(int fd, const char* data, std::size_t len, off_t at, std::size_t* done = nullptr) {
+    std::size_t ignored = 0;
+    std::size_t& count = done ? *done : ignored;
+    count = 0;
+    while (count < len) {
+        const ssize_t n = ::pwrite(fd, data + count, len - count, at + off_t(count));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
         }
-        data += n;
-        len -= std::size_t(n);
-        at += n;
+        count += std::size_t(n);
     }
     return 0;
 }
@@ -518,6 +520,24 @@ int CopyBytes(int from, int to, off_t size) {
         at += off_t(got);
     }
     return 0;
+}
+
+// Takes the room for a file of size bytes that has oldSize now, before any byte is written;
+// the errno of a failure, after which the file has its old size again, or 0. A file system
+// that cannot reserve room (EOPNOTSUPP) gives 0: its caller writes the bytes past the old end
+// first, which takes the room all the same.
+int Reserve(int fd, off_t oldSize, off_t size) {
+    int r;
+    do {
+        r = ::fallocate(fd, 0, 0, size);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0 || errno == EOPNOTSUPP || errno == ENOSYS)
+        return 0;
+    const int err = errno;
+    // Whatever room the attempt took is given back.
+    while (::ftruncate(fd, oldSize) != 0 && errno == EINTR) {
+    }
+    return err;
 }
 
 // Why a regular file is written where it is rather than replaced, as the error texts say it.
@@ -762,25 +782,29 @@ void TextWriter::WriteInPlace() {
         if (err != 0)
             dropCopy();
     }
-    if (copyFd < 0) {
+    auto hold = [&] {
         held.resize(std::size_t(oldSize));
         std::size_t got = 0;
-        if (const int readErr = ReadAt(fd_, held.data(), held.size(), 0, &got))
+        if (const int readErr = ReadAt(fd_, held.data(), held.size(), 0, &got)) {
+            dropCopy();
             throw InOutError::FromErrno(readErr, path_)
                 .WithDetail(why + "its old bytes could not be read, so nothing was changed");
+        }
         held.resize(got);
-    }
+    };
+    if (copyFd < 0)
+        hold();
 
     if (newSize > oldSize) {
-        int r;
-        do {
-            r = ::fallocate(fd_, 0, 0, newSize);
-        } while (r != 0 && errno == EINTR);
-        if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            err = errno;
-            // Whatever room the attempt took is given back.
-            if (::ftruncate(fd_, oldSize) != 0) {
-            }
+        err = Reserve(fd_, oldSize, newSize);
+        // The copy beside may have taken the room the new bytes need: it gives the room back,
+        // and the old bytes are held in memory instead.
+        if ((err == ENOSPC || err == EDQUOT) && copyFd >= 0) {
+            hold();
+            dropCopy();
+            err = Reserve(fd_, oldSize, newSize);
+        }
+        if (err != 0) {
             dropCopy();
             throw InOutError::FromErrno(err, path_)
                 .WithDetail(why +
@@ -788,11 +812,13 @@ void TextWriter::WriteInPlace() {
         }
     }
     const std::size_t common = std::size_t(std::min(oldSize, newSize));
+    std::size_t over = 0;  // old bytes written over so far
+    bool cut = false;      // the old bytes past the new end are gone
     err = newSize > oldSize ? WriteAt(fd_, text.data() + common, text.size() - common, oldSize) : 0;
     if (err == 0)
-        err = WriteAt(fd_, text.data(), common, 0);
-    if (err == 0 && newSize < oldSize && ::ftruncate(fd_, newSize) != 0)
-        err = errno;
+        err = WriteAt(fd_, text.data(), common, 0, &over);
+    if (err == 0 && newSize < oldSize)
+        err = ::ftruncate(fd_, newSize) == 0 ? (cut = true, 0) : errno;
     if (err == 0 && ::fsync(fd_) != 0)
         err = errno;
     if (err == 0) {
@@ -803,11 +829,14 @@ void TextWriter::WriteInPlace() {
         return;
     }
 
-    // Cut first, so that the bytes past the old end give back their room.
+    // Cut first, so that the bytes past the old end give back their room; then only the old
+    // bytes that were written over go back (under a file size limit no more could).
+    const std::size_t lost = cut ? std::size_t(oldSize) : over;
     int back = ::ftruncate(fd_, oldSize) == 0 ? 0 : errno;
-    if (back == 0)
-        back = copyFd >= 0 ? CopyBytes(copyFd, fd_, oldSize)
-                           : WriteAt(fd_, held.data(), held.size(), 0);
+    if (back == 0 && copyFd >= 0)
+        back = CopyBytes(copyFd, fd_, off_t(lost));
+    else if (back == 0)
+        back = WriteAt(fd_, held.data(), std::min(lost, held.size()), 0);
     if (back == 0 && ::fsync(fd_) != 0)
         back = errno;
     if (back == 0) {
