@@ -301,11 +301,11 @@ TEST(ReplaceWritesTest, ALinkPlantedInAStickyFolderIsNotFollowed) {
 }
 
 // export --force writes its pictures into DIR and nowhere else: a link or a second hard link
-// in DIR to a file outside it gives way to the new picture, and the file outside keeps its
-// bytes.
+// in DIR to a file outside it, or a pipe, gives way to the new picture, and the file outside
+// keeps its bytes.
 TEST(ReplaceWritesTest, ExportReplacesALinkInItsFolderNotWhatItNames) {
     TempDir dir;
-    const std::string set = dir.Write("three.img", LabelledSet(3, 50, ""));
+    const std::string set = dir.Write("four.img", LabelledSet(4, 50, ""));
     const std::string outside = dir.Write("outside.txt", "keep me");
     const std::string linked = dir.Write("linked.txt", "keep me too");
     const std::string folder = dir.File("pictures");
@@ -313,19 +313,20 @@ TEST(ReplaceWritesTest, ExportReplacesALinkInItsFolderNotWhatItNames) {
     fs::create_symlink(outside, folder + "/1.png");
     fs::create_hard_link(linked, folder + "/2.png");
     fs::create_symlink(dir.File("nowhere.txt"), folder + "/3.png");
+    ASSERT_EQ(::mkfifo((folder + "/4.png").c_str(), 0644), 0);  // nobody reads it
 
     const BatchRun run = RunBatch({"export", set, folder, "--force"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(TempDir::Read(outside), "keep me");
     EXPECT_EQ(TempDir::Read(linked), "keep me too");
     EXPECT_FALSE(fs::exists(dir.File("nowhere.txt")));
-    for (const char* name : {"1.png", "2.png", "3.png"}) {
+    for (const char* name : {"1.png", "2.png", "3.png", "4.png"}) {
         const std::string picture = folder + "/" + name;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(picture))) << name;
         EXPECT_EQ(TempDir::Read(picture).substr(1, 3), "PNG") << name;
         EXPECT_EQ(fs::hard_link_count(picture), 1u) << name;
     }
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{"1.png", "2.png", "3.png"}));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"1.png", "2.png", "3.png", "4.png"}));
 }
 
 // A folder that may be written but not listed could hold anything, older pictures among
