@@ -86,8 +86,9 @@ int Export(const SubcommandLine& line) {
     int listErr = 0;
     const std::vector<std::string> before = FolderEntries(dir, &listErr);
     const bool force = line.Parser().IsSet("force");
-    // A folder that cannot be listed may hold anything, older pictures among them.
-    if (listErr != 0 && !force) {
+    // A folder that may not be listed may hold anything, older pictures among them. (A DIR
+    // that is no folder fails at its first picture.)
+    if ((listErr == EACCES || listErr == EPERM) && !force) {
         ErrLine(dir, "the folder cannot be listed (" +
                          std::string(InOutError::FromErrno(listErr, dir).what()) +
                          "), so it may hold files; give --force to write into it");
