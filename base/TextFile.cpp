@@ -748,9 +748,10 @@ void TextWriter::Flush() {
 }
 
 // A regular file that keeps its name and inode is written so that no failure takes its old
-// bytes. They are first copied to a file beside it, synced, or, where no file can be made
-// there, held in memory. The room for the new size is then taken (fallocate), so that a full
-// disk or a file size limit fails before an old byte is overwritten; on a file system that
+// bytes. The new content has been kept in memory; the old bytes are first copied to a file
+// beside it, synced, or, where no file can be made there (or the copy would take the room the
+// new bytes need), held in memory too. The room for the new size is then taken (fallocate), so that
+// a full disk or a file size limit fails before an old byte is overwritten; on a file system that
 // cannot reserve room, the bytes past the old end are written first, which takes the room the
 // same way. Should the write still fail, the old bytes are written back; where that fails
 // too, the copy beside stays, and the error names it.

@@ -81,10 +81,12 @@ TEST(ReplaceWritesTest, TheNewFileIsSyncedThenRenamedThenItsFolderSynced) {
     const std::string set = dir.Write("set.img", LabelledSet(3, 50, ""));
     const std::string labels = dir.Write("labels.txt", LabelLines(3, "x"));
     const std::string log = dir.File("strace.log");
-    const BatchRun run = RunShell("strace -f -o " + Quoted(log) +
-                                  " -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 "
-                                  "\"$B\" label " +
-                                  Quoted(set) + " --from " + Quoted(labels));
+    const BatchRun run = RunShell(
+        // A sanitizer build's leak check cannot run under a tracer.
+        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -o " + Quoted(log) +
+        " -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 "
+        "\"$B\" label " +
+        Quoted(set) + " --from " + Quoted(labels));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(TempDir::Read(set), LabelledSet(3, 50, "x"));
 
