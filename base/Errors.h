@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class MorvexError : public std::runtime_error {
 public:
@@ -25,6 +26,15 @@ public:
     // file error. Linux numbers differ from the codes above, so the mapping goes by meaning.
     static InOutError FromErrno(int err, const std::string& path);
 
+    // What a line of morvex-batch may add to the text (which stays the window's): why a link
+    // was not followed, what a write that failed kept of the old bytes. Empty for most errors.
+    const std::string& Detail() const { return detail_; }
+    InOutError WithDetail(std::string detail) const {
+        InOutError e = *this;
+        e.detail_ = std::move(detail);
+        return e;
+    }
+
     static constexpr int kFileNotFound = 2;
     static constexpr int kPathNotFound = 3;
     static constexpr int kTooManyOpenFiles = 4;
@@ -36,6 +46,7 @@ public:
 private:
     InOutError(int code, const std::string& text) : MorvexError(text), code_(code) {}
     int code_;
+    std::string detail_;
 };
 
 // Floating-point faults. The program never lets the hardware trap: the code tests the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,29 @@ std::optional<std::string> LinkTarget(const std::string& name) {
     return next;
 }
 
+// The rule the kernel keeps for folders such as /tmp (fs.protected_symlinks), kept here too as
+// links are followed by hand: a symbolic link in a sticky folder that anyone may write is
+// followed only where its owner is the folder's or this user. Another user could otherwise
+// plant a link there to a file of ours and have it replaced.
+void RefusePlantedLink(const std::string& link) {
+    struct stat linkStat {};
+    if (::lstat(link.c_str(), &linkStat) != 0)
+        return;
+    const auto slash = link.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : link.substr(0, slash + 1);
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0)
+        return;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    if ((folderStat.st_mode & shared) == shared && linkStat.st_uid != folderStat.st_uid &&
+        linkStat.st_uid != ::geteuid())
+        throw InOutError(InOutError::kAccessDenied)
+            .WithDetail(
+                "a symbolic link in a sticky folder that anyone may write, owned by "
+                "neither the folder's owner nor you (user " +
+                std::to_string(linkStat.st_uid) + "), is not followed");
+}
+
 // O_EXCL refuses every symbolic link, also one that points nowhere, where creating the file
 // through the link is what the user asked for. Such a link is followed by hand to the name it
 // ends at, which is then created exclusively in its turn: a file that has appeared there
@@ -78,6 +102,7 @@ int CreateExclusive(const std::string& path) {
         std::optional<std::string> next = LinkTarget(name);
         if (!next)
             throw InOutError::FromErrno(EEXIST, name);
+        RefusePlantedLink(name);
         if (++links > kMaxLinks)
             throw InOutError::FromErrno(ELOOP, name);
         name = std::move(*next);
@@ -283,41 +308,131 @@ void TextReader::Close() {
 namespace {
 
 // The name a chain of symbolic links ends at, which need not exist: replacing a link's file
-// writes the file beside that name, not beside the link, and leaves the link a link.
+// writes the file beside that name, not beside the link, and leaves the link a link. A link
+// planted by someone else in a folder such as /tmp is refused rather than followed.
 std::string FinalName(const std::string& path) {
     std::string name = path;
     for (int links = 0; links < kMaxLinks; ++links) {
         std::optional<std::string> next = LinkTarget(name);
         if (!next)
             return name;
+        RefusePlantedLink(name);
         name = std::move(*next);
     }
     return name;
 }
 
-// A new file beside target, made with O_EXCL under a name nobody uses, with the permissions a
-// new file gets (the umask applies); -1 when the folder takes no new file.
-int CreateBeside(const std::string& target, std::string* scratch) {
-    const auto slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+// The folder part of path with its slash, "" for a name in the current folder.
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// A new file beside target, made with O_EXCL under a name nobody uses, with mode as the umask
+// leaves it; -1 with *err set when none can be made.
+int CreateBeside(const std::string& target, mode_t mode, std::string* scratch, int* err) {
+    const std::string folder = FolderOf(target);
     // A leftover of a program stopped mid-write names the file it was for.
-    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, 100);
+    const std::string base = target.substr(folder.size(), 100);
     static std::mt19937_64 random(std::random_device{}() ^ uint64_t(::getpid()));
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    *err = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + "." + base + ".";
         for (int i = 0; i < 6; ++i)
             name += kLetters[random() % (sizeof kLetters - 1)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             *scratch = std::move(name);
             return fd;
         }
-        if (errno != EEXIST && errno != EINTR)
+        *err = errno;
+        if (*err != EEXIST && *err != EINTR)
             return -1;
     }
     return -1;
+}
+
+// Syncs the folder that holds path, so that a name made or renamed in it lasts through a power
+// cut as the file's bytes do. Returns the errno of a failed sync, or 0; a folder this program
+// may not open (write and search permission only) or a file system that has no such sync is
+// left as it is.
+int SyncFolder(const std::string& path) {
+    std::string folder = FolderOf(path);
+    if (folder.empty())
+        folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int err = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        err = errno == EINVAL || errno == EROFS ? 0 : errno;
+        break;
+    }
+    ::close(fd);
+    return err;
+}
+
+// The names of the extended attributes of the file open as fd ("" on a file system without
+// them); none where they cannot be read.
+std::optional<std::string> AttributeNames(int fd) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP ? std::optional<std::string>("") : std::nullopt;
+        std::string names(std::size_t(size), '\0');
+        const ssize_t n = size == 0 ? 0 : ::flistxattr(fd, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(std::size_t(n));
+            return names;
+        }
+        if (errno != ERANGE)  // ERANGE: more names came meanwhile; ask again
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The access control list is an extended attribute of its own name.
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// Gives the file open as to the access control list and the user.* attributes of the file
+// open as from, and takes from it a list it inherited from its folder where from has none, so
+// that whoever could read or write the old file can the new one, and no one else. False where
+// one of them cannot be read or given. Other attributes belong to the system (security
+// labels, capabilities) and are not the user's to carry over.
+bool CopyAttributes(int from, int to) {
+    const std::optional<std::string> names = AttributeNames(from);
+    if (!names)
+        return false;
+    bool hasList = false;
+    for (std::size_t at = 0; at < names->size();) {
+        const std::string name(names->c_str() + at);
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0 && name != kAccessList)
+            continue;
+        hasList = hasList || name == kAccessList;
+        std::string value;
+        for (;;) {
+            const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+            if (size < 0)
+                return false;
+            value.resize(std::size_t(size));
+            const ssize_t n =
+                size == 0 ? 0 : ::fgetxattr(from, name.c_str(), value.data(), value.size());
+            if (n >= 0) {
+                value.resize(std::size_t(n));
+                break;
+            }
+            if (errno != ERANGE)
+                return false;
+        }
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return hasList || ::fremovexattr(to, kAccessList) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 bool IsPipe(int fd) {
@@ -352,6 +467,85 @@ std::size_t WriteAll(int fd, const char* data, std::size_t len, uint64_t before,
     return done;
 }
 
+// Writes len bytes of data at offset at of a file; the errno of a failure, or 0, and in *done
+// (where given) how many went to the file. A write that takes only some of the bytes is
+// followed by one for the rest, which then gives the reason.
+int WriteAt(int fd, const char* data, std::size_t len, off_t at, std::size_t* done = nullptr) {
+    std::size_t ignored = 0;
+    std::size_t& count = done ? *done : ignored;
+    count = 0;
+    while (count < len) {
+        const ssize_t n = ::pwrite(fd, data + count, len - count, at + off_t(count));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        count += std::size_t(n);
+    }
+    return 0;
+}
+
+// Reads up to len bytes at offset at into out, fewer where the file ends first; *got tells how
+// many. The errno of a failure, or 0.
+int ReadAt(int fd, char* out, std::size_t len, off_t at, std::size_t* got) {
+    *got = 0;
+    while (*got < len) {
+        const ssize_t n = ::pread(fd, out + *got, len - *got, at + off_t(*got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        *got += std::size_t(n);
+    }
+    return 0;
+}
+
+// Copies the first size bytes of the file open as from to the same places of the file open as
+// to; the errno of a failure, or 0.
+int CopyBytes(int from, int to, off_t size) {
+    std::string buf(std::size_t(1) << 20, '\0');
+    for (off_t at = 0; at < size;) {
+        std::size_t got = 0;
+        const std::size_t want = std::size_t(std::min<off_t>(size - at, off_t(buf.size())));
+        if (const int err = ReadAt(from, buf.data(), want, at, &got))
+            return err;
+        if (got == 0)
+            return 0;
+        if (const int err = WriteAt(to, buf.data(), got, at))
+            return err;
+        at += off_t(got);
+    }
+    return 0;
+}
+
+// Takes the room for a file of size bytes that has oldSize now, before any byte is written;
+// the errno of a failure, after which the file has its old size again, or 0. A file system
+// that cannot reserve room (EOPNOTSUPP) gives 0: its caller writes the bytes past the old end
+// first, which takes the room all the same.
+int Reserve(int fd, off_t oldSize, off_t size) {
+    int r;
+    do {
+        r = ::fallocate(fd, 0, 0, size);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0 || errno == EOPNOTSUPP || errno == ENOSYS)
+        return 0;
+    const int err = errno;
+    // Whatever room the attempt took is given back.
+    while (::ftruncate(fd, oldSize) != 0 && errno == EINTR) {
+    }
+    return err;
+}
+
+// Why a regular file is written where it is rather than replaced, as the error texts say it.
+constexpr char kWhyHardLinks[] = "it has other hard links";
+constexpr char kWhyFolder[] = "its folder takes no new file";
+constexpr char kWhyOwner[] = "a new file cannot be given its owner";
+constexpr char kWhyAttributes[] = "a new file cannot be given its access list or attributes";
+
 }  // namespace
 
 TextWriter::TextWriter(const std::string& path, Mode mode, TFileProgress progress)
@@ -359,7 +553,10 @@ TextWriter::TextWriter(const std::string& path, Mode mode, TFileProgress progres
     // A named pipe opened for writing without blocking is refused (ENXIO) when nobody reads it.
     switch (mode) {
         case Mode::Replace:
-            OpenReplacing(FinalName(path));
+            OpenReplacing(FinalName(path), false);
+            break;
+        case Mode::ReplaceEntry:
+            OpenReplacing(path, true);
             break;
         // The caller has just seen that no such file exists; O_EXCL makes sure that a file
         // appearing in between is reported rather than emptied.
@@ -403,6 +600,7 @@ TextWriter::TextWriter(TextWriter&& other) noexcept
       path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       scratch_(std::move(other.scratch_)),
+      inPlaceWhy_(std::exchange(other.inPlaceWhy_, nullptr)),
       record_(other.record_),
       created_(other.created_),
       recordText_(std::move(other.recordText_)),
@@ -416,7 +614,8 @@ TextWriter::~TextWriter() {
 }
 
 // A writer that did not get to Close leaves everything as it was: the file beside is removed,
-// a record is not written, a file CreateNew made is removed again.
+// a record is not written, a file CreateNew made is removed again, a file to be written in
+// place is not touched.
 void TextWriter::Discard() noexcept {
     if (fd_ >= 0 && ownsFd_)
         ::close(fd_);
@@ -429,59 +628,98 @@ void TextWriter::Discard() noexcept {
     created_ = false;
 }
 
-void TextWriter::OpenReplacing(const std::string& target) {
+void TextWriter::OpenReplacing(const std::string& target, bool entry) {
     // The file as it is, opened for writing: the same refusals as writing it in place would
     // meet (a folder, no write permission, a pipe nobody reads), and nothing created yet.
-    int fd;
-    do {
-        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != ENOENT)
-        throw InOutError::FromErrno(errno, path_);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw InOutError::FromErrno(err, path_);
+    int fd = -1;
+    bool isNew = false;
+    if (entry) {
+        // The name itself is replaced, whatever it names but a folder: a link, a pipe or a
+        // device is never written through.
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                throw InOutError::FromErrno(errno, path_);
+            isNew = true;
+        } else if (S_ISDIR(st.st_mode)) {
+            throw InOutError::FromErrno(EISDIR, path_);
+        } else if (!S_ISREG(st.st_mode)) {
+            isNew = true;
+        }
     }
-    const bool isNew = fd < 0;
-    const bool replaceable = isNew || (S_ISREG(st.st_mode) && st.st_nlink == 1);
-    int scratchFd = replaceable ? CreateBeside(target, &scratch_) : -1;
+    if (!isNew) {
+        do {
+            fd = ::open(target.c_str(),
+                        O_WRONLY | O_NONBLOCK | O_CLOEXEC | (entry ? O_NOFOLLOW : 0));
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != ENOENT)
+            throw InOutError::FromErrno(errno, path_);
+        if (fd >= 0 && ::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            throw InOutError::FromErrno(err, path_);
+        }
+        isNew = fd < 0;
+    }
+    // A pipe or a device is written where it is: a new file would leave it behind.
+    if (!isNew && !S_ISREG(st.st_mode)) {
+        fd_ = fd;
+        return;
+    }
+    // A file with other names is written where it is, so that they see the new bytes (a
+    // replaced name in a folder is that name only).
+    const char* why = !isNew && !entry && st.st_nlink > 1 ? kWhyHardLinks : nullptr;
+    int scratchFd = -1;
+    if (!why) {
+        int err = 0;
+        scratchFd = CreateBeside(target, 0666, &scratch_, &err);
+        // A folder that takes no new file but whose file may be written; any other reason (no
+        // room, no free inode, an input/output error) is an error that leaves the file as it is.
+        if (scratchFd < 0) {
+            if (isNew || (err != EACCES && err != EPERM && err != EROFS)) {
+                if (fd >= 0)
+                    ::close(fd);
+                throw InOutError::FromErrno(err, target);
+            }
+            why = kWhyFolder;
+        }
+    }
     if (scratchFd >= 0 && !isNew) {
-        // The new file is the old one to everyone who uses it: the same permissions, and the
-        // same owner where this program may give it; where it may not, it writes in place.
+        // The new file is the old one to everyone who uses it: the same permissions, access
+        // list and attributes, and the same owner where this program may give it; where it may
+        // not, it writes in place.
         const bool owned = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
         if ((!owned && ::fchown(scratchFd, st.st_uid, st.st_gid) != 0) ||
-            ::fchmod(scratchFd, st.st_mode & 07777) != 0) {
+            ::fchmod(scratchFd, st.st_mode & 07777) != 0)
+            why = kWhyOwner;
+        else if (!CopyAttributes(fd, scratchFd))
+            why = kWhyAttributes;
+        if (why) {
             ::close(scratchFd);
             ::unlink(scratch_.c_str());
             scratch_.clear();
             scratchFd = -1;
         }
     }
+    if (fd >= 0)
+        ::close(fd);
+    target_ = target;
     if (scratchFd >= 0) {
-        if (fd >= 0)
-            ::close(fd);
         fd_ = scratchFd;
-        target_ = target;
         return;
     }
-    // In place, as a pipe, a device or a file in a folder that takes no new file must be.
-    if (isNew) {
-        fd_ = OpenOrThrow(target, O_WRONLY | O_CREAT | O_TRUNC);
-        return;
+    // In place, with read access to keep the old bytes until the new ones are whole.
+    try {
+        fd_ = OpenOrThrow(target, O_RDWR | (entry ? O_NOFOLLOW : 0));
+    } catch (const InOutError& e) {
+        throw e.WithDetail(std::string("it must be written in place, as ") + why +
+                           ", and cannot be read to keep its old bytes; nothing was changed");
     }
-    fd_ = fd;
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) {
-        const int err = errno;
-        ::close(fd_);
-        fd_ = -1;
-        throw InOutError::FromErrno(err, path_);
-    }
+    inPlaceWhy_ = why;
 }
 
 void TextWriter::Write(std::string_view text) {
-    if (record_) {
+    if (record_ || inPlaceWhy_) {
         recordText_.append(text);
         return;
     }
@@ -496,7 +734,7 @@ void TextWriter::Write(std::string_view text) {
 }
 
 void TextWriter::Flush() {
-    if (record_ || len_ == 0)
+    if (record_ || inPlaceWhy_ || len_ == 0)
         return;
     int err = 0;
     const std::size_t done = WriteAll(fd_, buf_.get(), len_, total_, progress_, &err);
@@ -507,6 +745,112 @@ void TextWriter::Flush() {
         throw InOutError::FromErrno(err, path_);
     if (progress_ && done > 0)
         progress_(total_);
+}
+
+// A regular file that keeps its name and inode is written so that no failure takes its old
+// bytes. The new content has been kept in memory; the old bytes are first copied to a file
+// beside it, synced, or, where no file can be made there (or the copy would take the room the
+// new bytes need), held in memory too. The room for the new size is then taken (fallocate), so that
+// a full disk or a file size limit fails before an old byte is overwritten; on a file system that
+// cannot reserve room, the bytes past the old end are written first, which takes the room the
+// same way. Should the write still fail, the old bytes are written back; where that fails
+// too, the copy beside stays, and the error names it.
+void TextWriter::WriteInPlace() {
+    const std::string why = std::string("it is written in place, as ") + inPlaceWhy_ + "; ";
+    const std::string& text = recordText_;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw InOutError::FromErrno(errno, path_);
+    const off_t oldSize = st.st_size;
+    const off_t newSize = off_t(text.size());
+
+    std::string copyName, held;
+    int err = 0;
+    int copyFd = CreateBeside(target_, 0600, &copyName, &err);
+    auto dropCopy = [&] {
+        if (copyFd < 0)
+            return;
+        ::close(copyFd);
+        ::unlink(copyName.c_str());
+        copyFd = -1;
+    };
+    if (copyFd >= 0) {
+        err = CopyBytes(fd_, copyFd, oldSize);
+        if (err == 0 && ::fsync(copyFd) != 0)
+            err = errno;
+        if (err == 0)
+            err = SyncFolder(target_);
+        if (err != 0)
+            dropCopy();
+    }
+    auto hold = [&] {
+        held.resize(std::size_t(oldSize));
+        std::size_t got = 0;
+        if (const int readErr = ReadAt(fd_, held.data(), held.size(), 0, &got)) {
+            dropCopy();
+            throw InOutError::FromErrno(readErr, path_)
+                .WithDetail(why + "its old bytes could not be read, so nothing was changed");
+        }
+        held.resize(got);
+    };
+    if (copyFd < 0)
+        hold();
+
+    if (newSize > oldSize) {
+        err = Reserve(fd_, oldSize, newSize);
+        // The copy beside may have taken the room the new bytes need: it gives the room back,
+        // and the old bytes are held in memory instead.
+        if ((err == ENOSPC || err == EDQUOT) && copyFd >= 0) {
+            hold();
+            dropCopy();
+            err = Reserve(fd_, oldSize, newSize);
+        }
+        if (err != 0) {
+            dropCopy();
+            throw InOutError::FromErrno(err, path_)
+                .WithDetail(why +
+                            "the room for the new bytes was not there, so nothing was changed");
+        }
+    }
+    const std::size_t common = std::size_t(std::min(oldSize, newSize));
+    std::size_t over = 0;  // old bytes written over so far
+    bool cut = false;      // the old bytes past the new end are gone
+    err = newSize > oldSize ? WriteAt(fd_, text.data() + common, text.size() - common, oldSize) : 0;
+    if (err == 0)
+        err = WriteAt(fd_, text.data(), common, 0, &over);
+    if (err == 0 && newSize < oldSize)
+        err = ::ftruncate(fd_, newSize) == 0 ? (cut = true, 0) : errno;
+    if (err == 0 && ::fsync(fd_) != 0)
+        err = errno;
+    if (err == 0) {
+        dropCopy();
+        total_ = text.size();
+        if (progress_ && total_ > 0)
+            progress_(total_);
+        return;
+    }
+
+    // Cut first, so that the bytes past the old end give back their room; then only the old
+    // bytes that were written over go back (under a file size limit no more could).
+    const std::size_t lost = cut ? std::size_t(oldSize) : over;
+    int back = ::ftruncate(fd_, oldSize) == 0 ? 0 : errno;
+    if (back == 0 && copyFd >= 0)
+        back = CopyBytes(copyFd, fd_, off_t(lost));
+    else if (back == 0)
+        back = WriteAt(fd_, held.data(), std::min(lost, held.size()), 0);
+    if (back == 0 && ::fsync(fd_) != 0)
+        back = errno;
+    if (back == 0) {
+        dropCopy();
+        throw InOutError::FromErrno(err, path_).WithDetail(why + "its old bytes were written back");
+    }
+    if (copyFd >= 0) {
+        ::close(copyFd);
+        throw InOutError::FromErrno(err, path_)
+            .WithDetail(why + "its old bytes are kept in " + copyName);
+    }
+    throw InOutError::FromErrno(err, path_)
+        .WithDetail(why + "its old bytes could not be written back");
 }
 
 // The record goes out in one write call at the end of the file as it is then. Should it fail,
@@ -584,6 +928,8 @@ void TextWriter::Close() {
     try {
         if (record_)
             WriteRecord();
+        else if (inPlaceWhy_)
+            WriteInPlace();
         else
             Flush();
         if (!ownsFd_)
@@ -598,6 +944,9 @@ void TextWriter::Close() {
             if (::rename(scratch_.c_str(), target_.c_str()) != 0)
                 throw InOutError::FromErrno(errno, path_);
             scratch_.clear();
+            // The rename lasts only once the folder is on the disk too.
+            if (const int err = SyncFolder(target_))
+                throw InOutError::FromErrno(err, path_);
         }
         created_ = false;
     } catch (...) {

@@ -106,15 +106,24 @@ private:
 class TextWriter {
 public:
     enum class Mode {
-        Replace,    // the new content replaces the file's once it is whole: it is written to a
-                    // file beside it and renamed over it (permissions and owner kept, links
-                    // followed to the file they name). Where that cannot be done (a pipe, a
-                    // device, a folder that takes no new file, a file with other hard links
-                    // or an owner this program cannot give) the file is written in place.
-        CreateNew,  // create a file that must not exist yet; a symbolic link that points
-                    // nowhere creates the file it points to
-        Append,     // add to an existing file, first cutting it at a byte 26 found among its
-                    // last 128 bytes (where the file can seek: a pipe has no end to look at)
+        Replace,  // the new content replaces the file's once it is whole: it is written to a
+                  // file beside it, synced, renamed over it and the folder synced (permissions,
+                  // owner, access list and user.* attributes kept, links followed to the file
+                  // they name, but not a link planted in a sticky folder such as /tmp by
+                  // someone else). A pipe or a device is written where it is. So is a file
+                  // with other hard links, in a folder that takes no new file (EACCES, EPERM,
+                  // EROFS), or whose owner, access list or attributes a new file cannot be
+                  // given: its old bytes are kept in a file beside it (or in memory where none
+                  // can be made) and the room for the new size taken, before the new bytes
+                  // go over the old; a failure puts the old bytes back. Any other failure to
+                  // make the file beside (no room, no inode left) leaves the file untouched.
+        ReplaceEntry,  // as Replace, but the name itself is replaced: a symbolic link, a
+                       // pipe, a device or a file with other hard links there gives way to the
+                       // new file, which never goes to what they name
+        CreateNew,     // create a file that must not exist yet; a symbolic link that points
+                       // nowhere creates the file it points to
+        Append,        // add to an existing file, first cutting it at a byte 26 found among its
+                       // last 128 bytes (where the file can seek: a pipe has no end to look at)
     };
     // CreateNew and Append keep what is written in memory and write it with one call on a
     // descriptor opened for appending when Close is called, so that two programs appending to
@@ -144,20 +153,23 @@ public:
 
 private:
     TextWriter() = default;
-    void OpenReplacing(const std::string& target);
+    void OpenReplacing(const std::string& target, bool entry);
+    void WriteInPlace();
     void WriteRecord();
     void CutBack(std::size_t written, off_t cutAt, const std::string& cutTail) noexcept;
     void Discard() noexcept;
 
     static constexpr std::size_t kBufSize = 8192;
     int fd_ = -1;
-    bool ownsFd_ = true;      // false for standard output, which is never closed here
-    std::string path_;        // the name the user gave, for error texts
-    std::string target_;      // Replace through a file beside it: the file to replace
-    std::string scratch_;     //   and the file beside it that takes the new content
-    bool record_ = false;     // CreateNew, Append: one record, written by Close
-    bool created_ = false;    // CreateNew made the file, which a failed record removes
-    std::string recordText_;  // the record so far
+    bool ownsFd_ = true;                // false for standard output, which is never closed here
+    std::string path_;                  // the name the user gave, for error texts
+    std::string target_;                // Replace through a file beside it: the file to replace
+    std::string scratch_;               //   and the file beside it that takes the new content
+    const char* inPlaceWhy_ = nullptr;  // Replace in place of a regular file: why, for errors;
+                                        // the content is kept in recordText_ until Close
+    bool record_ = false;               // CreateNew, Append: one record, written by Close
+    bool created_ = false;              // CreateNew made the file, which a failed record removes
+    std::string recordText_;            // the record so far
     std::size_t len_ = 0;
     uint64_t total_ = 0;  // bytes written to the file so far
     TFileProgress progress_;

@@ -138,6 +138,9 @@ bool FileStepDone(const std::string& file, const std::string& doing,
     try {
         step();
         return true;
+    } catch (const InOutError& e) {
+        ErrLine(file, e.Detail().empty() ? std::string(e.what()) : e.what() + ("; " + e.Detail()));
+        return false;
     } catch (const MorvexError& e) {
         ErrLine(file, e.what());
         return false;

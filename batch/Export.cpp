@@ -28,13 +28,15 @@ namespace {
 
 constexpr int kMaxScale = 100;
 
-// The names in folder, sorted byte by byte; none when it cannot be listed.
-std::vector<std::string> FolderEntries(const std::string& folder) {
+// The names in folder, sorted byte by byte; *err is the errno of a folder that cannot be
+// listed (write and search permission without read), or 0.
+std::vector<std::string> FolderEntries(const std::string& folder, int* err) {
     std::vector<std::string> names;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec))
         names.push_back(it->path().filename().native());
+    *err = ec.value();
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -133,8 +135,17 @@ int Export(const SubcommandLine& line) {
     }
     // Pictures of an older export left beside the new ones would come back with them in the
     // next `import DIR/*.png`; so a folder with files in it is written only when asked for.
-    const std::vector<std::string> before = FolderEntries(dir);
+    int listErr = 0;
+    const std::vector<std::string> before = FolderEntries(dir, &listErr);
     const bool force = line.Parser().IsSet("force");
+    // A folder that may not be listed may hold anything, older pictures among them. (A DIR
+    // that is no folder fails at its first picture.)
+    if ((listErr == EACCES || listErr == EPERM) && !force) {
+        ErrLine(dir, "the folder cannot be listed (" +
+                         std::string(InOutError::FromErrno(listErr, dir).what()) +
+                         "), so it may hold files; give --force to write into it");
+        return kExitFailure;
+    }
     if (!before.empty() && !force) {
         ErrLine(dir, "the folder already holds files (" + VisibleText(before.front()) +
                          " among them); give --force to write beside them");
@@ -157,9 +168,10 @@ int Export(const SubcommandLine& line) {
         const QByteArray png = Png(CellPicture(img, set.Rows(), set.Cols(), scale));
         const std::string name = pictureName(n);
         const std::string file = dir + "/" + name;
-        // Each picture replaces an older one of its name only once it is whole.
+        // Each picture replaces an older one of its name only once it is whole; a link of
+        // that name in the folder is replaced itself, so nothing outside the folder is written.
         const bool done = FileStepDone(file, [&] {
-            TextWriter out(file, TextWriter::Mode::Replace);
+            TextWriter out(file, TextWriter::Mode::ReplaceEntry);
             out.Write({png.constData(), std::size_t(png.size())});
             out.Close();
         });

@@ -22,7 +22,10 @@ const std::string kDescription =
     "label a line, the first line for image 1; an empty line leaves its image without a label.\n"
     "FILE must have as many lines as SET has images. A label is at most 64 bytes, taken\n"
     "without its leading and trailing blanks. The header, the rows and the line ends of SET\n"
-    "stay as they are, byte for byte; SET is replaced only once the new one is whole.";
+    "stay as they are, byte for byte; SET is replaced only once the new one is whole. A SET\n"
+    "with a second hard link, or in a folder that takes no new file, is written in place,\n"
+    "its old bytes kept in a file beside it (or in memory where none can be made there)\n"
+    "until the new ones are whole, and written back should the write fail.";
 
 void DeclareOptions(TOptionParser& p) {
     p.AddOption({"from", "The text file of the labels, one a line.", "FILE"});

@@ -19,6 +19,7 @@ test_packages=(
     dbus-daemon at-spi2-core
     desktop-file-utils appstream man-db
     tidy chromium python3-numpy
+    strace acl attr
 )
 peer_packages=(python3-faiss python3-numpy)
 case $profile in

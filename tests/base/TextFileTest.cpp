@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,4 +495,44 @@ TEST(TextWriterTest, AFullDiskDamagesNoFile) {
               }),
               "Disk full");
     EXPECT_EQ(disk.Names(), (std::vector<std::string>{"kept.res", "set.img", "whole.img"}));
+}
+
+// A link that another user planted in a sticky folder anyone may write is not followed, by a
+// replacing write nor by one that creates the file the link points to; the link stays, and so
+// does the file it names.
+TEST(TextWriterTest, ALinkPlantedInAStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user nobody";
+    TempDir dir;
+    const std::string folder = dir.File("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string mine = dir.Write("mine.res", "mine");
+    for (const auto mode : {TextWriter::Mode::Replace, TextWriter::Mode::CreateNew}) {
+        const bool replace = mode == TextWriter::Mode::Replace;
+        const std::string link = folder + (replace ? "/existing.res" : "/nowhere.res");
+        std::filesystem::create_symlink(replace ? mine : dir.File("new.res"), link);
+        ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        std::string detail;
+        EXPECT_EQ(IoErrorText([&] {
+                      try {
+                          TextWriter out(link, mode);
+                          out.Write("planted");
+                          out.Close();
+                      } catch (const InOutError& e) {
+                          detail = e.Detail();
+                          throw;
+                      }
+                  }),
+                  "File access denied")
+            << replace;
+        EXPECT_NE(detail.find("is not followed"), std::string::npos) << detail;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    EXPECT_EQ(TempDir::Read(mine), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new.res")));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"existing.res", "nowhere.res"}));
 }

@@ -3,6 +3,7 @@
 // the last byte, to see what a write that runs out of room leaves behind. Mounting needs root;
 // elsewhere Active() is false and Why() says so, for GTEST_SKIP.
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -18,8 +19,11 @@
 
 class SmallDisk {
 public:
-    explicit SmallDisk(std::size_t bytes) {
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    // inodes: how many files and folders it holds (0: as many as tmpfs gives by itself).
+    explicit SmallDisk(std::size_t bytes, std::size_t inodes = 0) {
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+        if (inodes > 0)
+            options += ",nr_inodes=" + std::to_string(inodes);
         if (::mount("morvex-test", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0)
             mounted_ = true;
         else
@@ -53,7 +57,18 @@ public:
         while (filler.put('f') && filler.flush()) {
         }
     }
-    // The names in the disk's folder other than the filler, sorted.
+    // Takes every inode left with empty files of its own, so that the next new file fails
+    // (ENOSPC) while bytes still fit.
+    void FillInodes() {
+        for (int n = 0;; ++n) {
+            const std::string name = dir_.File(".filler-inode-" + std::to_string(n));
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0)
+                break;
+            ::close(fd);
+        }
+    }
+    // The names in the disk's folder other than the fillers, sorted.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
