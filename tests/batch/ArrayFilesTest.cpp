@@ -236,7 +236,7 @@ TEST_F(ArrayImportTest, IdxFilesPlainOrGzippedWithTheirLabels) {
         {"cr.txt", "1\r2\r3\r\n\r\n", "4 labels, but 3 images", {}},
         {"bad.txt",
          "1\n2\n" + std::string(65, 'x') + "\n",
-         "label 3: a label is at most 64 bytes",
+         "line 3: a label is at most 64 bytes",
          {}},
         {"long.idx", Idx(0x08, {4}, "abcd"), "4 labels, but 3 images", {}},
         {"floats.npy",
