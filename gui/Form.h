@@ -30,8 +30,9 @@ constexpr TBorderIcons biSystemMenu = 1u << 0;
 constexpr TBorderIcons biMinimize = 1u << 1;
 constexpr TBorderIcons biMaximize = 1u << 2;
 
-// Local files dropped on a form, with their names in the order the file manager gave them and
-// the drop point in the form's client coordinates.
+// Local files dropped on a form, with their names in the order the file manager gave them (each
+// name as its bytes, as the command line gives them, whether or not it is UTF-8) and the drop
+// point in the form's client coordinates.
 using TDropFilesEvent =
     std::function<void(TObject* Sender, const std::vector<std::string>& FileNames, int X, int Y)>;
 
