@@ -3,7 +3,15 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "base/Errors.h"
 
 #include "gui/Controls.h"
 #include "gui/Form.h"
@@ -53,13 +61,47 @@ void TApplication::Terminate() {
     QApplication::quit();
 }
 
+namespace {
+
+// The standard library names its own failures in its own words ("std::bad_alloc",
+// "vector::_M_default_append", "filesystem error: ..."), which tell a user nothing; those get
+// the program's words. Every other error carries the text the user is meant to see.
+std::string ErrorText(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+        return kOutOfMemoryText;
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+        const std::error_code code = system->code();
+        if (code.category() == std::generic_category() ||
+            code.category() == std::system_category()) {
+            if (code.value() == ENOMEM)
+                return kOutOfMemoryText;
+            const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+            return InOutError::FromErrno(code.value(), file ? file->path1().string() : "").what();
+        }
+    }
+    return e.what();
+}
+
+}  // namespace
+
 void TApplication::Dispatch(const std::function<void()>& action) {
+    // The text is shown once the error is gone: an allocation that failed may have left little
+    // memory, and what the handler held is given back as the error leaves it.
+    std::string text;
     try {
         action();
+        return;
     } catch (const std::exception& e) {
-        ShowException(e.what());
+        text = ErrorText(e);
     } catch (...) {
-        ShowException("Unknown error");
+        text = "Unknown error";
+    }
+    try {
+        ShowException(text);
+    } catch (const std::exception&) {
+        // Not even the box could be made: say it where a terminal shows it, never let it
+        // through Qt's code.
+        std::fprintf(stderr, "%s\n", text.c_str());
     }
 }
 

@@ -10,6 +10,9 @@
 
 class TForm;
 
+// What the error box says when memory ran out.
+inline constexpr const char* kOutOfMemoryText = "Out of memory";
+
 class TApplication {
 public:
     // Needs a QApplication to exist already. Sets the global Application.
@@ -42,7 +45,10 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
-    // Runs one user action; an error it raises is shown (or handed to OnException).
+    // Runs one user action; an error it raises is shown (or handed to OnException). The
+    // standard library's own errors are shown in the program's words: memory that ran out
+    // (std::bad_alloc, a size past what a container holds) as "Out of memory", a system error
+    // as the file error of its number.
     void Dispatch(const std::function<void()>& action);
 
 private:
