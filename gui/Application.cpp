@@ -3,18 +3,22 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "base/Errors.h"
 
 #include "gui/Controls.h"
+#include "gui/Dialogs.h"
 #include "gui/Form.h"
+#include "gui/Progress.h"
 #include "gui/QtSupport.h"
 
 TApplication* Application = nullptr;
@@ -37,6 +41,7 @@ void TApplication::Register(TForm* form) {
     if (!mainForm_)
         mainForm_ = form;
     terminated_ = false;
+    quitPending_ = false;
     Dispatch([form] { form->DoCreate(); });
 }
 
@@ -87,22 +92,68 @@ std::string ErrorText(const std::exception& e) {
 void TApplication::Dispatch(const std::function<void()>& action) {
     // The text is shown once the error is gone: an allocation that failed may have left little
     // memory, and what the handler held is given back as the error leaves it.
-    std::string text;
+    std::optional<std::string> text;
     try {
         action();
-        return;
+    } catch (const CancelError& e) {
+        // The cancel that a quit asked for is the user's own choice, made a moment ago.
+        if (!quitPending_)
+            text = e.what();
     } catch (const std::exception& e) {
         text = ErrorText(e);
     } catch (...) {
         text = "Unknown error";
     }
-    try {
-        ShowException(text);
-    } catch (const std::exception&) {
-        // Not even the box could be made: say it where a terminal shows it, never let it
-        // through Qt's code.
-        std::fprintf(stderr, "%s\n", text.c_str());
+    if (text) {
+        try {
+            ShowException(*text);
+        } catch (const std::exception&) {
+            // Not even the box could be made: say it where a terminal shows it, never let it
+            // through Qt's code.
+            std::fprintf(stderr, "%s\n", text->c_str());
+        }
     }
+    if (quitPending_ && writes_.empty()) {
+        quitPending_ = false;
+        if (mainForm_)
+            Dispatch([this] { mainForm_->Close(); });
+    }
+}
+
+void TApplication::WriteBegins(TProgress* write) {
+    writes_.push_back(write);
+}
+
+void TApplication::WriteEnds(TProgress* write) {
+    writes_.erase(std::remove(writes_.begin(), writes_.end(), write), writes_.end());
+}
+
+bool TApplication::MayQuit() {
+    if (writes_.empty())
+        return true;
+    if (askingQuit_ || quitPending_)
+        return false;
+    askingQuit_ = true;
+    const bool quit = AskQuitDuringWrite(*writes_.back());
+    askingQuit_ = false;
+    if (quit) {
+        quitPending_ = true;
+        for (TProgress* write : writes_)
+            write->Cancel();
+    }
+    return false;
+}
+
+bool TApplication::AskQuitDuringWrite(const TProgress& write) {
+    const TModalReturn back;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(Title),
+                    ToQ(VisibleText(write.What())) + " has not finished.\nQuit and cancel it?",
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeModalWidget());
+    box.setTextFormat(Qt::PlainText);  // the text quotes a file name
+    box.setAccessibleDescription(box.text());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void TApplication::ShowException(const std::string& text) {

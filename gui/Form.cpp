@@ -408,8 +408,11 @@ void TForm::Close() {
         SetModalResult(mrCancel);
         return;
     }
+    const bool main = Application && Application->MainForm() == this;
+    if (main && !Application->MayQuit())
+        return;
     HideWindow();
-    if (Application && Application->MainForm() == this)
+    if (main)
         Application->Terminate();
 }
 

@@ -2,7 +2,8 @@
 // A window. Modeless with Show (made visible, raised, activated; OnShow only when it was
 // hidden), modal with ShowModal (a nested event loop that ends when ModalResult is set; the
 // window is hidden again and the result returned). Close hides the window, ends a modal showing
-// with mrCancel, and ends the program when it is the main form.
+// with mrCancel, and ends the program when it is the main form (while a file is being written,
+// once the user has said so: TApplication::MayQuit).
 
 #include <functional>
 #include <initializer_list>
