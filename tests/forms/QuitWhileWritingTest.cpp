@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,9 +104,17 @@ TEST_F(QuitWhileWritingTest, QuittingDuringASlowWriteAsksAndCancelsTheWriteOnlyO
             10000);
         driver.When<QMessageBox>([&](QMessageBox* box) {
             question = ModalDriver::Read(box);
-            // The quit key once more while the question is open asks nothing more.
+            // The quit key once more while the question is open asks nothing more. A second
+            // box would run inside the key press: there it is seen and closed.
+            QTimer::singleShot(200, box, [&, box] {
+                if (QApplication::activeModalWidget() != box) {
+                    askedTwice = true;
+                    if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                        other->reject();
+                }
+            });
             QTest::keyClick(box, Qt::Key_Q, Qt::ControlModifier);
-            askedTwice = QApplication::activeModalWidget() != box;
+            QTest::qWait(300);
             if (!c.yes)
                 drained = std::async(std::launch::async, [&] { return reader.Read(); });
             ModalDriver::Press(box, c.yes ? "Yes" : "No");
