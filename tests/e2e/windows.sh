@@ -182,7 +182,6 @@ question=$(another_window Morvex "$main" "$progress")
 focus "$question"
 sleep 0.3
 ended "$app_pid" && fail "the program ended before the question was answered"
-if [ -n "${MORVEX_SHOT:-}" ]; then import -window root "$MORVEX_SHOT"; fi
 keys alt+y
 for ((i = 0; i < 100; i++)); do
     ended "$app_pid" && break
