@@ -155,7 +155,6 @@ draw=$(wait_window "Draw Image")
 focus "$draw"
 quits
 
-step="Ctrl+Q while Append waits on a slow reader"
 # A pipe whose reader reads nothing yet: held open here and filled up, so that the drawing's
 # bytes wait, and Append shows its progress window.
 slow=$work/files/slow.img
@@ -163,6 +162,7 @@ mkfifo "$slow"
 exec 7<>"$slow"
 dd if=/dev/zero of=/dev/stdout bs=4096 count=1024 oflag=nonblock >&7 2>/dev/null || true
 start_with_sets
+step="Ctrl+Q while Append waits on a slow reader"
 keys alt+d d
 newimg=$(wait_window "New image parameters")
 focus "$newimg"
