@@ -9,6 +9,10 @@
 #include <vector>
 
 class TForm;
+class TProgress;
+
+// What the error box says when memory ran out.
+inline constexpr const char* kOutOfMemoryText = "Out of memory";
 
 class TApplication {
 public:
@@ -42,16 +46,34 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
-    // Runs one user action; an error it raises is shown (or handed to OnException).
+    // A file write that waits long enough to show its progress window holds the program open:
+    // the writes in progress, innermost last, register themselves for as long as they run.
+    void WriteBegins(TProgress* write);
+    void WriteEnds(TProgress* write);
+    // Whether the program may end now; the main form's Close asks. While a write runs, a box
+    // asks the user. On No the write goes on. On Yes the write is cancelled as its own Cancel
+    // would cancel it, and once it has ended (its "Writing cancelled" not shown: the user just
+    // chose it) the main form is closed again, which ends the program. False in both cases.
+    bool MayQuit();
+
+    // Runs one user action; an error it raises is shown (or handed to OnException). The
+    // standard library's own errors are shown in the program's words: memory that ran out
+    // (std::bad_alloc, a size past what a container holds) as "Out of memory", a system error
+    // as the file error of its number.
     void Dispatch(const std::function<void()>& action);
 
 private:
     // Reports an error text: the error box, or OnException when it is set.
     void ShowException(const std::string& text);
     void Register(TForm* form);
+    // Asks whether to quit during the write; true for Yes.
+    bool AskQuitDuringWrite(const TProgress& write);
     std::vector<TForm*> forms_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
+    std::vector<TProgress*> writes_;
+    bool askingQuit_ = false;   // the box is open: another quit key asks nothing more
+    bool quitPending_ = false;  // Yes was said: quit once the writes have ended
 };
 
 extern TApplication* Application;

@@ -408,8 +408,11 @@ void TForm::Close() {
         SetModalResult(mrCancel);
         return;
     }
+    const bool main = Application && Application->MainForm() == this;
+    if (main && !Application->MayQuit())
+        return;
     HideWindow();
-    if (Application && Application->MainForm() == this)
+    if (main)
         Application->Terminate();
 }
 
@@ -427,6 +430,29 @@ void TForm::SetAcceptFiles(int maxFiles) {
     Widget()->setAcceptDrops(maxDropFiles_ > 0);
 }
 
+namespace {
+
+// The name of a dropped local file as its bytes, which is what the command line hands over. A
+// file manager percent-encodes each byte of a name beyond plain ASCII, whether or not the name
+// is UTF-8; Qt's toLocalFile decodes the bytes as UTF-8 and puts U+FFFD for those that are
+// none, which names another file or none. So the bytes are taken from the encoded path. A name
+// that would hold a NUL is none: the system would read it as the shorter name before the NUL.
+std::optional<std::string> LocalFileBytes(const QUrl& url) {
+    if (!url.isLocalFile())
+        return std::nullopt;
+    // Another machine's file, which Qt names "//host/path"; localhost is this machine.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+        return QFile::encodeName(url.toLocalFile()).toStdString();
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (bytes.isEmpty() || bytes.contains('\0'))
+        return std::nullopt;
+    return bytes.toStdString();
+}
+
+}  // namespace
+
 std::vector<std::string> TForm::DroppableFiles(const QMimeData* data) const {
     // Qt hands drags to a window that a modal one blocks all the same.
     const QWidget* modal = QApplication::activeModalWidget();
@@ -437,9 +463,10 @@ std::vector<std::string> TForm::DroppableFiles(const QMimeData* data) const {
         return {};
     std::vector<std::string> files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
+        std::optional<std::string> name = LocalFileBytes(url);
+        if (!name)
             return {};
-        files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+        files.push_back(std::move(*name));
     }
     return files;
 }

@@ -2,7 +2,8 @@
 // A window. Modeless with Show (made visible, raised, activated; OnShow only when it was
 // hidden), modal with ShowModal (a nested event loop that ends when ModalResult is set; the
 // window is hidden again and the result returned). Close hides the window, ends a modal showing
-// with mrCancel, and ends the program when it is the main form.
+// with mrCancel, and ends the program when it is the main form (while a file is being written,
+// once the user has said so: TApplication::MayQuit).
 
 #include <functional>
 #include <initializer_list>
@@ -30,8 +31,9 @@ constexpr TBorderIcons biSystemMenu = 1u << 0;
 constexpr TBorderIcons biMinimize = 1u << 1;
 constexpr TBorderIcons biMaximize = 1u << 2;
 
-// Local files dropped on a form, with their names in the order the file manager gave them and
-// the drop point in the form's client coordinates.
+// Local files dropped on a form, with their names in the order the file manager gave them (each
+// name as its bytes, as the command line gives them, whether or not it is UTF-8) and the drop
+// point in the form's client coordinates.
 using TDropFilesEvent =
     std::function<void(TObject* Sender, const std::vector<std::string>& FileNames, int X, int Y)>;
 

@@ -19,9 +19,13 @@ struct TProgress::TQtParts {
 TProgress::TProgress(std::string what, CancelError::Operation op)
     : what_(std::move(what)), op_(op), qt_(std::make_unique<TQtParts>()) {
     qt_->clock.start();
+    if (Application && op_ == CancelError::Operation::Write)
+        Application->WriteBegins(this);
 }
 
 TProgress::~TProgress() {
+    if (Application)
+        Application->WriteEnds(this);
     delete qt_->dialog.data();
     back_.reset();  // the window the user was in gets the keyboard again
 }

@@ -3,6 +3,8 @@
 // Nothing shows for the first half second; after that a modal window tells the bytes done so
 // far and offers Cancel, and every step lets the program answer (repaints, the Cancel button).
 // After Cancel the next step throws CancelError, which ends the operation like a failure.
+// A write holds the program open while it runs: a quit asked for meanwhile asks first (see
+// TApplication::MayQuit).
 //
 //     TProgress progress("Reading " + name, CancelError::Operation::Read);
 //     LoadImgFile(sets, fileName, kind, progress.Callback());
@@ -34,6 +36,10 @@ public:
 
     // The window, once shown (tests drive it).
     QProgressDialog* Widget() const;
+    // What is being done, as the window says it ("Writing results.res").
+    const std::string& What() const { return what_; }
+    // Cancels as the window's Cancel does: the next step throws CancelError.
+    void Cancel() { cancelled_ = true; }
 
     static constexpr int kDelayMs = 500;
 

@@ -1,5 +1,5 @@
 // A stand-in for a file manager: a small window that starts a drag of the files named on its
-// command line when pressed, and says on standard output how the drag ended.
+// command line (absolute names) when pressed, and says on standard output how the drag ended.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -31,8 +31,10 @@ private:
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QList<QUrl> urls;
+    // As a file manager names them: every byte of the name percent-encoded that is no plain
+    // ASCII, whether or not the name is UTF-8 (QUrl::fromLocalFile would take it for UTF-8).
     for (int i = 1; i < argc; ++i)
-        urls.append(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i])));
+        urls.append(QUrl::fromEncoded("file://" + QByteArray(argv[i]).toPercentEncoding("/")));
     Source source(urls);
     source.setWindowTitle("Drag source");
     source.setGeometry(0, 0, 120, 120);

@@ -6,7 +6,8 @@
 #    opens the classification window;
 #  - one file asks with a menu at the drop point: its first item opens the learning set (the
 #    warning box says the test set is missing), its second the test set;
-#  - three files are refused.
+#  - three files are refused;
+#  - two files open also where a name is no UTF-8.
 #
 #   drop.sh MORVEX_BINARY DRAG_SOURCE_BINARY EXAMPLES_DIR
 #
@@ -103,11 +104,14 @@ wait_window "Classification to Center of Gravity" 5 >/dev/null
 stop "$app_pid"
 app_pid=
 
-step="dropping two files"
+# The learning set's name is no UTF-8: the drop hands over its bytes, as the command line does.
+odd_learn=$work/files/$'learn\xff\xfe.img'
+cp "$learn" "$odd_learn"
 start_program
 main=$(wait_window Morvex 30)
 focus "$main"
-drag_files "$learn" "$test_set"
+step="dropping two files, the first named in no UTF-8"
+drag_files "$odd_learn" "$test_set"
 [ "$outcome" = dropped ] || fail "two files were refused (the drag source saw: $outcome)"
 focus "$main"
 keys alt+c c

@@ -5,7 +5,9 @@
 #    wholly on the screen, and after Calculate its list shows the best line selected; Ctrl+Q
 #    while it has the keyboard ends the program;
 #  - with the main window moved to the right by the user, it opens at its left; Escape closes
-#    the About box; Ctrl+Q in the modal drawing window ends the program;
+#    the About box; Ctrl+Q in the modal drawing window ends the program; Ctrl+Q while its
+#    Append waits on a pipe that nobody reads asks first, and Yes ends the program with the
+#    write cancelled;
 #  - on an 800 x 600 screen, too small for the two side by side, it opens centred.
 #
 #   windows.sh MORVEX_BINARY EXAMPLES_DIR
@@ -34,6 +36,20 @@ start_with_sets() {
     start_program digits-learn.img digits-test.img
     main=$(wait_window Morvex 30)
     focus "$main"
+}
+
+# The id of a visible window named exactly $1 that is none of the windows $2...; waits 10 s.
+another_window() {
+    local name=$1 id end=$((SECONDS + 10))
+    shift
+    while :; do
+        for id in $(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null); do
+            [[ " $* " == *" $id "* ]] || { echo "$id"; return 0; }
+        done
+        [ -z "$app_pid" ] || ! ended "$app_pid" || fail "the program ended early"
+        [ "$SECONDS" -lt "$end" ] || fail "no other window \"$name\" within 10s"
+        sleep 0.05
+    done
 }
 
 # Classify > Center of gravity; sets cg to the classification window.
@@ -138,6 +154,46 @@ keys Return
 draw=$(wait_window "Draw Image")
 focus "$draw"
 quits
+
+# A pipe whose reader reads nothing yet: held open here and filled up, so that the drawing's
+# bytes wait, and Append shows its progress window.
+slow=$work/files/slow.img
+mkfifo "$slow"
+exec 7<>"$slow"
+dd if=/dev/zero of=/dev/stdout bs=4096 count=1024 oflag=nonblock >&7 2>/dev/null || true
+start_with_sets
+step="Ctrl+Q while Append waits on a slow reader"
+keys alt+d d
+newimg=$(wait_window "New image parameters")
+focus "$newimg"
+keys Return
+draw=$(wait_window "Draw Image")
+focus "$draw"
+keys alt+a
+dialog=$(wait_window "Append image to file")
+focus "$dialog"
+xdotool type --delay 10 "$slow"
+keys Return
+# The progress window, the question and the main window all bear the program's title.
+progress=$(another_window Morvex "$main")
+focus "$progress"
+keys ctrl+q
+question=$(another_window Morvex "$main" "$progress")
+focus "$question"
+sleep 0.3
+ended "$app_pid" && fail "the program ended before the question was answered"
+keys alt+y
+for ((i = 0; i < 100; i++)); do
+    ended "$app_pid" && break
+    sleep 0.05
+done
+ended "$app_pid" || fail "the program did not end after Yes"
+wait "$app_pid" || fail "the program ended with status $?"
+app_pid=
+# The reader finds only the bytes that filled the pipe: the cancelled write sent nothing.
+sent=$(timeout 1 cat <&7 | tr -d '\0' | wc -c || true)
+exec 7<&-
+[ "$sent" -eq 0 ] || fail "the cancelled Append sent $sent bytes into the pipe"
 
 # ---- 800 x 600: too small for the two side by side
 

@@ -148,6 +148,48 @@ TEST_F(DropFilesTest, OneFileAsksAtTheDropPointWhichSetItIs) {
     }
 }
 
+// A file manager names a dropped file by its bytes, percent-encoded, whether or not they are
+// UTF-8; the window opens the file those bytes name, as the command line would.
+TEST_F(DropFilesTest, ADroppedNameIsTheFilesBytes) {
+    // The uri-list exactly as a file manager sends it; the folder's name is plain ASCII.
+    const auto uriList = [](const std::vector<std::string>& uris) {
+        std::string list;
+        for (const std::string& uri : uris)
+            list += uri + "\r\n";
+        auto* data = new QMimeData;
+        data->setData("text/uri-list", QByteArray::fromStdString(list));
+        return data;
+    };
+    const std::string folder = dir.Path();
+    const struct {
+        const char* name;  // the file's name, bytes as they are on disk
+        std::string uri;
+        const char* caption;  // the name as the window's label shows it
+    } cases[] = {
+        {"bad\xFF\xFE.img", "file://" + folder + "/bad%FF%FE.img", "bad\\xFF\\xFE.img"},
+        {"caf\xC3\xA9 #1 100%.img", "file://" + folder + "/caf%C3%A9%20%231%20100%25.img",
+         "caf\xC3\xA9 #1 100%.img"},
+        {"latin\xE9.img", "file://localhost" + folder + "/latin%E9.img", "latin\\xE9.img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        DestroyAppForms();
+        CreateAppForms();
+        FormFigs->Show();
+        errors.clear();
+        dir.Write(c.name, CountingSetText(2, LS));
+        EXPECT_TRUE(Drop(uriList({c.uri, "file://" + test})));
+        EXPECT_EQ(errors, Lines{});
+        EXPECT_EQ(FormFigs->ImgSets.LSCount, 2);  // the test set has 3
+        EXPECT_EQ(FormFigs->LabelLSFile->Caption(), c.caption);
+    }
+    // A NUL in the name would open the file named by the bytes before it: no such drop is
+    // taken.
+    dir.Write("cut", CountingSetText(2, LS));
+    EXPECT_FALSE(Drop(uriList({"file://" + folder + "/cut%00.img"})));
+    EXPECT_EQ(OpenMenu(300), nullptr);
+}
+
 TEST_F(DropFilesTest, AnyOtherDropIsRefusedAndDoesNothing) {
     const auto text = [] {
         auto* data = new QMimeData;

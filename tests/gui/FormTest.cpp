@@ -2,13 +2,19 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gui/Application.h"
@@ -358,6 +364,64 @@ TEST(ErrorBoxTest, TheRealErrorBoxShowsTheTextWithAFullStop) {
     EXPECT_EQ(seen.text, "Scrollbar property out of range.");
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+}
+
+// A handler that runs out of memory: the real error box says so in the program's words, not
+// the library's "std::bad_alloc".
+TEST(ErrorBoxTest, MemoryThatRanOutIsShownInTheProgramsWords) {
+    ASSERT_FALSE(Application->OnException);
+    TForm form;
+    form.SetClientSize(200, 100);
+    auto* button = new TBitBtn(&form);
+    button->SetBounds(10, 10, 80, 25);
+    button->OnClick = [](TObject*) { throw std::bad_alloc(); };
+    form.Show();
+    ModalDriver driver;
+    ModalDriver::SeenBox seen;
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        seen = ModalDriver::Read(box);
+        ModalDriver::Press(box, "OK");
+    });
+    QTest::mouseClick(button->Widget<QPushButton>(), Qt::LeftButton);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(seen.text, "Out of memory.");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    form.Close();
+}
+
+// The standard library's other failures that carry its own wording: a size past what a string
+// holds, system errors with their number (a file's as the program's file errors). The
+// program's own texts and any other error's text pass unchanged.
+TEST_F(FormTest, TheLibrarysOwnWordsAreReplacedByTheProgramsTexts) {
+    const std::filesystem::path missing =
+        std::filesystem::temp_directory_path() / "morvex-no-such-file.img";
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        std::string text;
+    } cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "Out of memory"},
+        {"bad_array_new_length", [] { throw std::bad_array_new_length(); }, "Out of memory"},
+        {"string past its largest size",
+         [] {
+             std::string s;
+             s.reserve(s.max_size() + 1);
+         },
+         "Out of memory"},
+        {"system error ENOMEM",
+         [] { throw std::system_error(ENOMEM, std::generic_category(), "mmap"); }, "Out of memory"},
+        {"system error EIO", [] { throw std::system_error(EIO, std::system_category()); },
+         "I/O error " + std::to_string(EIO)},
+        {"filesystem error", [&] { (void)std::filesystem::file_size(missing); }, "File not found"},
+        {"own text", [] { throw std::runtime_error("Invalid numeric input"); },
+         "Invalid numeric input"},
+        {"no std::exception", [] { throw 42; }, "Unknown error"},
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        Application->Dispatch(c.fail);
+        EXPECT_EQ(errors, std::vector<std::string>{c.text}) << c.name;
+    }
 }
 
 }  // namespace
