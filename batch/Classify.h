@@ -51,6 +51,10 @@ struct TRunOptions {
 // False after a usage error, whose exit code is in *exitCode.
 bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode);
 
+// Says in one line on standard error, the first time only, that a run goes on with fewer
+// threads than it asked for, as the system could make no more.
+void WarnFewerThreads(unsigned made, unsigned wanted);
+
 // Test image n of a set as a step sees it: its cells are unpacked the first time the step asks
 // for them, so that a step the search on counts has already answered never unpacks them.
 class TTestImage {
@@ -78,7 +82,10 @@ private:
 using TTestStep = std::function<void(uint16_t n, TTestImage& test, std::string& out)>;
 // Runs step for test images first to last on options.Jobs threads and prints each one's output
 // in test order, and for each that threw what it wrote before and the line "test n: error":
-// the same bytes for any number of threads. Returns the number that threw.
+// the same bytes for any number of threads. Returns the number that threw. The threads take
+// pieces of the test images as they come free, and each piece is printed as soon as those
+// before it are, by the thread that finished the last of them; on fewer threads where the
+// system can make no more (said once on standard error).
 //
 // With prepare, each thread takes a run of consecutive test images at a time and calls
 // prepare(n, count) for test images n to n + count - 1 before the step of each of them, on the

@@ -1,13 +1,14 @@
 #include "classify/Calculation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "base/Errors.h"
+#include "base/Threads.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
 
@@ -123,34 +124,36 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     anyBlank_ = std::find(setCounts_.begin(), setCounts_.end(), 0u) != setCounts_.end();
 }
 
-void TLearningSet::TakeAllFeatures(unsigned threads) const {
-    // Image n's entry is written by the thread that takes n alone.
-    auto take = [this](uint32_t from, uint32_t to) {
-        for (uint32_t n = from; n <= to; ++n) {
-            try {
-                Features(static_cast<uint16_t>(n));
-            } catch (const MorvexError&) {
+unsigned TLearningSet::TakeAllFeatures(unsigned threads) const {
+    // The images go in runs of 256 to whichever thread is free; image n's entry is written by
+    // the thread that takes n alone.
+    constexpr uint32_t kRun = 256;
+    std::atomic<uint32_t> next{0};
+    auto take = [&] {
+        for (uint32_t from; (from = next++ * kRun + 1) <= count_;) {
+            const uint32_t to = std::min<uint32_t>(count_, from + kRun - 1);
+            for (uint32_t n = from; n <= to; ++n) {
+                try {
+                    Features(static_cast<uint16_t>(n));
+                } catch (const MorvexError&) {
+                }
             }
         }
     };
-    const uint32_t parts = std::clamp<uint32_t>(threads, 1, std::max<uint32_t>(1, count_ / 256));
-    std::vector<std::thread> pool;
-    for (uint32_t p = 1; p < parts; ++p)
-        pool.emplace_back(take, count_ * p / parts + 1, count_ * (p + 1) / parts);
-    take(1, count_ / parts);
-    for (std::thread& t : pool)
-        t.join();
+    const uint32_t parts = std::clamp<uint32_t>(threads, 1, std::max<uint32_t>(1, count_ / kRun));
+    const unsigned made = RunOnThreads(parts, take);
     // The columns the whole-table search reads; a set from a bank keeps none.
     columns_.clear();
     if (!vecs_.empty())
-        return;
+        return made;
     for (uint32_t n = 1; n <= count_; ++n)
         if (feats_[n - 1].Fault)
-            return;
+            return made;
     columns_.resize(std::size_t{kFeatureCount} * count_);
     for (uint32_t n = 1; n <= count_; ++n)
         for (std::size_t k = 0; k < kFeatureCount; ++k)
             columns_[k * count_ + n - 1] = feats_[n - 1].Features.Elems[k];
+    return made;
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {

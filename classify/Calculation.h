@@ -69,8 +69,9 @@ public:
     void SetImages(const TPackedSet& set);
     // Takes the features of every image now (those that fail keep their error), so that
     // Features can then be read from several threads at once. Taken on up to `threads` threads,
-    // each image's by one.
-    void TakeAllFeatures(unsigned threads = 1) const;
+    // each image's by one; returns how many the system could make (at least 1: the features
+    // are all taken on fewer where it can make no more).
+    unsigned TakeAllFeatures(unsigned threads = 1) const;
     // After TakeAllFeatures on a set from a packed set: feature k (0 to 4) of images 1 to
     // Count() side by side, or nullptr when an image's features failed (or were not taken).
     const double* FeatureColumn(int k) const {
