@@ -1,5 +1,6 @@
 #include "batch/Classify.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ int Classify(const SubcommandLine& line) {
 
     TClassifySets sets;
     const std::string& testFile = files[1];
-    if (!LoadClassifySets(files[0], testFile, sets))
+    if (!LoadClassifySets(files[0], testFile, sets, false, static_cast<unsigned>(run.Jobs)))
         return kExitFailure;
     if (onlyTest > sets.Test.Count()) {
         ErrLine(testFile, "there is no test image " + std::to_string(onlyTest) +
@@ -213,18 +214,71 @@ bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exi
     return true;
 }
 
+namespace {
+
+// Whether two files can be read at once with nothing to tell: both plain files with bytes in
+// them, and not one file. A pipe, a device or a /proc file (whose size says 0) is read only
+// once the one before it has been read, as each read may take what the other would see or
+// wait for news.
+bool ReadableSideBySide(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+           S_ISREG(sb.st_mode) && sa.st_size > 0 && sb.st_size > 0 &&
+           !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
+
+// A read given up because the other file of the pair could not be read.
+struct TReadGivenUp {};
+
+}  // namespace
+
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
-                      TClassifySets& sets, bool labels) {
+                      TClassifySets& sets, bool labels, unsigned threads) {
     TPackedSet learn;
-    auto load = [labels](TPackedSet& set, const std::string& file) {
-        LoadPackedSet(set, file);
-        if (labels)
-            set.CheckLabels();
+    // The two files are read at once where they can be: the test set while the learning set
+    // packs. Their errors are printed as reading one after the other prints them: the learning
+    // set's alone when it fails (the test set's read is then given up), else the test set's.
+    std::string learnError, testError;
+    std::atomic<bool> learnFailed{false};
+    bool testFailed = false;
+    std::atomic<int> next{0};
+    const bool together = threads > 1 && ReadableSideBySide(learnFile, testFile);
+    auto read = [&] {
+        for (int which; (which = next++) < 2;) {
+            if (which == 1 && learnFailed)
+                return;
+            TPackedSet& set = which == 0 ? learn : sets.Test;
+            const std::string& file = which == 0 ? learnFile : testFile;
+            try {
+                if (which == 0)
+                    LoadPackedSet(set, file);
+                else
+                    LoadPackedSet(set, file, [&](uint64_t) {
+                        if (learnFailed)
+                            throw TReadGivenUp{};
+                    });
+                if (labels)
+                    set.CheckLabels();
+            } catch (const MorvexError& e) {
+                (which == 0 ? learnError : testError) = e.what();
+                if (which == 0)
+                    learnFailed = true;
+                else
+                    testFailed = true;
+            } catch (const TReadGivenUp&) {
+            }
+        }
     };
-    if (!FileStepDone(learnFile, [&] { load(learn, learnFile); }))
+    RunOnThreads(together ? 2 : 1, read);
+    if (learnFailed) {
+        ErrLine(learnFile, learnError);
         return false;
-    if (!FileStepDone(testFile, [&] { load(sets.Test, testFile); }))
+    }
+    if (testFailed) {
+        ErrLine(testFile, testError);
         return false;
+    }
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     if (learn.Rows() != rows || learn.Cols() != cols) {
         ErrLine("warning: the learning images are " + SizeText(learn.Rows(), learn.Cols()) +

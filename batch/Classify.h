@@ -38,9 +38,10 @@ struct TClassifySets {
 std::string LabelSuffix(const std::string& label);
 // Reads both files (any count their headers hold) and prints the warning when their sizes
 // differ. False when a file could not be read (or, with labels, holds a separator line too long
-// for a label); its error has been printed.
+// for a label); its error has been printed. With threads above 1 the two files are read at
+// once where both are plain files.
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
-                      TClassifySets& sets, bool labels = false);
+                      TClassifySets& sets, bool labels = false, unsigned threads = 1);
 
 // --jobs and --quiet: how many threads, and whether a terminal is shown the progress.
 void DeclareRunOptions(TOptionParser& parser);
