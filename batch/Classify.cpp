@@ -287,10 +287,11 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                 SizeText(rows, cols));
         learn = learn.Resized(rows, cols);
     }
-    sets.Learn->SetImages(learn);
     sets.LearnLabels.clear();
+    sets.LearnLabels.reserve(learn.Count());
     for (uint32_t n = 1; n <= learn.Count(); ++n)
         sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
+    sets.Learn->SetImages(std::move(learn));
     return true;
 }
 

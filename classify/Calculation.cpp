@@ -81,8 +81,19 @@ void TLearningSet::Resize(uint16_t count, uint8_t rows, uint8_t cols) {
     words_ = PixelWords(VecLen());
     bits_.assign(std::size_t{count} * words_, 0);
     setCounts_.assign(count, 0);
-    feats_.assign(count, TFeatureEntry{});
+    // A set of the window's size has its entries at once, in the room reserved for them; a
+    // larger one when features are first asked for (Entry), as a search on the pixels never
+    // needs them.
+    feats_.clear();
+    if (count <= kMaxImages)
+        feats_.assign(count, TFeatureEntry{});
     columns_.clear();
+}
+
+TLearningSet::TFeatureEntry& TLearningSet::Entry(uint16_t n) const {
+    if (feats_.size() != count_)
+        feats_.assign(count_, TFeatureEntry{});
+    return feats_[n - 1u];
 }
 
 void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols) {
@@ -107,6 +118,20 @@ void TTestVector::Set(const TPackedSet& set, uint16_t n) {
 
 void TLearningSet::SetImages(const TPackedSet& set) {
     Resize(set.Count(), set.Rows(), set.Cols());
+    if (!bits_.empty())
+        std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
+    Prepare();
+}
+
+void TLearningSet::SetImages(TPackedSet&& set) {
+    Resize(0, set.Rows(), set.Cols());
+    count_ = set.Count();
+    bits_ = std::move(set).TakeBits();
+    setCounts_.assign(count_, 0);
+    Prepare();
+}
+
+void TLearningSet::Prepare() {
     vecs_.clear();
     figures_.clear();
     lanes_ = TPixelLanes{};
@@ -114,7 +139,6 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     columns_.clear();
     if (bits_.empty())
         return;
-    std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
     TPixelBits one{};
     for (uint32_t n = 1; n <= count_; ++n) {
         std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
@@ -140,6 +164,8 @@ unsigned TLearningSet::TakeAllFeatures(unsigned threads) const {
             }
         }
     };
+    if (count_ > 0)
+        Entry(1);  // the entries made before the threads share them
     const uint32_t parts = std::clamp<uint32_t>(threads, 1, std::max<uint32_t>(1, count_ / kRun));
     const unsigned made = RunOnThreads(parts, take);
     // The columns the whole-table search reads; a set from a bank keeps none.
@@ -165,7 +191,8 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     for (uint32_t n = 1; n <= count_; ++n) {
         TFigureRows figure;
         FigureRows(bank[n], rows_, cols_, figure);
-        if (!feats_[n - 1].Taken || std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0) {
+        if (!Entry(static_cast<uint16_t>(n)).Taken ||
+            std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0) {
             std::memcpy(figures_[n - 1].Rows, figure, sizeof figure);
             stale[count] = &figures_[n - 1].Rows;
             staleN[count++] = static_cast<uint16_t>(n);
@@ -177,7 +204,7 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     // The moments are a function of the figure cells alone, so a failure is kept and raised
     // again wherever the features are asked for, exactly as computing them anew would.
     for (std::size_t i = 0; i < count; ++i) {
-        TFeatureEntry& e = feats_[staleN[i] - 1];
+        TFeatureEntry& e = Entry(staleN[i]);
         e.Taken = true;
         e.Fault = faults[i];
         if (!e.Fault)
@@ -186,7 +213,7 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
 }
 
 void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
-    TFeatureEntry& e = feats_[n - 1];
+    TFeatureEntry& e = Entry(n);
     if (n <= figures_.size())
         FigureRows(img, rows_, cols_, figures_[n - 1].Rows);
     e.Taken = true;
@@ -203,7 +230,7 @@ void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
 }
 
 const TFeatureVec& TLearningSet::Features(uint16_t n) const {
-    const TFeatureEntry& e = feats_[n - 1];
+    const TFeatureEntry& e = Entry(n);
     if (!e.Taken) {
         // The figure cells as packed: only the top-left rows x cols cells are read.
         TBinImg img{};
