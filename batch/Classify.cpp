@@ -1,5 +1,6 @@
 #include "batch/Classify.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,14 +8,17 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/Threads.h"
 #include "base/VisibleText.h"
 #include "batch/Console.h"
 #include "classify/MeasureTable.h"
@@ -100,7 +104,7 @@ int Classify(const SubcommandLine& line) {
 
     TClassifySets sets;
     const std::string& testFile = files[1];
-    if (!LoadClassifySets(files[0], testFile, sets))
+    if (!LoadClassifySets(files[0], testFile, sets, false, static_cast<unsigned>(run.Jobs)))
         return kExitFailure;
     if (onlyTest > sets.Test.Count()) {
         ErrLine(testFile, "there is no test image " + std::to_string(onlyTest) +
@@ -111,8 +115,11 @@ int Classify(const SubcommandLine& line) {
     if (output == TOutput::Csv)
         Out("test,learning,value\n");
     // Taken once, before the threads share them.
-    if (choice.WithMoments)
-        sets.Learn->TakeAllFeatures(static_cast<unsigned>(run.Jobs));
+    if (choice.WithMoments) {
+        const auto wanted = static_cast<unsigned>(
+            std::clamp<int>(run.Jobs, 1, std::max(1, sets.Learn->Count() / 256)));
+        WarnFewerThreads(sets.Learn->TakeAllFeatures(wanted), wanted);
+    }
 
     // The summary needs only the best value; its one text per test image is made from it, as
     // the line's own text would have been. The rows need the values, the table the texts.
@@ -210,18 +217,68 @@ bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exi
     return true;
 }
 
+namespace {
+
+// Whether two files can be read at once with nothing to tell: both plain files with bytes in
+// them, and not one file. A pipe, a device or a /proc file (whose size says 0) is read only
+// once the one before it has been read, as each read may take what the other would see or
+// wait for news.
+bool ReadableSideBySide(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+           S_ISREG(sb.st_mode) && sa.st_size > 0 && sb.st_size > 0 &&
+           !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
+
+// A read given up because the other file of the pair could not be read.
+struct TReadGivenUp {};
+
+}  // namespace
+
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
-                      TClassifySets& sets, bool labels) {
+                      TClassifySets& sets, bool labels, unsigned threads) {
     TPackedSet learn;
-    auto load = [labels](TPackedSet& set, const std::string& file) {
-        LoadPackedSet(set, file);
-        if (labels)
-            set.CheckLabels();
+    // The two files are read at once where they can be: the test set while the learning set
+    // packs. Their errors are printed as reading one after the other prints them: the learning
+    // set's alone when it fails (the test set's read is then given up), else the test set's.
+    std::exception_ptr learnError, testError;
+    std::atomic<bool> learnFailed{false};
+    std::atomic<int> next{0};
+    const bool together = threads > 1 && ReadableSideBySide(learnFile, testFile);
+    auto read = [&] {
+        for (int which; (which = next++) < 2;) {
+            if (which == 1 && learnFailed)
+                return;
+            TPackedSet& set = which == 0 ? learn : sets.Test;
+            const std::string& file = which == 0 ? learnFile : testFile;
+            try {
+                if (which == 0)
+                    LoadPackedSet(set, file);
+                else
+                    LoadPackedSet(set, file, [&](uint64_t) {
+                        if (learnFailed)
+                            throw TReadGivenUp{};
+                    });
+                if (labels)
+                    set.CheckLabels();
+            } catch (const TReadGivenUp&) {
+            } catch (...) {
+                // Printed once both reads are over, as the step of that file would print it.
+                (which == 0 ? learnError : testError) = std::current_exception();
+                if (which == 0)
+                    learnFailed = true;
+            }
+        }
     };
-    if (!FileStepDone(learnFile, "reading it", [&] { load(learn, learnFile); }))
-        return false;
-    if (!FileStepDone(testFile, "reading it", [&] { load(sets.Test, testFile); }))
-        return false;
+    RunOnThreads(together ? 2 : 1, read);
+    const std::pair<std::exception_ptr, const std::string*> errors[] = {{learnError, &learnFile},
+                                                                        {testError, &testFile}};
+    for (const auto& [error, file] : errors)
+        if (error) {
+            FileStepDone(*file, "reading it", [&] { std::rethrow_exception(error); });
+            return false;
+        }
     const TActivity doing(learnFile, "preparing its images for the comparisons");
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     if (learn.Rows() != rows || learn.Cols() != cols) {
@@ -231,10 +288,11 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                 SizeText(rows, cols));
         learn = learn.Resized(rows, cols);
     }
-    sets.Learn->SetImages(learn);
     sets.LearnLabels.clear();
+    sets.LearnLabels.reserve(learn.Count());
     for (uint32_t n = 1; n <= learn.Count(); ++n)
         sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
+    sets.Learn->SetImages(std::move(learn));
     return true;
 }
 
@@ -309,7 +367,117 @@ struct TOutcome {
     std::string error;  // the fault's text, empty when none
 };
 
+// Test images handed out in pieces of consecutive images as threads come free, and each
+// piece's output printed in test order as soon as every piece before it is done: whichever
+// thread finishes the lowest piece not yet printed prints it and every finished piece after it,
+// while the others go on. A piece done ahead of the printing waits in one of a ring of slots;
+// a thread that would run further ahead than the ring holds (one piece far slower than the
+// rest) waits for the printing, so the output kept in memory stays bounded.
+class TPieces {
+public:
+    TPieces(uint32_t total, uint32_t piece, uint32_t ring, TProgressLine& progress)
+        : total_(total),
+          piece_(piece),
+          pieces_((total + piece - 1) / piece),
+          slots_(std::min(ring, pieces_)),
+          done_(slots_.size(), false),
+          progress_(progress) {
+        for (std::vector<TOutcome>& slot : slots_)
+            slot.resize(piece);
+    }
+    uint32_t Pieces() const { return pieces_; }
+    uint32_t Piece() const { return piece_; }
+    // The images of piece p, from 0.
+    uint32_t Begin(uint32_t p) const { return p * piece_; }
+    uint32_t End(uint32_t p) const { return std::min(total_, (p + 1) * piece_); }
+
+    // The next piece to run, once its slot is free; false when none is left or the run stops.
+    bool Take(uint32_t* p) {
+        *p = next_++;
+        if (*p >= pieces_ || stop_)
+            return false;
+        std::unique_lock<std::mutex> lock(lock_);
+        freed_.wait(lock, [&] { return stop_ || *p < printed_ + slots_.size(); });
+        return !stop_;
+    }
+    std::vector<TOutcome>& Slot(uint32_t p) { return slots_[p % slots_.size()]; }
+    // Piece p is done: printed now, with those after it that are done, unless a thread prints
+    // already (it then prints this one too) or an earlier piece is still running.
+    void Done(uint32_t p, uint32_t firstImage) {
+        std::unique_lock<std::mutex> lock(lock_);
+        done_[p % slots_.size()] = true;
+        if (printing_)
+            return;
+        printing_ = true;
+        // The printing thread alone draws the progress line, after each round of pieces.
+        for (bool printed = true; printed;) {
+            printed = false;
+            while (printed_ < pieces_ && done_[printed_ % slots_.size()]) {
+                const uint32_t q = printed_;
+                lock.unlock();
+                if (!printed)
+                    progress_.Wipe();
+                printed = true;
+                Print(q, firstImage);
+                lock.lock();
+                done_[q % slots_.size()] = false;
+                ++printed_;
+                freed_.notify_all();
+            }
+            if (printed) {
+                const uint32_t upTo = std::min(total_, printed_ * piece_);
+                lock.unlock();
+                progress_.Update(upTo);
+                lock.lock();
+            }
+        }
+        printing_ = false;
+    }
+    // A fault that is no calculation's ends the run: no thread takes another piece.
+    void Stop() {
+        const std::lock_guard<std::mutex> lock(lock_);
+        stop_ = true;
+        freed_.notify_all();
+    }
+    bool Stopped() const { return stop_; }
+    int Failed() const { return failed_; }
+
+private:
+    void Print(uint32_t p, uint32_t firstImage) {
+        const std::vector<TOutcome>& slot = Slot(p);
+        for (uint32_t i = Begin(p); i < End(p); ++i) {
+            const TOutcome& o = slot[i - Begin(p)];
+            // The lines made before a fault are printed, as the window keeps them.
+            Out(o.out);
+            if (!o.error.empty()) {
+                ErrLine("test " + std::to_string(firstImage + i) + ": " + o.error);
+                ++failed_;
+            }
+        }
+    }
+
+    const uint32_t total_, piece_, pieces_;
+    std::vector<std::vector<TOutcome>> slots_;
+    std::vector<bool> done_;  // by slot, under lock_
+    TProgressLine& progress_;
+    std::atomic<uint32_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::condition_variable freed_;
+    uint32_t printed_ = 0;  // the pieces printed, under lock_
+    bool printing_ = false;
+    int failed_ = 0;  // written by the printing thread alone
+};
+
 }  // namespace
+
+void WarnFewerThreads(unsigned made, unsigned wanted) {
+    static std::atomic<bool> said{false};
+    if (made < wanted && !said.exchange(true))
+        ErrLine("warning: " + std::to_string(wanted) + " threads were asked for and only " +
+                std::to_string(made) + " could be made: the run goes on with " +
+                std::to_string(made));
+}
 
 int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step,
                   const TRunOptions& options, const TChunkStep& prepare) {
@@ -317,86 +485,47 @@ int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, cons
         return 0;
     const uint32_t total = uint32_t{last} - first + 1;
     const auto jobs = static_cast<uint32_t>(std::clamp<int>(options.Jobs, 1, 1024));
-    // The test images go in blocks: the threads share a block image by image, each writing its
-    // own slots, and the block is printed in order once they are done. A few images a thread
-    // keeps every thread busy; a table's image can be a megabyte of lines, so fewer then.
-    // With prepare, a run of images for each thread in a block: enough for a search to pass
-    // over the learning tiles once for many (up to 256), few enough that a run shows a few
-    // progress steps.
-    const uint32_t run = prepare ? std::clamp<uint32_t>(total / (jobs * 4), 16, 256) : 1;
-    const uint32_t block = prepare ? jobs * run : jobs * 16;
-    std::vector<TOutcome> outcomes(std::min(block, total));
+    // Without prepare a piece is one image: a table's image can be a megabyte of lines. With
+    // it, a run of images long enough for a search to pass over the learning tiles once for
+    // many (up to 256), and short enough that each thread gets several, so that the last
+    // pieces leave no thread idle for long. The ring keeps as many images as a thread's share
+    // of sixteen, or four pieces a thread, whichever is more.
+    const uint32_t piece = prepare ? std::clamp<uint32_t>(total / (jobs * 8), 16, 256) : 1;
+    const uint32_t ring = std::max(4 * jobs, (16 * jobs + piece - 1) / piece);
     TProgressLine progress(options.Progress, total);
-    int failed = 0;
-    for (uint32_t start = 0; start < total; start += block) {
-        const uint32_t count = std::min(block, total - start);
-        std::exception_ptr unexpected;
-        std::mutex unexpectedLock;
-        std::atomic<bool> stop{false};
-        // Not a calculation's fault (memory ran out): the run ends with it.
-        auto fail = [&] {
-            const std::lock_guard<std::mutex> lock(unexpectedLock);
-            stop = true;
-            if (!unexpected)
-                unexpected = std::current_exception();
-        };
-        auto stepOne = [&](uint32_t i, TTestVector& cells) {
-            TOutcome& o = outcomes[i];
-            o.out.clear();
-            o.error.clear();
-            const auto n = static_cast<uint16_t>(first + start + i);
-            TTestImage test(sets.Test, n, cells);
-            try {
-                step(n, test, o.out);
-            } catch (const MorvexError& e) {
-                o.error = e.what();
-            } catch (...) {
-                fail();
-            }
-        };
-        // Without prepare a thread takes one image at a time, with it a run of them.
-        std::atomic<uint32_t> nextRun{0};
-        auto work = [&] {
-            TTestVector cells;
-            for (uint32_t r; !stop && (r = nextRun++ * run) < count;) {
-                const uint32_t end = std::min(count, r + run);
-                if (prepare) {
+    TPieces pieces(total, piece, ring, progress);
+    auto work = [&] {
+        TTestVector cells;
+        try {
+            for (uint32_t p; pieces.Take(&p);) {
+                const uint32_t begin = pieces.Begin(p), end = pieces.End(p);
+                if (prepare)
+                    prepare(static_cast<uint16_t>(first + begin),
+                            static_cast<uint16_t>(end - begin));
+                std::vector<TOutcome>& slot = pieces.Slot(p);
+                for (uint32_t i = begin; i < end; ++i) {
+                    TOutcome& o = slot[i - begin];
+                    o.out.clear();
+                    o.error.clear();
+                    const auto n = static_cast<uint16_t>(first + i);
+                    TTestImage test(sets.Test, n, cells);
                     try {
-                        prepare(static_cast<uint16_t>(first + start + r),
-                                static_cast<uint16_t>(end - r));
-                    } catch (...) {
-                        fail();
-                        return;
+                        step(n, test, o.out);
+                    } catch (const MorvexError& e) {
+                        o.error = e.what();
                     }
                 }
-                for (uint32_t i = r; !stop && i < end; ++i)
-                    stepOne(i, cells);
+                pieces.Done(p, first);
             }
-        };
-        const uint32_t threads = std::min(jobs, (count + run - 1) / run);
-        if (threads <= 1) {
-            work();
-        } else {
-            std::vector<std::thread> pool;
-            for (uint32_t t = 0; t < threads; ++t)
-                pool.emplace_back(work);
-            for (std::thread& t : pool)
-                t.join();
+        } catch (...) {
+            // Not a calculation's fault (memory ran out): the run ends with it.
+            pieces.Stop();
+            throw;
         }
-        if (unexpected)
-            std::rethrow_exception(unexpected);
-        progress.Wipe();
-        for (uint32_t i = 0; i < count; ++i) {
-            // The lines made before a fault are printed, as the window keeps them.
-            Out(outcomes[i].out);
-            if (!outcomes[i].error.empty()) {
-                ErrLine("test " + std::to_string(first + start + i) + ": " + outcomes[i].error);
-                ++failed;
-            }
-        }
-        progress.Update(start + count);
-    }
-    return failed;
+    };
+    const uint32_t threads = std::min(jobs, pieces.Pieces());
+    RunOnThreads(threads, work, [threads](unsigned made) { WarnFewerThreads(made, threads); });
+    return pieces.Failed();
 }
 
 const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions, Classify};

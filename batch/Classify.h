@@ -39,9 +39,10 @@ struct TClassifySets {
 std::string LabelSuffix(const std::string& label);
 // Reads both files (any count their headers hold) and prints the warning when their sizes
 // differ. False when a file could not be read (or, with labels, holds a separator line too long
-// for a label); its error has been printed.
+// for a label); its error has been printed. With threads above 1 the two files are read at
+// once where both are plain files.
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
-                      TClassifySets& sets, bool labels = false);
+                      TClassifySets& sets, bool labels = false, unsigned threads = 1);
 
 // --jobs and --quiet: how many threads, and whether a terminal is shown the progress.
 void DeclareRunOptions(TOptionParser& parser);
@@ -51,6 +52,10 @@ struct TRunOptions {
 };
 // False after a usage error, whose exit code is in *exitCode.
 bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode);
+
+// Says in one line on standard error, the first time only, that a run goes on with fewer
+// threads than it asked for, as the system could make no more.
+void WarnFewerThreads(unsigned made, unsigned wanted);
 
 // Test image n of a set as a step sees it: its cells are unpacked the first time the step asks
 // for them, so that a step the search on counts has already answered never unpacks them.
@@ -79,7 +84,10 @@ private:
 using TTestStep = std::function<void(uint16_t n, TTestImage& test, std::string& out)>;
 // Runs step for test images first to last on options.Jobs threads and prints each one's output
 // in test order, and for each that threw what it wrote before and the line "test n: error":
-// the same bytes for any number of threads. Returns the number that threw.
+// the same bytes for any number of threads. Returns the number that threw. The threads take
+// pieces of the test images as they come free, and each piece is printed as soon as those
+// before it are, by the thread that finished the last of them; on fewer threads where the
+// system can make no more (said once on standard error).
 //
 // With prepare, each thread takes a run of consecutive test images at a time and calls
 // prepare(n, count) for test images n to n + count - 1 before the step of each of them, on the

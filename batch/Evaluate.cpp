@@ -116,7 +116,8 @@ struct TEvalSets {
 };
 
 // False when a file could not be read or an image has no label; the error has been printed.
-bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEvalSets& eval) {
+bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEvalSets& eval,
+                  unsigned threads) {
     eval.LearnFile = learnFile;
     eval.HoldOneOut = testFile.empty();
     eval.TestFile = eval.HoldOneOut ? learnFile : testFile;
@@ -132,7 +133,7 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
         for (uint32_t n = 1; n <= learn.Count(); ++n)
             eval.Sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
         eval.Sets.Test = std::move(learn);
-    } else if (!LoadClassifySets(learnFile, testFile, eval.Sets, true)) {
+    } else if (!LoadClassifySets(learnFile, testFile, eval.Sets, true, threads)) {
         return false;
     }
     auto unlabelled = [](const std::string& file, auto label, uint32_t count) {
@@ -421,7 +422,8 @@ int EvaluateCommand(const SubcommandLine& line) {
     const bool csv = p.IsSet("csv");
 
     TEvalSets eval;
-    if (!LoadEvalSets(files[0], files.size() == 2 ? files[1] : std::string(), eval))
+    if (!LoadEvalSets(files[0], files.size() == 2 ? files[1] : std::string(), eval,
+                      static_cast<unsigned>(run.Jobs)))
         return kExitFailure;
     const std::vector<TMeasureChoice> choices =
         all ? EveryChoice() : std::vector<TMeasureChoice>{choice};

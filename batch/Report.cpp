@@ -63,7 +63,8 @@ int Report(const SubcommandLine& line) {
         sets.Learn->SetImages(sets.Test);
         for (uint32_t n = 1; n <= sets.Test.Count(); ++n)
             sets.LearnLabels.push_back(sets.Test.Label(static_cast<uint16_t>(n)));
-    } else if (!LoadClassifySets(learnFile, files[1], sets, true)) {
+    } else if (!LoadClassifySets(learnFile, files[1], sets, true,
+                                 static_cast<unsigned>(run.Jobs))) {
         return kExitFailure;
     }
     // An empty label is an image without one.

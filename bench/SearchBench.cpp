@@ -12,8 +12,12 @@
 //                     best value of each test image, for each measure (with moments over the
 //                     first 500 test images);
 //   BM_CalculateLines one test image a call, the best alone or every line asked for;
-//   BM_ProgramRun     the program from start to exit on the two files, on every core, beside
-//   BM_Cat            cat of the same two files.
+//   BM_ProgramRun     the program from start to exit on the two files, on every core and on
+//                     one job, beside
+//   BM_TunedLoopRun   a tuned packed loop's whole process (bench_tunedloop: read, pack,
+//                     search, print), and
+//   BM_Cat            cat of the same two files;
+//   BM_ProgramReadOnly the program on the two files with one test image: reading and packing.
 //
 // Each reports the time per pair of images ("pair") beside the time of the whole table.
 
@@ -225,17 +229,51 @@ void BM_CalculateLines(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateLines)->ArgsProduct({{0, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// The whole program, on every processor (0) or on one job: --jobs 1 pinned to one processor
+// by the caller's taskset runs the same as the program on one core.
 void BM_ProgramRun(benchmark::State& state) {
     Data& d = TheData();
     const Choice& c = kChoices[state.range(0)];
-    state.SetLabel(c.name);
-    TimeRuns(state, BatchArgs({"classify", d.learnFile, d.testFile}, c.options));
+    const bool one = state.range(1) == 1;
+    state.SetLabel(std::string(c.name) + (one ? ", --jobs 1" : ", every processor"));
+    std::vector<std::string> args = BatchArgs({"classify", d.learnFile, d.testFile}, c.options);
+    if (one)
+        args.insert(args.end(), {"--jobs", "1"});
+    TimeRuns(state, args);
     PerPair(state, kTests);
 }
 BENCHMARK(BM_ProgramRun)
-    ->DenseRange(0, kChoiceCount - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kChoiceCount - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The program reading and packing both files and comparing one test image: what the whole run
+// pays before and beside its search.
+void BM_ProgramReadOnly(benchmark::State& state) {
+    Data& d = TheData();
+    const bool one = state.range(0) == 1;
+    state.SetLabel(one ? "--jobs 1" : "every processor");
+    std::vector<std::string> args =
+        BatchArgs({"classify", d.learnFile, d.testFile, "--measure", "hamming", "--test", "1"});
+    if (one)
+        args.insert(args.end(), {"--jobs", "1"});
+    TimeRuns(state, args);
+}
+BENCHMARK(BM_ProgramReadOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference of the whole Hamming run: bench_tunedloop, a tuned packed loop as a program of
+// its own that reads, packs, searches and prints, on every processor or on one thread.
+void BM_TunedLoopRun(benchmark::State& state) {
+    Data& d = TheData();
+    const bool one = state.range(0) == 1;
+    state.SetLabel(one ? "one thread" : "every processor");
+    std::vector<std::string> args = {MORVEX_TUNED_LOOP, d.learnFile, d.testFile};
+    if (one)
+        args.push_back("1");
+    TimeRuns(state, args);
+    PerPair(state, kTests);
+}
+BENCHMARK(BM_TunedLoopRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Cat(benchmark::State& state) {
     Data& d = TheData();

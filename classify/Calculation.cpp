@@ -1,13 +1,14 @@
 #include "classify/Calculation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "base/Errors.h"
+#include "base/Threads.h"
 #include "classify/Measures.h"
 #include "classify/ValueText.h"
 
@@ -80,8 +81,19 @@ void TLearningSet::Resize(uint16_t count, uint8_t rows, uint8_t cols) {
     words_ = PixelWords(VecLen());
     bits_.assign(std::size_t{count} * words_, 0);
     setCounts_.assign(count, 0);
-    feats_.assign(count, TFeatureEntry{});
+    // A set of the window's size has its entries at once, in the room reserved for them; a
+    // larger one when features are first asked for (Entry), as a search on the pixels never
+    // needs them.
+    feats_.clear();
+    if (count <= kMaxImages)
+        feats_.assign(count, TFeatureEntry{});
     columns_.clear();
+}
+
+TLearningSet::TFeatureEntry& TLearningSet::Entry(uint16_t n) const {
+    if (feats_.size() != count_)
+        feats_.assign(count_, TFeatureEntry{});
+    return feats_[n - 1u];
 }
 
 void TLearningSet::SetImages(const TImgBank& bank, uint16_t count, uint8_t rows, uint8_t cols) {
@@ -106,6 +118,20 @@ void TTestVector::Set(const TPackedSet& set, uint16_t n) {
 
 void TLearningSet::SetImages(const TPackedSet& set) {
     Resize(set.Count(), set.Rows(), set.Cols());
+    if (!bits_.empty())
+        std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
+    Prepare();
+}
+
+void TLearningSet::SetImages(TPackedSet&& set) {
+    Resize(0, set.Rows(), set.Cols());
+    count_ = set.Count();
+    bits_ = std::move(set).TakeBits();
+    setCounts_.assign(count_, 0);
+    Prepare();
+}
+
+void TLearningSet::Prepare() {
     vecs_.clear();
     figures_.clear();
     lanes_ = TPixelLanes{};
@@ -114,7 +140,6 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     // Images of no cell (a size of 0) have no words to lay out: every image is blank, and the
     // searches leave them to CalculateLines.
     if (!bits_.empty()) {
-        std::memcpy(bits_.data(), set.Bits(1), bits_.size() * sizeof(uint64_t));
         TPixelBits one{};
         for (uint32_t n = 1; n <= count_; ++n) {
             std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
@@ -125,34 +150,38 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     anyBlank_ = std::find(setCounts_.begin(), setCounts_.end(), 0u) != setCounts_.end();
 }
 
-void TLearningSet::TakeAllFeatures(unsigned threads) const {
-    // Image n's entry is written by the thread that takes n alone.
-    auto take = [this](uint32_t from, uint32_t to) {
-        for (uint32_t n = from; n <= to; ++n) {
-            try {
-                Features(static_cast<uint16_t>(n));
-            } catch (const MorvexError&) {
+unsigned TLearningSet::TakeAllFeatures(unsigned threads) const {
+    // The images go in runs of 256 to whichever thread is free; image n's entry is written by
+    // the thread that takes n alone.
+    constexpr uint32_t kRun = 256;
+    std::atomic<uint32_t> next{0};
+    auto take = [&] {
+        for (uint32_t from; (from = next++ * kRun + 1) <= count_;) {
+            const uint32_t to = std::min<uint32_t>(count_, from + kRun - 1);
+            for (uint32_t n = from; n <= to; ++n) {
+                try {
+                    Features(static_cast<uint16_t>(n));
+                } catch (const MorvexError&) {
+                }
             }
         }
     };
-    const uint32_t parts = std::clamp<uint32_t>(threads, 1, std::max<uint32_t>(1, count_ / 256));
-    std::vector<std::thread> pool;
-    for (uint32_t p = 1; p < parts; ++p)
-        pool.emplace_back(take, count_ * p / parts + 1, count_ * (p + 1) / parts);
-    take(1, count_ / parts);
-    for (std::thread& t : pool)
-        t.join();
+    if (count_ > 0)
+        Entry(1);  // the entries made before the threads share them
+    const uint32_t parts = std::clamp<uint32_t>(threads, 1, std::max<uint32_t>(1, count_ / kRun));
+    const unsigned made = RunOnThreads(parts, take);
     // The columns the whole-table search reads; a set from a bank keeps none.
     columns_.clear();
     if (!vecs_.empty())
-        return;
+        return made;
     for (uint32_t n = 1; n <= count_; ++n)
         if (feats_[n - 1].Fault)
-            return;
+            return made;
     columns_.resize(std::size_t{kFeatureCount} * count_);
     for (uint32_t n = 1; n <= count_; ++n)
         for (std::size_t k = 0; k < kFeatureCount; ++k)
             columns_[k * count_ + n - 1] = feats_[n - 1].Features.Elems[k];
+    return made;
 }
 
 void TLearningSet::RefreshFeatures(const TImgBank& bank) {
@@ -164,7 +193,8 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     for (uint32_t n = 1; n <= count_; ++n) {
         TFigureRows figure;
         FigureRows(bank[n], rows_, cols_, figure);
-        if (!feats_[n - 1].Taken || std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0) {
+        if (!Entry(static_cast<uint16_t>(n)).Taken ||
+            std::memcmp(figure, figures_[n - 1].Rows, sizeof figure) != 0) {
             std::memcpy(figures_[n - 1].Rows, figure, sizeof figure);
             stale[count] = &figures_[n - 1].Rows;
             staleN[count++] = static_cast<uint16_t>(n);
@@ -176,7 +206,7 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
     // The moments are a function of the figure cells alone, so a failure is kept and raised
     // again wherever the features are asked for, exactly as computing them anew would.
     for (std::size_t i = 0; i < count; ++i) {
-        TFeatureEntry& e = feats_[staleN[i] - 1];
+        TFeatureEntry& e = Entry(staleN[i]);
         e.Taken = true;
         e.Fault = faults[i];
         if (!e.Fault)
@@ -185,7 +215,7 @@ void TLearningSet::RefreshFeatures(const TImgBank& bank) {
 }
 
 void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
-    TFeatureEntry& e = feats_[n - 1];
+    TFeatureEntry& e = Entry(n);
     if (n <= figures_.size())
         FigureRows(img, rows_, cols_, figures_[n - 1].Rows);
     e.Taken = true;
@@ -202,7 +232,7 @@ void TLearningSet::TakeFeatures(uint16_t n, const TBinImg& img) const {
 }
 
 const TFeatureVec& TLearningSet::Features(uint16_t n) const {
-    const TFeatureEntry& e = feats_[n - 1];
+    const TFeatureEntry& e = Entry(n);
     if (!e.Taken) {
         // The figure cells as packed: only the top-left rows x cols cells are read.
         TBinImg img{};

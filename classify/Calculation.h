@@ -67,10 +67,13 @@ public:
     void RefreshFeatures(const TImgBank& bank);
     // Every image of set at the set's size; as many as it holds.
     void SetImages(const TPackedSet& set);
+    // The same, taking set's cells over instead of copying them; set keeps its labels.
+    void SetImages(TPackedSet&& set);
     // Takes the features of every image now (those that fail keep their error), so that
     // Features can then be read from several threads at once. Taken on up to `threads` threads,
-    // each image's by one.
-    void TakeAllFeatures(unsigned threads = 1) const;
+    // each image's by one; returns how many the system could make (at least 1: the features
+    // are all taken on fewer where it can make no more).
+    unsigned TakeAllFeatures(unsigned threads = 1) const;
     // After TakeAllFeatures on a set from a packed set: feature k (0 to 4) of images 1 to
     // Count() side by side, or nullptr when an image's features failed (or were not taken).
     const double* FeatureColumn(int k) const {
@@ -109,6 +112,10 @@ private:
         TFigureRows Rows;
     };
     void Resize(uint16_t count, uint8_t rows, uint8_t cols);
+    // The rest of SetImages of a packed set, once bits_ holds its cells.
+    void Prepare();
+    // Image n's entry; the entries are made the first time one is asked for.
+    TFeatureEntry& Entry(uint16_t n) const;
     void TakeFeatures(uint16_t n, const TBinImg& img) const;
 
     uint16_t count_ = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/Errors.h"
@@ -50,6 +51,9 @@ public:
     uint16_t LongLabel() const { return longLabel_; }
     // Throws LabelLengthError for that image, when there is one.
     void CheckLabels() const;
+    // The packed cells of every image, taken out of the set, which keeps its sizes and labels
+    // but no cells (Bits may no longer be read).
+    std::vector<uint64_t> TakeBits() && { return std::move(bits_); }
     // Image n as a grid: its cells at the set's size, every other cell 0.
     void Unpack(uint16_t n, TBinImg& img) const;
 

@@ -227,16 +227,20 @@ TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
         {good, dir.Path().string(), dir.Path().string() + ": File access denied"},
         {good, "/dev/zero", "/dev/zero: File access denied"},
         {dir.File("no/such.img"), good, dir.File("no/such.img") + ": Invalid filename"},
-        // The learning set is read first: its error is the one told.
+        // The learning set is read first: its error is the one told, also where both files
+        // are read at once.
         {dir.File("a.img"), dir.File("b.img"), dir.File("a.img") + ": File not found"},
+        {dir.File("bad.img"), dir.File("big.img"), dir.File("bad.img") + ": Invalid numeric input"},
+        {dir.File("big.img"), dir.File("bad.img"), dir.File("big.img") + ": " + capacity},
         {good, good + "\xff\n", good + "\xff\n: File not found"},
     };
-    for (const Case& c : cases) {
-        const BatchRun run = RunBatch({"classify", c.learn, c.test});
-        EXPECT_EQ(run.exitCode, 1) << c.err;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "morvex-batch: " + c.err + "\n");
-    }
+    for (const Case& c : cases)
+        for (const char* jobs : {"1", "4"}) {
+            const BatchRun run = RunBatch({"classify", c.learn, c.test, "--jobs", jobs});
+            EXPECT_EQ(run.exitCode, 1) << c.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "morvex-batch: " + c.err + "\n") << jobs;
+        }
     const BatchRun beyond = RunBatch({"classify", good, good, "--test", "2"});
     EXPECT_EQ(beyond.exitCode, 1);
     EXPECT_EQ(beyond.err,

@@ -221,7 +221,9 @@ TEST(ExactnessTest, TheOutputIsTheSameForAnyNumberOfJobs) {
         args.insert(args.end(), options.begin(), options.end());
         const BatchRun one = RunBatch(args);
         EXPECT_GT(one.out.size(), 333u);
-        for (const char* jobs : {"2", "5", "64"}) {
+        // With --table a test image that faults stops at learning image 7 and the others make
+        // 700 lines, so pieces finish out of order; each is printed in its place all the same.
+        for (const char* jobs : {"2", "3", "5", "7", "40", "64"}) {
             args[4] = jobs;
             const BatchRun many = RunBatch(args);
             EXPECT_EQ(many.exitCode, one.exitCode) << jobs;
@@ -235,6 +237,65 @@ TEST(ExactnessTest, TheOutputIsTheSameForAnyNumberOfJobs) {
         }
     }
     EXPECT_EQ(RunBatch({"classify", learnFile, testFile, "--jobs", "0"}).exitCode, 2);
+}
+
+// Under a limit of the address space that leaves room for a few threads' stacks (each as large
+// as the stack limit), the run goes on with the threads the system could make: the output of a
+// run on one thread, and one line on standard error that says so, once for the whole run.
+TEST(ExactnessTest, ThreadsThatCannotBeMadeAreDoneWithout) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit leaves";
+#endif
+    std::mt19937 rng(11);
+    auto image = [&] {
+        Cells cells(kCells);
+        for (uint8_t& cell : cells)
+            cell = rng() % 3 == 0;
+        cells[0] = 1;
+        return Rows(cells);
+    };
+    std::vector<TestImage> learn, test;
+    for (int n = 1; n <= 3000; ++n)
+        learn.push_back(image());
+    for (int n = 1; n <= 500; ++n)
+        test.push_back(image());
+    test[99] = TestImage(kRows, std::string(kCols, '0'));  // its moments fault: an error line
+    TempDir dir;
+    const std::string learnFile = dir.Write("learn.img", SetFileText(learn, kRows, kCols));
+    const std::string testFile = dir.Write("test.img", SetFileText(test, kRows, kCols));
+    // With moments the learning features are taken first, on as many threads as runs of 256
+    // images (11 here); the line comes from whichever step first finds fewer threads.
+    const std::string warning = " threads were asked for and only ";
+    const std::vector<std::vector<std::string>> commands = {
+        {"classify", learnFile, testFile},
+        {"classify", learnFile, testFile, "--moments", "--order", "2"},
+        {"classify", learnFile, testFile, "--measure", "tanimoto", "--table"},
+        {"evaluate", MORVEX_FIXTURES "/../../examples/handwritten-digits.img", "--all"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {"--jobs", "1"});
+        const BatchRun one = RunBatch(args);
+        ASSERT_EQ(one.signal, 0);
+        args.back() = "12";
+        std::string shell =
+            "ulimit -s 1000000 && ulimit -v 2600000 && exec '" + std::string(MORVEX_BATCH) + "'";
+        for (const std::string& a : args)
+            shell += " '" + a + "'";
+        const BatchRun few = RunProgram("/bin/sh", {"-c", shell});
+        ASSERT_EQ(few.signal, 0) << few.err;
+        EXPECT_EQ(few.exitCode, one.exitCode) << few.err;
+        EXPECT_EQ(few.out, one.out);
+        const auto at = few.err.rfind("morvex-batch: warning: ", few.err.find(warning));
+        ASSERT_NE(few.err.find(warning), std::string::npos) << few.err;
+        ASSERT_NE(at, std::string::npos) << few.err;
+        const auto end = few.err.find('\n', at) + 1;
+        EXPECT_EQ(few.err.substr(0, at) + few.err.substr(end), one.err);
+        EXPECT_NE(few.err.substr(at, end - at).find(" could be made: the run goes on with "),
+                  std::string::npos)
+            << few.err;
+    }
 }
 
 // What the program writes to a terminal on its standard error, and its standard output.
