@@ -1,0 +1,257 @@
+#include "classify/Neighbours.h"
+
+#include <algorithm>
+#include <bit>
+#include <map>
+
+uint32_t TNearest::Tied() const {
+    if (Near.empty())
+        return 0;
+    const double v = Near.back().Value;
+    uint32_t inside = 0;
+    for (const TNeighbour& n : Near)
+        inside += n.Value == v;
+    return inside + static_cast<uint32_t>(Beyond.size());
+}
+
+void NearestOf(std::vector<TNeighbour>& all, TBestRule rule, uint16_t k, TNearest& out) {
+    out.Near.clear();
+    out.Beyond.clear();
+    out.Cut = all.size() < k;
+    const auto before = [rule](const TNeighbour& a, const TNeighbour& b) {
+        return Before(rule, a, b);
+    };
+    if (all.size() <= k) {
+        std::sort(all.begin(), all.end(), before);
+        out.Near = all;
+        return;
+    }
+    const auto kth = all.begin() + (k - 1);
+    std::nth_element(all.begin(), kth, all.end(), before);
+    std::sort(all.begin(), kth, before);
+    out.Near.assign(all.begin(), kth + 1);
+    const double v = kth->Value;
+    for (auto it = kth + 1; it != all.end(); ++it)
+        if (it->Value == v)
+            out.Beyond.push_back(*it);
+    std::sort(out.Beyond.begin(), out.Beyond.end(), before);
+}
+
+void FindNearest(const TTestVector& test, const TLearningSet& learn, const TMeasureChoice& choice,
+                 uint16_t k, uint16_t leaveOut, TNearest& out) {
+    std::vector<TNeighbour> all;
+    all.reserve(learn.Count());
+    CalculateLines(
+        test, learn, choice,
+        [&all](const TResultLine& line) {
+            all.push_back({line.N, line.Value});
+        },
+        TLineTexts::Skipped, nullptr, leaveOut);
+    NearestOf(all, MeasureRow(choice.Measure).Best, k, out);
+}
+
+namespace {
+
+// The k nearest by differing cells: every count gives the value, and the fewer the nearer, so
+// a count of each number of differing cells finds the k-th's count at once, and the images
+// below it and the first of those at it (by number) are the k nearest.
+void NearestByDiffering(const uint32_t* counts, uint32_t learnCount, uint32_t skip, uint16_t words,
+                        uint16_t k, const TMeasureRow& row, uint8_t m,
+                        std::vector<uint32_t>& histogram, TNearest& out) {
+    out.Near.clear();
+    out.Beyond.clear();
+    const uint32_t compared = learnCount - (skip < learnCount ? 1 : 0);
+    out.Cut = compared < k;
+    if (compared == 0)
+        return;
+    const uint32_t most = uint32_t{words} * 64;
+    histogram.assign(most + 1, 0);
+    for (uint32_t i = 0; i < learnCount; ++i)
+        if (i != skip)
+            ++histogram[counts[i]];
+    const uint32_t take = std::min<uint32_t>(k, compared);
+    uint32_t below = 0, kth = 0;
+    while (below + histogram[kth] < take)
+        below += histogram[kth++];
+    // The images below the k-th's count, then those at it by number.
+    std::vector<TNeighbour> before;
+    const uint32_t atKth = take - below;
+    uint32_t seenAt = 0;
+    auto value = [&](uint32_t c) { return row.FromCounts(c, 0, 0, m); };
+    const double kthValue = value(kth);
+    for (uint32_t i = 0; i < learnCount; ++i) {
+        if (i == skip || counts[i] > kth)
+            continue;
+        const auto n = static_cast<uint16_t>(i + 1);
+        if (counts[i] < kth)
+            before.push_back({n, value(counts[i])});
+        else if (seenAt++ < atKth)
+            out.Near.push_back({n, kthValue});
+        else
+            out.Beyond.push_back({n, kthValue});
+    }
+    std::sort(before.begin(), before.end(), [](const TNeighbour& a, const TNeighbour& b) {
+        return Before(TBestRule::FirstSmallest, a, b);
+    });
+    out.Near.insert(out.Near.begin(), before.begin(), before.end());
+}
+
+// Per label rank: votes, the place of its first voter (in the window's order), and the sum of
+// its voters' values in that order.
+struct TTally {
+    uint32_t Votes = 0;
+    std::size_t First = SIZE_MAX;
+    double Sum = 0.0;
+};
+
+TVote VoteByRule(const std::vector<TNeighbour>& voters, const std::vector<uint32_t>& rank,
+                 TBestRule rule, TTieRule ties) {
+    std::map<uint32_t, TTally> tally;
+    for (std::size_t i = 0; i < voters.size(); ++i) {
+        TTally& t = tally[rank[voters[i].N - 1u]];
+        ++t.Votes;
+        t.First = std::min(t.First, i);
+        t.Sum += voters[i].Value;
+    }
+    TVote vote;
+    vote.Voters = static_cast<uint32_t>(voters.size());
+    const TTally* best = nullptr;
+    for (const auto& [label, t] : tally) {
+        bool better = best == nullptr || t.Votes > best->Votes;
+        if (!better && t.Votes == best->Votes) {
+            if (ties == TTieRule::Order)
+                better = t.First < best->First;
+            else if (t.Sum != best->Sum)
+                better = rule == TBestRule::FirstSmallest ? t.Sum < best->Sum : t.Sum > best->Sum;
+            // else the smaller rank, met first, stays
+        }
+        if (better) {
+            best = &t;
+            vote.Label = label;
+            vote.Votes = t.Votes;
+        }
+    }
+    return vote;
+}
+
+// The labels that some order of the images with the k-th's value gives: the images before the
+// k-th's value vote in any order; of those with it, any of them fill the places left, in any
+// order among themselves. A label X can win when, with as many of its own tied images in as
+// fit, the places left can go to the others without any reaching X's votes (or passing them,
+// where X wins the vote tie against that label).
+std::vector<uint32_t> PossibleLabels(const TNearest& near, const std::vector<uint32_t>& rank) {
+    const double v = near.Near.back().Value;
+    struct TCounts {
+        uint32_t Strict = 0, Tied = 0;
+        std::size_t First = SIZE_MAX;  // place of the first voter before the k-th's value
+    };
+    std::map<uint32_t, TCounts> labels;
+    uint32_t places = 0;
+    for (std::size_t i = 0; i < near.Near.size(); ++i) {
+        TCounts& c = labels[rank[near.Near[i].N - 1u]];
+        if (near.Near[i].Value == v) {
+            ++c.Tied;
+            ++places;
+        } else {
+            ++c.Strict;
+            c.First = std::min(c.First, i);
+        }
+    }
+    for (const TNeighbour& n : near.Beyond)
+        ++labels[rank[n.N - 1u]].Tied;
+    std::vector<uint32_t> possible;
+    for (const auto& [x, cx] : labels) {
+        const uint32_t own = std::min(cx.Tied, places);
+        const uint32_t votes = cx.Strict + own;
+        if (votes == 0)
+            continue;
+        uint64_t room = 0;
+        bool fits = true;
+        for (const auto& [l, cl] : labels) {
+            if (l == x)
+                continue;
+            // Where both have voters before the k-th's value, the earlier first one wins the vote
+            // tie; a label with one there beats one without; between two without, the order
+            // of the tied images can put X's first.
+            const bool xWins = cx.First != SIZE_MAX ? cl.First > cx.First : cl.First == SIZE_MAX;
+            const int64_t allowed = int64_t{votes} - (xWins ? 0 : 1) - cl.Strict;
+            if (allowed < 0) {
+                fits = false;
+                break;
+            }
+            room += std::min<int64_t>(cl.Tied, allowed);
+        }
+        if (fits && room >= places - own)
+            possible.push_back(x);
+    }
+    return possible;
+}
+
+}  // namespace
+
+void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
+                    const TLearningSet& learn, const TMeasureChoice& choice, uint16_t k,
+                    TLeaveOut leaveOut, TNearest* out, uint8_t* searched) {
+    const TMeasureRow& row = MeasureRow(choice.Measure);
+    const uint16_t learnCount = learn.Count();
+    for (uint32_t t = 0; t < count; ++t)
+        searched[t] = 0;
+    if ((choice.WithMoments && row.TakesOrder) || learn.Lanes().Count != learnCount)
+        return;
+    const uint16_t words = PixelWords(learn.VecLen());
+    std::vector<uint32_t> counts(learnCount), histogram;
+    std::vector<TNeighbour> all;
+    for (uint32_t t = 0; t < count; ++t) {
+        const auto n = static_cast<uint16_t>(first + t);
+        const uint32_t left = leaveOut.Itself ? n : leaveOut.Images ? leaveOut.Images[t] : 0;
+        const uint32_t skip = left >= 1 && left <= learnCount ? left - 1 : kNoSkip;
+        const uint64_t* x = tests.Bits(n);
+        uint32_t testSet = 0;
+        for (std::size_t i = 0; i < tests.Words(); ++i)
+            testSet += static_cast<uint32_t>(std::popcount(x[i]));
+        TNearest& near = out[t];
+        if (row.Counts == TBitCount::Differing) {
+            if (learnCount > 0)
+                CountDifferingBits(x, learn.Bits(1), learn.Stride(), learnCount, words,
+                                   counts.data());
+            NearestByDiffering(counts.data(), learnCount, skip, words, k, row, choice.M, histogram,
+                               near);
+            searched[t] = 1;
+            continue;
+        }
+        // The shares: 0 / 0 where a blank test image meets a blank learning image, which the
+        // calculation reports.
+        if (learnCount > 0)
+            CountCommonBits(x, learn.Bits(1), learn.Stride(), learnCount, words, counts.data());
+        bool fault = false;
+        all.clear();
+        for (uint32_t i = 0; i < learnCount && !fault; ++i) {
+            if (i == skip)
+                continue;
+            const auto ln = static_cast<uint16_t>(i + 1);
+            fault = testSet == 0 && learn.SetCount(ln) == 0;
+            if (!fault)
+                all.push_back({ln, row.FromCounts(counts[i], testSet, learn.SetCount(ln), 1)});
+        }
+        if (fault)
+            continue;
+        NearestOf(all, row.Best, k, near);
+        searched[t] = 1;
+    }
+}
+
+TVote VoteOf(const TNearest& near, const std::vector<uint32_t>& rank, TBestRule rule,
+             TTieRule ties) {
+    if (near.Near.empty())
+        return {};
+    if (ties == TTieRule::Vote) {
+        std::vector<TNeighbour> voters = near.Near;
+        voters.insert(voters.end(), near.Beyond.begin(), near.Beyond.end());
+        TVote vote = VoteByRule(voters, rank, rule, ties);
+        vote.Possible = {vote.Label};
+        return vote;
+    }
+    TVote vote = VoteByRule(near.Near, rank, rule, ties);
+    vote.Possible = near.IsTied() ? PossibleLabels(near, rank) : std::vector<uint32_t>{vote.Label};
+    return vote;
+}
