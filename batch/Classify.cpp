@@ -61,8 +61,8 @@ void DeclareOptions(TOptionParser& p) {
     p.AddOption({"csv",
                  "test,learning,value rows for every pair, the value in full precision (the "
                  "shortest text that reads back as the same number); with --k or --ties, one "
-                 "row per test image: test,vote,votes,voters,tied,label_may_change,neighbours "
-                 "(the neighbours' numbers, by a space)."});
+                 "row per test image: its vote, the votes, the voters, how many are tied at the "
+                 "deciding place, whether the label may change, and the voters' numbers."});
     DeclareRunOptions(p);
     p.AddPositional("LEARNING-SET", "The learning set file.");
     p.AddPositional("TEST-SET", "The test set file.");

@@ -49,7 +49,8 @@ void DeclareOptions(TOptionParser& p) {
     p.AddOption({"csv",
                  "The confusion matrix, an empty line and one row per image "
                  "(image,label,learning,predicted,right,tied,label_may_change) as CSV; with --all "
-                 "one row per measure and k (measure,right,total,accuracy,best,fewest,most,k)."});
+                 "one row per measure and k: its right, total, accuracy, best mark, fewest and "
+                 "most right over every order, and k."});
     DeclareRunOptions(p);
     p.AddPositional("LEARNING-SET", "The learning set file, every image labelled.");
     p.AddPositional("TEST-SET",

@@ -34,12 +34,13 @@ TEST_F(ClassifyTest, EachMeasureNamesTheBestLearningImageByTheWindowsRules) {
         std::string out;
     };
     const Case cases[] = {
-        // The first of equal smallest distances; the last of equal largest similarities.
-        {{}, "test 1: learning 1, Dt =   8.0000\n"},
-        {{"--order", "2"}, "test 1: learning 1, Dt =   2.8284\n"},
-        {{"--measure", "minkowski", "--order", "3"}, "test 1: learning 1, Dt =   2.0000\n"},
-        {{"--measure", "hamming"}, "test 1: learning 1, Dh = 8\n"},
-        {{"--measure", "tanimoto"}, "test 1: learning 4, Dt =   0.5000\n"},
+        // The first of equal smallest distances; the last of equal largest similarities; and
+        // how many share the value.
+        {{}, "test 1: learning 1, Dt =   8.0000, tied 2\n"},
+        {{"--order", "2"}, "test 1: learning 1, Dt =   2.8284, tied 2\n"},
+        {{"--measure", "minkowski", "--order", "3"}, "test 1: learning 1, Dt =   2.0000, tied 2\n"},
+        {{"--measure", "hamming"}, "test 1: learning 1, Dh = 8, tied 2\n"},
+        {{"--measure", "tanimoto"}, "test 1: learning 4, Dt =   0.5000, tied 3\n"},
     };
     for (const Case& c : cases) {
         const BatchRun run = Classify(kLearn4x8, {kTest4x8}, c.options);
@@ -51,7 +52,7 @@ TEST_F(ClassifyTest, EachMeasureNamesTheBestLearningImageByTheWindowsRules) {
     const BatchRun all =
         Classify(kLearn4x8, {kTest4x8, kLearn4x8[4], kLearn4x8[1]}, {"--measure", "hamming"});
     EXPECT_EQ(all.out,
-              "test 1: learning 1, Dh = 8\n"
+              "test 1: learning 1, Dh = 8, tied 2\n"
               "test 2: learning 5, Dh = 0\n"
               "test 3: learning 2, Dh = 0\n");
     const BatchRun one = Classify(kLearn4x8, {kTest4x8, kLearn4x8[4], kLearn4x8[1]},
@@ -98,15 +99,15 @@ TEST_F(ClassifyTest, LabelsFollowTheNumbersWhereThereAreAny) {
     };
     const Case cases[] = {
         {labelledLearn, labelledTest,
-         "test 1 (7): learning 1 (a), Dh = 8\n"
+         "test 1 (7): learning 1 (a), Dh = 8, tied 2 (label may change)\n"
          "test 2: learning 5 (5), Dh = 0\n"
          "test 3 (x y): learning 2 (two), Dh = 0\n"},
         {plainLearn, labelledTest,
-         "test 1 (7): learning 1, Dh = 8\ntest 2: learning 5, Dh = 0\n"
+         "test 1 (7): learning 1, Dh = 8, tied 2\ntest 2: learning 5, Dh = 0\n"
          "test 3 (x y): learning 2, Dh = 0\n"},
         {labelledLearn, plainTest,
-         "test 1: learning 1 (a), Dh = 8\ntest 2: learning 5 (5), Dh = 0\n"
-         "test 3: learning 2 (two), Dh = 0\n"},
+         "test 1: learning 1 (a), Dh = 8, tied 2 (label may change)\n"
+         "test 2: learning 5 (5), Dh = 0\ntest 3: learning 2 (two), Dh = 0\n"},
     };
     for (const Case& c : cases) {
         const BatchRun run = RunBatch({"classify", c.learn, c.test, "--measure", "hamming"});
@@ -125,8 +126,8 @@ TEST_F(ClassifyTest, LabelsFollowTheNumbersWhereThereAreAny) {
     const BatchRun longRun = RunBatch({"classify", longText, plainTest, "--measure", "hamming"});
     EXPECT_EQ(longRun.exitCode, 0);
     EXPECT_EQ(longRun.out,
-              "test 1: learning 1 (a), Dh = 8\ntest 2: learning 5 (5), Dh = 0\n"
-              "test 3: learning 2, Dh = 0\n");
+              "test 1: learning 1 (a), Dh = 8, tied 2 (label may change)\n"
+              "test 2: learning 5 (5), Dh = 0\ntest 3: learning 2, Dh = 0\n");
 }
 
 TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
