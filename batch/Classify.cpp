@@ -315,10 +315,10 @@ TLabelRanks RankLabels(const std::vector<std::string>& learnLabels) {
 }
 
 std::string TiedWords(const TNearest& near, const TVote& vote, bool labels) {
+    const std::string change = labels && vote.MayChange() ? " (label may change)" : "";
     if (!near.IsTied())
-        return {};
-    return ", tied " + std::to_string(near.Tied()) +
-           (labels && vote.MayChange() ? " (label may change)" : "");
+        return change.empty() ? change : "," + change;
+    return ", tied " + std::to_string(near.Tied()) + change;
 }
 
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,

@@ -134,11 +134,11 @@ TVote VoteByRule(const std::vector<TNeighbour>& voters, const std::vector<uint32
     return vote;
 }
 
-// The labels that some order of the images with the k-th's value gives: the images before the
-// k-th's value vote in any order; of those with it, any of them fill the places left, in any
-// order among themselves. A label X can win when, with as many of its own tied images in as
-// fit, the places left can go to the others without any reaching X's votes (or passing them,
-// where X wins the vote tie against that label).
+// The labels that some order of the images with equal values gives: the images before the
+// k-th's value vote, those of equal values among them in any order; of those with the k-th's
+// value, any of them fill the places left, in any order among themselves. A label X can win when,
+// with as many of its own tied images in as fit, the places left can go to the others without any
+// reaching X's votes (or passing them, where X wins the vote tie against that label).
 std::vector<uint32_t> PossibleLabels(const TNearest& near, const std::vector<uint32_t>& rank) {
     const double v = near.Near.back().Value;
     struct TCounts {
@@ -170,10 +170,15 @@ std::vector<uint32_t> PossibleLabels(const TNearest& near, const std::vector<uin
         for (const auto& [l, cl] : labels) {
             if (l == x)
                 continue;
-            // Where both have voters before the k-th's value, the earlier first one wins the vote
-            // tie; a label with one there beats one without; between two without, the order
-            // of the tied images can put X's first.
-            const bool xWins = cx.First != SIZE_MAX ? cl.First > cx.First : cl.First == SIZE_MAX;
+            // The vote tie goes to the label whose nearest voter comes first: L's wins only
+            // where it is strictly nearer than X's, as images of equal values can be put in
+            // any order (X's first). A label with no voter before the k-th's value has its
+            // nearest at it.
+            const bool lNearer =
+                cl.First != SIZE_MAX &&
+                (cx.First == SIZE_MAX ||
+                 (cl.First < cx.First && near.Near[cl.First].Value != near.Near[cx.First].Value));
+            const bool xWins = !lNearer;
             const int64_t allowed = int64_t{votes} - (xWins ? 0 : 1) - cl.Strict;
             if (allowed < 0) {
                 fits = false;
@@ -252,6 +257,8 @@ TVote VoteOf(const TNearest& near, const std::vector<uint32_t>& rank, TBestRule 
         return vote;
     }
     TVote vote = VoteByRule(near.Near, rank, rule, ties);
-    vote.Possible = near.IsTied() ? PossibleLabels(near, rank) : std::vector<uint32_t>{vote.Label};
+    // Images of equal values before the k-th's can decide a vote tie too, so every order is
+    // looked at, tied or not.
+    vote.Possible = PossibleLabels(near, rank);
     return vote;
 }

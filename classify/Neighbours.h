@@ -75,7 +75,8 @@ struct TVote {
     uint32_t Votes = 0;   // its votes
     uint32_t Voters = 0;  // the images that voted
     // Every label some order of the images with equal values gives, in rank order; only the
-    // winner under the vote rule.
+    // winner under the vote rule. Under the order rule more than one can be there without a
+    // tie at the k-th: equal values before it decide which label's nearest comes first.
     std::vector<uint32_t> Possible;
     bool MayChange() const { return Possible.size() > 1; }
 };
