@@ -317,7 +317,7 @@ TLabelRanks RankLabels(const std::vector<std::string>& learnLabels) {
 std::string TiedWords(const TNearest& near, const TVote& vote, bool labels) {
     const std::string change = labels && vote.MayChange() ? " (label may change)" : "";
     if (!near.IsTied())
-        return change.empty() ? change : "," + change;
+        return change;
     return ", tied " + std::to_string(near.Tied()) + change;
 }
 

@@ -43,8 +43,8 @@ struct TLabelRanks {
 TLabelRanks RankLabels(const std::vector<std::string>& learnLabels);
 
 // The words a tied deciding place adds to a line: ", tied 4", and with labels where another
-// order could give another label " (label may change)"; nothing when it is not tied, but ",
-// (label may change)" where equal values before the k-th decide a vote tie.
+// order could give another label " (label may change)"; nothing when it is not tied, but
+// " (label may change)" where equal values before the k-th decide a vote tie.
 std::string TiedWords(const TNearest& near, const TVote& vote, bool labels);
 
 // A learning set and a test set as classify reads them: the learning set first, then the test

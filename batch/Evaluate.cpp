@@ -305,14 +305,14 @@ std::string NeighboursName(uint16_t k, TTieRule ties) {
            (ties == TTieRule::Vote ? " --ties vote" : "");
 }
 
-// "ties: 851 tied, 84 between labels; right over every order: 1641 to 1726".
+// "ties: 851 tied, label may change for 84; right over every order: 1651 to 1730".
 std::string TiesLine(const TEvaluation& e, TTieRule ties) {
     std::string line = "ties: " + std::to_string(e.TiedCount) + " tied, ";
     if (ties == TTieRule::Vote)
         return line + "each with every image at the deciding value voting; no order changes " +
                "the answer";
-    return line + std::to_string(e.Changing) +
-           " between labels; right over every order: " + std::to_string(e.Fewest) + " to " +
+    return line + "label may change for " + std::to_string(e.Changing) +
+           "; right over every order: " + std::to_string(e.Fewest) + " to " +
            std::to_string(e.Most);
 }
 

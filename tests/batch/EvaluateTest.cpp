@@ -38,7 +38,7 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
               "measure: hamming\n"
               "hold-one-out on 4 images\n"
               "right: 4 of 4 (100.00 %)\n"
-              "ties: 0 tied, 0 between labels; right over every order: 4 to 4\n"
+              "ties: 0 tied, label may change for 0; right over every order: 4 to 4\n"
               "\n"
               "label    count    right    recall  precision\n"
               "0            2        2  100.00 %   100.00 %\n"
@@ -62,9 +62,10 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
               "\nimage,label,learning,predicted,right,tied,label_may_change\n1,0,1,0,1,0,0\n"
               "2,7,4,1,0,0,0\n3,1,4,1,1,1,1\n");
     const BatchRun text = RunBatch({"evaluate", set, test, "--measure", "tanimoto"});
-    EXPECT_NE(text.out.find("3 test images against 4 learning images\nright: 2 of 3 (66.67 %)\n"
-                            "ties: 1 tied, 1 between labels; right over every order: 1 to 2\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find("3 test images against 4 learning images\nright: 2 of 3 (66.67 %)\n"
+                      "ties: 1 tied, label may change for 1; right over every order: 1 to 2\n"),
+        std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("7            1        0    0.00 %          -\n"), std::string::npos)
         << text.out;
@@ -159,7 +160,7 @@ TEST(EvaluateTest, FaultsAreNotClassifiedAndReported) {
               "morvex-batch: test 1: Invalid floating point operation\n"
               "morvex-batch: test 3: Invalid floating point operation\n");
     EXPECT_NE(run.out.find("right: 2 of 4 (50.00 %)\n"
-                           "ties: 0 tied, 0 between labels; right over every order: 2 to 2\n"
+                           "ties: 0 tied, label may change for 0; right over every order: 2 to 2\n"
                            "not classified: 2\n"),
               std::string::npos)
         << run.out;

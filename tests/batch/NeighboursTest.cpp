@@ -284,12 +284,11 @@ TEST(NeighboursTest, VotesTiesAndRangesAreWhatEveryOrderGives) {
                               std::string::npos)
                         << eval.out;
                     const std::string tiesLine =
-                        voteRule
-                            ? prefix + "ties: " + std::to_string(tied) + " tied, each"
-                            : prefix + "ties: " + std::to_string(tied) + " tied, " +
-                                  std::to_string(changing) +
-                                  " between labels; right over every order: " +
-                                  std::to_string(fewest) + " to " + std::to_string(most) + "\n";
+                        voteRule ? prefix + "ties: " + std::to_string(tied) + " tied, each"
+                                 : prefix + "ties: " + std::to_string(tied) +
+                                       " tied, label may change for " + std::to_string(changing) +
+                                       "; right over every order: " + std::to_string(fewest) +
+                                       " to " + std::to_string(most) + "\n";
                     EXPECT_NE(eval.out.find(tiesLine), std::string::npos) << tiesLine << "\n"
                                                                           << eval.out;
                 }
