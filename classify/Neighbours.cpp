@@ -52,50 +52,6 @@ void FindNearest(const TTestVector& test, const TLearningSet& learn, const TMeas
 
 namespace {
 
-// The k nearest by differing cells: every count gives the value, and the fewer the nearer, so
-// a count of each number of differing cells finds the k-th's count at once, and the images
-// below it and the first of those at it (by number) are the k nearest.
-void NearestByDiffering(const uint32_t* counts, uint32_t learnCount, uint32_t skip, uint16_t words,
-                        uint16_t k, const TMeasureRow& row, uint8_t m,
-                        std::vector<uint32_t>& histogram, TNearest& out) {
-    out.Near.clear();
-    out.Beyond.clear();
-    const uint32_t compared = learnCount - (skip < learnCount ? 1 : 0);
-    out.Cut = compared < k;
-    if (compared == 0)
-        return;
-    const uint32_t most = uint32_t{words} * 64;
-    histogram.assign(most + 1, 0);
-    for (uint32_t i = 0; i < learnCount; ++i)
-        if (i != skip)
-            ++histogram[counts[i]];
-    const uint32_t take = std::min<uint32_t>(k, compared);
-    uint32_t below = 0, kth = 0;
-    while (below + histogram[kth] < take)
-        below += histogram[kth++];
-    // The images below the k-th's count, then those at it by number.
-    std::vector<TNeighbour> before;
-    const uint32_t atKth = take - below;
-    uint32_t seenAt = 0;
-    auto value = [&](uint32_t c) { return row.FromCounts(c, 0, 0, m); };
-    const double kthValue = value(kth);
-    for (uint32_t i = 0; i < learnCount; ++i) {
-        if (i == skip || counts[i] > kth)
-            continue;
-        const auto n = static_cast<uint16_t>(i + 1);
-        if (counts[i] < kth)
-            before.push_back({n, value(counts[i])});
-        else if (seenAt++ < atKth)
-            out.Near.push_back({n, kthValue});
-        else
-            out.Beyond.push_back({n, kthValue});
-    }
-    std::sort(before.begin(), before.end(), [](const TNeighbour& a, const TNeighbour& b) {
-        return Before(TBestRule::FirstSmallest, a, b);
-    });
-    out.Near.insert(out.Near.begin(), before.begin(), before.end());
-}
-
 // Per label rank: votes, the place of its first voter (in the window's order), and the sum of
 // its voters' values in that order.
 struct TTally {
@@ -196,51 +152,51 @@ std::vector<uint32_t> PossibleLabels(const TNearest& near, const std::vector<uin
 
 void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                     const TLearningSet& learn, const TMeasureChoice& choice, uint16_t k,
-                    TLeaveOut leaveOut, TNearest* out, uint8_t* searched) {
+                    TLeaveOut leaveOut, TNearest* out, uint8_t* searched, TSearchCode code) {
     const TMeasureRow& row = MeasureRow(choice.Measure);
     const uint16_t learnCount = learn.Count();
     for (uint32_t t = 0; t < count; ++t)
         searched[t] = 0;
-    if ((choice.WithMoments && row.TakesOrder) || learn.Lanes().Count != learnCount)
+    if ((choice.WithMoments && row.TakesOrder) || learn.Lanes().Count != learnCount || count == 0)
         return;
-    const uint16_t words = PixelWords(learn.VecLen());
-    std::vector<uint32_t> counts(learnCount), histogram;
-    std::vector<TNeighbour> all;
+    std::vector<uint32_t> skip(count, kNoSkip), testSet(count);
+    const uint64_t* x = tests.Bits(first);
+    const std::size_t stride = tests.Words();
     for (uint32_t t = 0; t < count; ++t) {
-        const auto n = static_cast<uint16_t>(first + t);
-        const uint32_t left = leaveOut.Itself ? n : leaveOut.Images ? leaveOut.Images[t] : 0;
-        const uint32_t skip = left >= 1 && left <= learnCount ? left - 1 : kNoSkip;
-        const uint64_t* x = tests.Bits(n);
-        uint32_t testSet = 0;
-        for (std::size_t i = 0; i < tests.Words(); ++i)
-            testSet += static_cast<uint32_t>(std::popcount(x[i]));
+        const uint32_t n = leaveOut.Itself ? first + t : leaveOut.Images ? leaveOut.Images[t] : 0;
+        if (n >= 1 && n <= learnCount)
+            skip[t] = n - 1;
+        for (std::size_t i = 0; i < stride; ++i)
+            testSet[t] += static_cast<uint32_t>(std::popcount(x[t * stride + i]));
+    }
+    std::vector<TNearKeys> keys(count);
+    const bool shares = row.Counts == TBitCount::Common;
+    if (shares)
+        NearestShares(x, stride, testSet.data(), count, learn.Lanes(), k, keys.data(), code,
+                      skip.data());
+    else
+        NearestDiffering(x, stride, count, learn.Lanes(), k, keys.data(), code, skip.data());
+    for (uint32_t t = 0; t < count; ++t) {
+        // 0 / 0 where a blank test image meets a blank learning image: the calculation
+        // reports it.
+        if (shares && testSet[t] == 0 && learn.AnyBlank())
+            continue;
         TNearest& near = out[t];
-        if (row.Counts == TBitCount::Differing) {
-            if (learnCount > 0)
-                CountDifferingBits(x, learn.Bits(1), learn.Stride(), learnCount, words,
-                                   counts.data());
-            NearestByDiffering(counts.data(), learnCount, skip, words, k, row, choice.M, histogram,
-                               near);
-            searched[t] = 1;
-            continue;
-        }
-        // The shares: 0 / 0 where a blank test image meets a blank learning image, which the
-        // calculation reports.
-        if (learnCount > 0)
-            CountCommonBits(x, learn.Bits(1), learn.Stride(), learnCount, words, counts.data());
-        bool fault = false;
-        all.clear();
-        for (uint32_t i = 0; i < learnCount && !fault; ++i) {
-            if (i == skip)
-                continue;
-            const auto ln = static_cast<uint16_t>(i + 1);
-            fault = testSet == 0 && learn.SetCount(ln) == 0;
-            if (!fault)
-                all.push_back({ln, row.FromCounts(counts[i], testSet, learn.SetCount(ln), 1)});
-        }
-        if (fault)
-            continue;
-        NearestOf(all, row.Best, k, near);
+        near.Near.clear();
+        near.Beyond.clear();
+        auto neighbour = [&](const TNearKey& key) {
+            const auto n = static_cast<uint16_t>(key.Index + 1);
+            return TNeighbour{n,
+                              row.FromCounts(key.Count, testSet[t], learn.SetCount(n), choice.M)};
+        };
+        for (const TNearKey& key : keys[t].Best)
+            near.Near.push_back(neighbour(key));
+        for (const TNearKey& key : keys[t].Tied)
+            near.Beyond.push_back(neighbour(key));
+        // Every one of them has the k-th's value: the window's order is that of their numbers.
+        std::sort(near.Beyond.begin(), near.Beyond.end(),
+                  [&](const TNeighbour& a, const TNeighbour& b) { return Before(row.Best, a, b); });
+        near.Cut = near.Near.size() < k;
         searched[t] = 1;
     }
 }

@@ -57,7 +57,8 @@ void FindNearest(const TTestVector& test, const TLearningSet& learn, const TMeas
 // calculation faults there, or it runs on moments). Safe to call from several threads at once.
 void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                     const TLearningSet& learn, const TMeasureChoice& choice, uint16_t k,
-                    TLeaveOut leaveOut, TNearest* out, uint8_t* searched);
+                    TLeaveOut leaveOut, TNearest* out, uint8_t* searched,
+                    TSearchCode code = TSearchCode::Widest);
 
 // How the vote of the k nearest treats equal values.
 enum class TTieRule : uint8_t {
