@@ -221,71 +221,74 @@ std::vector<TEvaluation> Evaluate(const TEvalSets& eval, const TMeasureChoice& c
         NearestMatches(eval.Sets.Test, n, count, *eval.Sets.Learn, choice, most,
                        {eval.HoldOneOut, nullptr}, &found[n - 1u], &searched[n - 1u]);
     };
-    const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
-        // Each thread writes the slots of its own test images only.
-        if (searched[n - 1u])
-            return;
-        try {
-            FindNearest(test.Cells(), *eval.Sets.Learn, choice, most,
-                        eval.HoldOneOut ? n : uint16_t{0}, found[n - 1u]);
-            searched[n - 1u] = 1;
-        } catch (const MorvexError& e) {
-            faults[n - 1u] = e.what();
-        }
-    };
-    EachTestImage(eval.Sets, 1, testCount, step, run, prepare);
-
     const TLabelRanks ranks = RankLabels(eval.Sets.LearnLabels);
     const TBestRule rule = MeasureRow(choice.Measure).Best;
-    std::vector<TEvaluation> results;
-    for (const uint16_t k : ks) {
-        TEvaluation result;
+    std::vector<TEvaluation> results(ks.size());
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+        TEvaluation& result = results[i];
         result.Choice = choice;
-        result.K = k;
+        result.K = ks[i];
         result.Best.assign(testCount, 0);
         result.Predicted.assign(testCount, std::nullopt);
         result.Tied.assign(testCount, 0);
         result.MayChange.assign(testCount, 0);
-        result.Faults = faults;
-        std::vector<TLabelPair> pairs;
-        for (uint32_t n = 1; n <= testCount; ++n) {
-            const std::string& truth = eval.TestLabel(static_cast<uint16_t>(n));
-            pairs.push_back({truth, std::nullopt});
-            if (!searched[n - 1u] || found[n - 1u].Near.empty())
-                continue;
-            const TNearest near = Prefix(found[n - 1u], k);
-            const TVote vote = VoteOf(near, ranks.Rank, rule, ties);
-            const std::string& label = ranks.Labels[vote.Label];
-            for (const TNeighbour& v : near.Near)
-                if (ranks.Rank[v.N - 1u] == vote.Label) {
-                    result.Best[n - 1u] = v.N;
-                    break;
-                }
-            if (result.Best[n - 1u] == 0)  // a vote won by images past the k-th
-                for (const TNeighbour& v : near.Beyond)
-                    if (ranks.Rank[v.N - 1u] == vote.Label) {
-                        result.Best[n - 1u] = v.N;
-                        break;
-                    }
-            result.Predicted[n - 1u] = label;
-            pairs.back().Predicted = label;
-            const bool tied = near.IsTied();
-            result.Tied[n - 1u] = tied;
-            result.MayChange[n - 1u] = vote.MayChange();
-            result.TiedCount += tied;
-            result.Changing += vote.MayChange();
+    }
+    // Whether each k's answer is right in every order, and in some (bit 0 and bit 1).
+    std::vector<uint8_t> ranges(ks.size() * testCount, 0);
+    // Each k's vote of test image n, on the thread that found its nearest.
+    auto vote = [&](uint16_t n) {
+        const std::string& truth = eval.TestLabel(n);
+        for (std::size_t i = 0; i < ks.size(); ++i) {
+            TEvaluation& result = results[i];
+            const TNearest near = Prefix(found[n - 1u], ks[i]);
+            const TVote v = VoteOf(near, ranks.Rank, rule, ties);
+            for (const auto* list : {&near.Near, &near.Beyond})
+                for (const TNeighbour& x : *list)
+                    if (result.Best[n - 1u] == 0 && ranks.Rank[x.N - 1u] == v.Label)
+                        result.Best[n - 1u] = x.N;  // the winner's nearest voter
+            result.Predicted[n - 1u] = ranks.Labels[v.Label];
+            result.Tied[n - 1u] = near.IsTied();
+            result.MayChange[n - 1u] = v.MayChange();
             bool anyRight = false, allRight = true;
-            for (const uint32_t r : vote.Possible) {
+            for (const uint32_t r : v.Possible) {
                 anyRight |= ranks.Labels[r] == truth;
                 allRight &= ranks.Labels[r] == truth;
             }
-            result.Fewest += allRight;
-            result.Most += anyRight;
+            ranges[i * testCount + n - 1u] = static_cast<uint8_t>(allRight | anyRight << 1);
+        }
+    };
+    const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
+        // Each thread writes the slots of its own test images only.
+        if (!searched[n - 1u]) {
+            try {
+                FindNearest(test.Cells(), *eval.Sets.Learn, choice, most,
+                            eval.HoldOneOut ? n : uint16_t{0}, found[n - 1u]);
+                searched[n - 1u] = 1;
+            } catch (const MorvexError& e) {
+                faults[n - 1u] = e.what();
+                return;
+            }
+        }
+        if (!found[n - 1u].Near.empty())
+            vote(n);
+        found[n - 1u] = TNearest{};
+    };
+    EachTestImage(eval.Sets, 1, testCount, step, run, prepare);
+
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+        TEvaluation& result = results[i];
+        result.Faults = faults;
+        std::vector<TLabelPair> pairs;
+        for (uint32_t n = 1; n <= testCount; ++n) {
+            pairs.push_back({eval.TestLabel(static_cast<uint16_t>(n)), result.Predicted[n - 1u]});
+            result.TiedCount += result.Tied[n - 1u];
+            result.Changing += result.MayChange[n - 1u];
+            result.Fewest += ranges[i * testCount + n - 1u] & 1;
+            result.Most += ranges[i * testCount + n - 1u] >> 1;
         }
         result.Figures = LabelFigures(pairs, eval.Sets.LearnLabels);
         result.Right = result.Figures.Right;
         result.Unclassified = result.Figures.NotPredicted;
-        results.push_back(std::move(result));
     }
     return results;
 }

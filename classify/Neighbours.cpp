@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
+#include <utility>
 
 uint32_t TNearest::Tied() const {
     if (Near.empty())
@@ -52,6 +52,24 @@ void FindNearest(const TTestVector& test, const TLearningSet& learn, const TMeas
 
 namespace {
 
+// A few labels at a time: a flat list by rank, faster than a tree for the k voters.
+template <class T>
+class TByRank {
+public:
+    T& operator[](uint32_t rank) {
+        auto it = std::lower_bound(items_.begin(), items_.end(), rank,
+                                   [](const auto& e, uint32_t r) { return e.first < r; });
+        if (it == items_.end() || it->first != rank)
+            it = items_.insert(it, {rank, T{}});
+        return it->second;
+    }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    std::vector<std::pair<uint32_t, T>> items_;
+};
+
 // Per label rank: votes, the place of its first voter (in the window's order), and the sum of
 // its voters' values in that order.
 struct TTally {
@@ -62,7 +80,7 @@ struct TTally {
 
 TVote VoteByRule(const std::vector<TNeighbour>& voters, const std::vector<uint32_t>& rank,
                  TBestRule rule, TTieRule ties) {
-    std::map<uint32_t, TTally> tally;
+    TByRank<TTally> tally;
     for (std::size_t i = 0; i < voters.size(); ++i) {
         TTally& t = tally[rank[voters[i].N - 1u]];
         ++t.Votes;
@@ -101,7 +119,7 @@ std::vector<uint32_t> PossibleLabels(const TNearest& near, const std::vector<uin
         uint32_t Strict = 0, Tied = 0;
         std::size_t First = SIZE_MAX;  // place of the first voter before the k-th's value
     };
-    std::map<uint32_t, TCounts> labels;
+    TByRank<TCounts> labels;
     uint32_t places = 0;
     for (std::size_t i = 0; i < near.Near.size(); ++i) {
         TCounts& c = labels[rank[near.Near[i].N - 1u]];
