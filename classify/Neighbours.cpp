@@ -1,7 +1,12 @@
 #include "classify/Neighbours.h"
 
+#include "base/Errors.h"
+#include "classify/Measures.h"
+#include "classify/Moments.h"
+
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <utility>
 
 uint32_t TNearest::Tied() const {
@@ -168,6 +173,87 @@ std::vector<uint32_t> PossibleLabels(const TNearest& near, const std::vector<uin
 
 }  // namespace
 
+namespace {
+
+// The k nearest on moments, as BestMatches' search on them: a sum in plain double arithmetic
+// rules out the learning images whose distance must be larger than the k-th so far (or, until
+// k are kept, none), and the others get the exact distance. Test images whose moments fail, or
+// a learning set whose features did, are left to FindNearest.
+void NearestMoments(const TPackedSet& tests, uint16_t first, uint16_t count,
+                    const TLearningSet& learn, uint8_t m, uint16_t k, const uint32_t* skip,
+                    TNearest* out, uint8_t* searched) {
+    const uint16_t learnCount = learn.Count();
+    if (learn.FeatureColumn(0) == nullptr)
+        return;
+    constexpr uint32_t kBlock = 256;
+    double sums[kBlock];
+    TBinImg img{};
+    for (uint32_t t = 0; t < count; ++t) {
+        tests.Unpack(static_cast<uint16_t>(first + t), img);
+        TFeatureVec fx;
+        uint8_t flen = 0;
+        try {
+            TMoments moments{};
+            CalcMoments(img, tests.Rows(), tests.Cols(), moments);
+            flen = std::min<uint8_t>(MomentsToFeatures(moments, fx), kFeatureCount);
+        } catch (const MorvexError&) {
+            continue;
+        }
+        TNearest& near = out[t];
+        near.Near.clear();
+        near.Beyond.clear();
+        std::vector<TNeighbour>& best = near.Near;
+        double limit = HUGE_VAL;
+        for (uint32_t b0 = 0; b0 < learnCount; b0 += kBlock) {
+            const uint32_t b = std::min<uint32_t>(kBlock, learnCount - b0);
+            std::fill(sums, sums + b, 0.0);
+            for (int f = 0; f < flen; ++f)
+                AddMomentPowers(sums, learn.FeatureColumn(f) + b0, fx.Elems[f], b, m);
+            for (uint32_t i = 0; i < b; ++i) {
+                const uint32_t n0 = b0 + i;
+                if (n0 == skip[t] || MomentSumBeyond(sums[i], limit))
+                    continue;
+                double f[kFeatureCount];
+                for (int j = 0; j < kFeatureCount; ++j)
+                    f[j] = learn.FeatureColumn(j)[n0];
+                const double d = MinkowskiDist(fx.Elems, f, flen, m);
+                const TNeighbour nb{static_cast<uint16_t>(n0 + 1), d};
+                // In order of numbers: of equal distances a new one goes after those kept.
+                if (best.size() >= k) {
+                    if (!(d <= best.back().Value))
+                        continue;
+                    if (d == best.back().Value) {
+                        near.Beyond.push_back(nb);
+                        continue;
+                    }
+                }
+                best.insert(
+                    std::upper_bound(best.begin(), best.end(), d,
+                                     [](double v, const TNeighbour& e) { return v < e.Value; }),
+                    nb);
+                if (best.size() > k) {
+                    const TNeighbour left = best.back();
+                    best.pop_back();
+                    if (best.back().Value == left.Value)
+                        near.Beyond.push_back(left);
+                    else
+                        near.Beyond.clear();
+                }
+                if (best.size() >= k)
+                    limit = MomentSumLimit(best.back().Value, m);
+            }
+        }
+        std::sort(near.Beyond.begin(), near.Beyond.end(),
+                  [](const TNeighbour& a, const TNeighbour& b) {
+                      return Before(TBestRule::FirstSmallest, a, b);
+                  });
+        near.Cut = best.size() < k;
+        searched[t] = 1;
+    }
+}
+
+}  // namespace
+
 void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                     const TLearningSet& learn, const TMeasureChoice& choice, uint16_t k,
                     TLeaveOut leaveOut, TNearest* out, uint8_t* searched, TSearchCode code) {
@@ -175,7 +261,20 @@ void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
     const uint16_t learnCount = learn.Count();
     for (uint32_t t = 0; t < count; ++t)
         searched[t] = 0;
-    if ((choice.WithMoments && row.TakesOrder) || learn.Lanes().Count != learnCount || count == 0)
+    const bool moments = choice.WithMoments && row.TakesOrder;
+    if (learnCount == 0) {
+        // Nothing to compare with: no nearest, and no fault but that of the test image's own
+        // moments, which the calculation reports.
+        if (moments)
+            return;
+        for (uint32_t t = 0; t < count; ++t) {
+            out[t] = TNearest{};
+            out[t].Cut = true;
+            searched[t] = 1;
+        }
+        return;
+    }
+    if (!moments && learn.Lanes().Count != learnCount)
         return;
     std::vector<uint32_t> skip(count, kNoSkip), testSet(count);
     const uint64_t* x = tests.Bits(first);
@@ -187,6 +286,8 @@ void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
         for (std::size_t i = 0; i < stride; ++i)
             testSet[t] += static_cast<uint32_t>(std::popcount(x[t * stride + i]));
     }
+    if (moments)
+        return NearestMoments(tests, first, count, learn, choice.M, k, skip.data(), out, searched);
     std::vector<TNearKeys> keys(count);
     const bool shares = row.Counts == TBitCount::Common;
     if (shares)
