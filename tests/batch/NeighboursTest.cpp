@@ -303,3 +303,79 @@ TEST(NeighboursTest, VotesTiesAndRangesAreWhatEveryOrderGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The set file's images (label line and rows each) in a shuffled order.
+std::string Shuffled(const std::string& text, int rows, std::mt19937& rng) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    std::vector<std::string> images;
+    for (std::size_t first = 1; first + std::size_t(rows) < lines.size() + 1;
+         first += std::size_t(rows) + 1) {
+        std::string image;
+        for (std::size_t i = first; i <= first + std::size_t(rows) && i < lines.size(); ++i)
+            image += lines[i] + "\r\n";
+        images.push_back(image);
+    }
+    std::shuffle(images.begin(), images.end(), rng);
+    std::string out = lines[0] + "\r\n";
+    for (const std::string& image : images)
+        out += image;
+    return out;
+}
+
+// Each row's first five fields: the test image, its vote, votes, voters and tied count.
+std::string VoteColumns(const std::string& csv) {
+    std::string out;
+    std::istringstream rows(csv);
+    for (std::string row; std::getline(rows, row);) {
+        std::size_t at = 0;
+        for (int i = 0; i < 5 && at != std::string::npos; ++i)
+            at = row.find(',', at + 1);
+        out += row.substr(0, at) + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// No order of the learning images changes an answer under --ties vote: shuffled copies of the
+// digits give every test image the same vote, and evaluate the same figures for every k; under
+// the default order they do not.
+TEST(NeighboursTest, ShuffledCopiesGiveTheSameVotes) {
+    const std::string digits = MORVEX_FIXTURES "/../../examples/handwritten-digits.img";
+    const std::string text = TempDir::Read(digits);
+    TempDir dir;
+    std::mt19937 rng(1797);
+    std::string firstOrder;
+    bool orderDiffers = false;
+    for (int copy = 0; copy < 3; ++copy) {
+        const std::string file =
+            copy == 0 ? digits : dir.Write("shuffled.img", Shuffled(text, 8, rng));
+        for (const char* measure : {"hamming", "tanimoto"}) {
+            SCOPED_TRACE(std::string(measure) + " copy " + std::to_string(copy));
+            const BatchRun csv = RunBatch({"classify", file, digits, "--measure", measure, "--k",
+                                           "3", "--ties", "vote", "--csv", "--test", "41"});
+            const BatchRun all = RunBatch({"classify", file, digits, "--measure", measure, "--k",
+                                           "5", "--ties", "vote", "--csv"});
+            const BatchRun eval = RunBatch(
+                {"evaluate", file, "--measure", measure, "--k", "1,3,5", "--ties", "vote"});
+            const BatchRun order = RunBatch({"evaluate", file, "--measure", measure});
+            ASSERT_EQ(all.exitCode, 0) << all.err;
+            // Held out, the images come in the shuffled order: the figures stay.
+            const std::string figures = VoteColumns(csv.out) + VoteColumns(all.out) + eval.out;
+            if (copy == 0)
+                firstOrder += figures + order.out.substr(0, order.out.find("ties:"));
+            else
+                orderDiffers |= firstOrder.find(order.out.substr(0, order.out.find("ties:"))) ==
+                                std::string::npos;
+            EXPECT_NE(firstOrder.find(figures), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(orderDiffers);
+}
