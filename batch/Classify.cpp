@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "base/Threads.h"
 #include "base/VisibleText.h"
 #include "batch/Console.h"
+#include "batch/LabelFigures.h"
 #include "classify/MeasureTable.h"
 
 std::string MeasureNames() {
@@ -36,24 +38,36 @@ std::string MeasureSynopsis() {
 
 namespace {
 
-const std::string kSynopsis = "classify LEARNING-SET TEST-SET " + MeasureSynopsis() +
-                              " [--test N] [--table | --csv] [--jobs N] [--quiet]";
+const std::string kSynopsis =
+    "classify LEARNING-SET TEST-SET " + MeasureSynopsis() +
+    " [--k N] [--ties order|vote] [--test N] [--table | --csv] [--jobs N] [--quiet]";
 const std::string kDescription =
     "Compares every test image with every learning image, as the classification window's\n"
     "Calculate does, and prints one line per test image: the best learning image and its value\n"
     "(\"test 3: learning 17, Dt =   4.2426\"), with the images' labels where they have any\n"
     "(\"test 3 (7): learning 17 (7), Dt =   4.2426\"). The learning set is read first, then\n"
-    "the test set, whose size the learning images are compared at.";
+    "the test set, whose size the learning images are compared at. A line whose best value\n"
+    "other learning images share ends in \", tied 4\" (four have it), and in \" (label may\n"
+    "change)\" when another order of the learning images with equal values would give another\n"
+    "label. With --k or --ties vote each test image's line gives the vote (\"vote 7, 2 of 3\")\n"
+    "and the lines of its neighbours follow it.";
 
 void DeclareOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
+    p.AddOption({"k",
+                 std::string("The k nearest learning images vote (1 to 100; default 1). ") +
+                     kNeighboursHelp,
+                 "N"});
+    DeclareTiesOption(p);
     p.AddOption({"test", "Only test image N.", "N"});
     p.AddOption({"table",
                  "For each test image, exactly the lines the classification window lists, each "
                  "ended by CR LF; with --test, the bytes its Save writes."});
     p.AddOption({"csv",
                  "test,learning,value rows for every pair, the value in full precision (the "
-                 "shortest text that reads back as the same number)."});
+                 "shortest text that reads back as the same number); with --k or --ties, one "
+                 "row per test image: its vote, the votes, the voters, how many are tied at the "
+                 "deciding place, whether the label may change, and the voters' numbers."});
     DeclareRunOptions(p);
     p.AddPositional("LEARNING-SET", "The learning set file.");
     p.AddPositional("TEST-SET", "The test set file.");
@@ -93,11 +107,22 @@ int Classify(const SubcommandLine& line) {
     int onlyTest = 0;
     if (!line.IntOption("test", 1, 65535, 0, &onlyTest, &code))
         return code;
+    int kOption = 1;
+    if (!line.IntOption("k", 1, 100, 1, &kOption, &code))
+        return code;
+    const auto k = static_cast<uint16_t>(kOption);
+    TTieRule ties = TTieRule::Order;
+    if (!TiesOption(line, &ties, &code))
+        return code;
     if (p.IsSet("table") && p.IsSet("csv"))
         return line.UsageError("--table and --csv cannot go together");
     const TOutput output = p.IsSet("table") ? TOutput::Table
                            : p.IsSet("csv") ? TOutput::Csv
                                             : TOutput::Summary;
+    // One line a test image as the window's best, or the vote and its neighbours' lines.
+    const bool voteLines = k > 1 || ties == TTieRule::Vote;
+    const bool voteRows = output == TOutput::Csv && (p.IsSet("k") || p.IsSet("ties"));
+    const bool nearest = output == TOutput::Summary || voteRows;
     TRunOptions run;
     if (!RunOptions(line, &run, &code))
         return code;
@@ -112,7 +137,10 @@ int Classify(const SubcommandLine& line) {
         return kExitFailure;
     }
     const TActivity doing(testFile, "classifying its images");
-    if (output == TOutput::Csv)
+    const TLabelRanks ranks = RankLabels(sets.LearnLabels);
+    if (voteRows)
+        Out("test,vote,votes,voters,tied,label_may_change,neighbours\n");
+    else if (output == TOutput::Csv)
         Out("test,learning,value\n");
     // Taken once, before the threads share them.
     if (choice.WithMoments) {
@@ -121,47 +149,80 @@ int Classify(const SubcommandLine& line) {
         WarnFewerThreads(sets.Learn->TakeAllFeatures(wanted), wanted);
     }
 
-    // The summary needs only the best value; its one text per test image is made from it, as
-    // the line's own text would have been. The rows need the values, the table the texts.
+    const TBestRule rule = MeasureRow(choice.Measure).Best;
     const TLineTexts texts = output == TOutput::Table ? TLineTexts::Made : TLineTexts::Skipped;
-    // The summary's best images are searched for many test images at once, before their steps;
-    // where the search has no answer (a fault to report) the step calculates as the window does.
-    std::vector<TBestMatch> matches(output == TOutput::Summary ? sets.Test.Count() : 0);
+    // The nearest images are searched for many test images at once, before their steps; where
+    // the search has no answer (a fault to report) the step calculates as the window does.
+    std::vector<TNearest> found(nearest ? sets.Test.Count() : 0);
+    std::vector<uint8_t> searched(found.size(), 0);
     TChunkStep prepare;
-    if (output == TOutput::Summary)
+    if (nearest)
         prepare = [&](uint16_t n, uint16_t count) {
-            BestMatches(sets.Test, n, count, *sets.Learn, choice, &matches[n - 1u]);
+            NearestMatches(sets.Test, n, count, *sets.Learn, choice, k, {}, &found[n - 1u],
+                           &searched[n - 1u]);
         };
     const TTestStep step = [&](uint16_t n, TTestImage& test, std::string& out) {
         const std::string testNumber = std::to_string(n);
-        TLineSink sink;
-        if (output == TOutput::Table)
-            sink = [&out](const TResultLine& result) {
-                out += result.Text;
-                out += "\r\n";
-            };
-        else if (output == TOutput::Csv)
-            sink = [&out, &testNumber](const TResultLine& result) {
-                out += testNumber + "," + std::to_string(result.N) + "," +
-                       ShortestText(result.Value) + "\n";
-            };
-        uint16_t best = 0;
-        double bestValue = 0.0;
-        if (output == TOutput::Summary && matches[n - 1].Found) {
-            best = matches[n - 1].N;
-            bestValue = matches[n - 1].Value;
-        } else {
-            best = CalculateLines(test.Cells(), *sets.Learn, choice, sink, texts, &bestValue);
-        }
-        if (output != TOutput::Summary)
+        if (!nearest) {
+            TLineSink sink;
+            if (output == TOutput::Table)
+                sink = [&out](const TResultLine& result) {
+                    out += result.Text;
+                    out += "\r\n";
+                };
+            else
+                sink = [&out, &testNumber](const TResultLine& result) {
+                    out += testNumber + "," + std::to_string(result.N) + "," +
+                           ShortestText(result.Value) + "\n";
+                };
+            CalculateLines(test.Cells(), *sets.Learn, choice, sink, texts);
             return;
+        }
+        TNearest& near = found[n - 1u];
+        if (!searched[n - 1u])
+            FindNearest(test.Cells(), *sets.Learn, choice, k, 0, near);
+        const TVote vote = VoteOf(near, ranks.Rank, rule, ties);
+        const std::string voteLabel = near.Near.empty() ? "" : ranks.Labels[vote.Label];
+        const std::vector<TNeighbour>& shown = near.Near;
+        std::vector<TNeighbour> voters = near.Near;
+        if (ties == TTieRule::Vote)
+            voters.insert(voters.end(), near.Beyond.begin(), near.Beyond.end());
+        if (voteRows) {
+            std::string list;
+            for (const TNeighbour& v : voters)
+                list += (list.empty() ? "" : " ") + std::to_string(v.N);
+            const bool tied = ties == TTieRule::Order && near.IsTied();
+            out += testNumber + "," + voteLabel + "," + std::to_string(vote.Votes) + "," +
+                   std::to_string(vote.Voters) + "," + std::to_string(tied ? near.Tied() : 0) +
+                   "," + (vote.MayChange() ? "1" : "0") + "," + list + "\n";
+            return;
+        }
         const std::string testName = "test " + testNumber + LabelSuffix(sets.Test.Label(n));
-        if (sets.Learn->Count() == 0)
+        if (near.Near.empty()) {
             out += testName + ": no learning image\n";
+            return;
+        }
+        auto neighbourText = [&](const TNeighbour& v) {
+            return "learning " + std::to_string(v.N) + LabelSuffix(sets.LearnLabels[v.N - 1u]) +
+                   ", " + WithoutNumber(ResultLineText(choice, v.N, v.Value));
+        };
+        const std::string tied = ties == TTieRule::Order ? TiedWords(near, vote, ranks.Any) : "";
+        if (!voteLines) {
+            out += testName + ": " + neighbourText(shown.front()) + tied + "\n";
+            return;
+        }
+        out += testName + ": ";
+        if (ranks.Any)
+            out += "vote " + (voteLabel.empty() ? std::string("(none)") : voteLabel) + ", " +
+                   std::to_string(vote.Votes) + " of " + std::to_string(vote.Voters);
         else
-            out += testName + ": learning " + std::to_string(best) +
-                   LabelSuffix(sets.LearnLabels[best - 1u]) + ", " +
-                   WithoutNumber(ResultLineText(choice, best, bestValue)) + "\n";
+            out += std::to_string(vote.Voters) + " nearest";
+        out += tied;
+        if (near.Cut)
+            out += ", k cut to " + std::to_string(near.Near.size());
+        out += "\n";
+        for (const TNeighbour& v : voters)
+            out += "  " + neighbourText(v) + "\n";
     };
     const auto first = static_cast<uint16_t>(onlyTest ? onlyTest : 1);
     const auto last = static_cast<uint16_t>(onlyTest ? onlyTest : sets.Test.Count());
@@ -235,6 +296,58 @@ bool ReadableSideBySide(const std::string& a, const std::string& b) {
 struct TReadGivenUp {};
 
 }  // namespace
+
+const char* const kNeighboursHelp =
+    "The nearest are the first k in the window's order: by value, equal values as the window "
+    "breaks them (the first of equal distances, the last of equal Tanimoto shares first), so "
+    "--k 1 is the window's answer. Each gives its label one vote; most votes win, a vote tie "
+    "going to the tied label whose nearest member comes first. Fewer learning images than k: "
+    "all of them vote, and the output says k was cut.";
+
+void DeclareTiesOption(TOptionParser& p) {
+    p.AddOption({"ties",
+                 "order (default): the first k in the window's order vote, and a line says where "
+                 "learning images outside them have the k-th's value; vote: every learning image "
+                 "at least as near as the k-th votes, so that no order of the images in the file "
+                 "changes the answer, a vote tie going to the label whose voters are nearer in "
+                 "sum (the smaller sum of distances, the larger of shares), then to the first "
+                 "label in label order.",
+                 "order|vote"});
+}
+
+bool TiesOption(const SubcommandLine& line, TTieRule* ties, int* exitCode) {
+    const TOptionParser& p = line.Parser();
+    *ties = TTieRule::Order;
+    if (!p.IsSet("ties") || p.Value("ties") == "order")
+        return true;
+    if (p.Value("ties") == "vote") {
+        *ties = TTieRule::Vote;
+        return true;
+    }
+    *exitCode = line.UsageError("--ties is order or vote, not '" + p.Value("ties") + "'");
+    return false;
+}
+
+TLabelRanks RankLabels(const std::vector<std::string>& learnLabels) {
+    TLabelRanks ranks;
+    ranks.Labels = SortedLabels(learnLabels);
+    std::map<std::string, uint32_t> place;
+    for (uint32_t i = 0; i < ranks.Labels.size(); ++i)
+        place.emplace(ranks.Labels[i], i);
+    ranks.Rank.reserve(learnLabels.size());
+    for (const std::string& l : learnLabels) {
+        ranks.Rank.push_back(place.at(l));
+        ranks.Any |= !l.empty();
+    }
+    return ranks;
+}
+
+std::string TiedWords(const TNearest& near, const TVote& vote, bool labels) {
+    const std::string change = labels && vote.MayChange() ? " (label may change)" : "";
+    if (!near.IsTied())
+        return change;
+    return ", tied " + std::to_string(near.Tied()) + change;
+}
 
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                       TClassifySets& sets, bool labels, unsigned threads) {

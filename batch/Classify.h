@@ -11,10 +11,11 @@
 
 #include "batch/Console.h"
 #include "classify/Calculation.h"
+#include "classify/Neighbours.h"
 #include "imgsets/PackedSet.h"
 
 // classify LEARNING-SET TEST-SET [--measure minkowski|hamming|tanimoto] [--order 1|2|3]
-// [--moments] [--test N] [--table | --csv] [--jobs N] [--quiet]
+// [--moments] [--k N] [--ties order|vote] [--test N] [--table | --csv] [--jobs N] [--quiet]
 extern const Subcommand kClassifyCommand;
 
 // --measure, --order and --moments, each measure named as its row names it.
@@ -25,6 +26,26 @@ std::string MeasureNames();
 std::string MeasureSynopsis();
 // The choice they make; false after a usage error, whose exit code is in *exitCode.
 bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode);
+
+// --ties, and the parts of the help that say what --k and --ties do.
+void DeclareTiesOption(TOptionParser& parser);
+extern const char* const kNeighboursHelp;
+// The rule --ties chooses; false after a usage error, whose exit code is in *exitCode.
+bool TiesOption(const SubcommandLine& line, TTieRule* ties, int* exitCode);
+
+// Every learning image's label as its place in the label order (numbers as numbers where every
+// label is one, else byte by byte), and the labels in that order.
+struct TLabelRanks {
+    std::vector<uint32_t> Rank;       // learning image n's at n - 1
+    std::vector<std::string> Labels;  // by rank
+    bool Any = false;                 // some learning image has a label
+};
+TLabelRanks RankLabels(const std::vector<std::string>& learnLabels);
+
+// The words a tied deciding place adds to a line: ", tied 4", and with labels where another
+// order could give another label " (label may change)"; nothing when it is not tied, but
+// " (label may change)" where equal values before the k-th decide a vote tie.
+std::string TiedWords(const TNearest& near, const TVote& vote, bool labels);
 
 // A learning set and a test set as classify reads them: the learning set first, then the test
 // set, whose size both are compared at.

@@ -17,8 +17,9 @@
 
 namespace {
 
-const std::string kSynopsis = "evaluate LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
-                              " [--all] [--csv] [--jobs N] [--quiet]";
+const std::string kSynopsis =
+    "evaluate LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
+    " [--k N,...] [--ties order|vote] [--all] [--csv] [--jobs N] [--quiet]";
 const std::string kDescription =
     "How often the nearest learning image has the right label. Every image needs a label: the\n"
     "text of its separator line. With TEST-SET each test image is classified against the\n"
@@ -29,18 +30,31 @@ const std::string kDescription =
     "matrix (rows: true label, columns: predicted); past 100 labels, the 100 largest confusions\n"
     "instead. Control bytes in labels are shown as escapes (\"\\x1B\"); the CSV keeps them. An\n"
     "image whose calculation faults (the moments of a blank image) is not classified, counts as\n"
-    "wrong and is reported.";
+    "wrong and is reported. After the right: line, \"ties:\" says how many test images are tied\n"
+    "at the deciding place, for how many another order of the learning images with equal values\n"
+    "gives another label, and the fewest and the most right over every such order, each test\n"
+    "image taken alone.";
 
 void DeclareOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
+    p.AddOption({"k",
+                 std::string("The k nearest learning images vote (1 to 100 each; default 1); a "
+                             "list (1,3,5) gives one right: line and its ties: line per k, and "
+                             "with --all a table of the measures by k. ") +
+                     kNeighboursHelp,
+                 "N,..."});
+    DeclareTiesOption(p);
     p.AddOption({"all",
                  "Every measure the classification window offers, one line each with its "
-                 "accuracy; the best is marked."});
+                 "accuracy and the fewest to the most right over every order of equal values; "
+                 "the best is marked, \"<- best whatever the ties\" where no order gives another "
+                 "measure as many right, else \"<- best by the tie rule\"."});
     p.AddOption({"csv",
                  "The confusion matrix (past 100 labels its cells that hold images, as "
                  "true,predicted,count rows), an empty line and one row per image "
-                 "(image,label,learning,predicted,right) as CSV; with --all one row per "
-                 "measure (measure,right,total,accuracy,best)."});
+                 "(image,label,learning,predicted,right,tied,label_may_change) as CSV; with --all "
+                 "one row per measure and k: its right, total, accuracy, best mark, fewest and "
+                 "most right over every order, and k."});
     DeclareRunOptions(p);
     p.AddPositional("LEARNING-SET", "The learning set file, every image labelled.");
     p.AddPositional("TEST-SET",
@@ -163,56 +177,126 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     return true;
 }
 
-// What one measure gave: for test image n, the best learning image at n - 1 (0 when its
-// calculation faulted) and the fault's text; the figures of its labels, the learning set's
-// labels among them whether predicted or not.
+// What one measure gave at one k: for test image n, at n - 1, the learning image shown for its
+// answer (the nearest voter of the winning label; 0 when its calculation faulted), the
+// predicted label, and whether it is tied and another order could change the label; the fault
+// texts; the figures of its labels, the learning set's labels among them whether predicted or
+// not; and the fewest and the most right over every order of the images with equal values.
 struct TEvaluation {
     TMeasureChoice Choice;
+    uint16_t K = 1;
     std::vector<uint16_t> Best;
+    std::vector<std::optional<std::string>> Predicted;
+    std::vector<uint8_t> Tied, MayChange;
     std::vector<std::string> Faults;
     TLabelFigures Figures;
     uint32_t Right = 0, Unclassified = 0;
+    uint32_t TiedCount = 0, Changing = 0, Fewest = 0, Most = 0;
 };
 
-TEvaluation Evaluate(const TEvalSets& eval, const TMeasureChoice& choice, const TRunOptions& run) {
-    TEvaluation result;
-    result.Choice = choice;
-    result.Best.assign(eval.TestCount(), 0);
-    result.Faults.assign(eval.TestCount(), std::string());
-    // The best images are searched for many test images at once, as classify's summary does
-    // (in a hold-one-out each test image leaves itself out); where the search has no answer
-    // the step calculates, and reports the fault, as the window does.
-    std::vector<TBestMatch> matches(eval.TestCount());
+// The k nearest of near, found for a k at least as large.
+TNearest Prefix(const TNearest& near, uint16_t k) {
+    TNearest p;
+    p.Cut = near.Near.size() < k;
+    const std::size_t take = std::min<std::size_t>(k, near.Near.size());
+    p.Near.assign(near.Near.begin(), near.Near.begin() + static_cast<std::ptrdiff_t>(take));
+    if (take == 0)
+        return p;
+    const double v = p.Near.back().Value;
+    for (std::size_t i = take; i < near.Near.size(); ++i)
+        if (near.Near[i].Value == v)
+            p.Beyond.push_back(near.Near[i]);
+    if (near.Near.back().Value == v)
+        p.Beyond.insert(p.Beyond.end(), near.Beyond.begin(), near.Beyond.end());
+    return p;
+}
+
+// One evaluation for every k of ks: one search of the most, its first k for each.
+std::vector<TEvaluation> Evaluate(const TEvalSets& eval, const TMeasureChoice& choice,
+                                  const std::vector<uint16_t>& ks, TTieRule ties,
+                                  const TRunOptions& run) {
+    const uint16_t most = *std::max_element(ks.begin(), ks.end());
+    const uint16_t testCount = eval.TestCount();
+    std::vector<TNearest> found(testCount);
+    std::vector<uint8_t> searched(testCount, 0);
+    std::vector<std::string> faults(testCount);
+    // The nearest images are searched for many test images at once, as classify's summary
+    // does (in a hold-one-out each test image leaves itself out); where the search has no
+    // answer the step calculates, and reports the fault, as the window does.
     const TChunkStep prepare = [&](uint16_t n, uint16_t count) {
-        BestMatches(eval.Sets.Test, n, count, *eval.Sets.Learn, choice, &matches[n - 1u],
-                    TSearchCode::Widest, {eval.HoldOneOut, nullptr});
+        NearestMatches(eval.Sets.Test, n, count, *eval.Sets.Learn, choice, most,
+                       {eval.HoldOneOut, nullptr}, &found[n - 1u], &searched[n - 1u]);
+    };
+    const TLabelRanks ranks = RankLabels(eval.Sets.LearnLabels);
+    const TBestRule rule = MeasureRow(choice.Measure).Best;
+    std::vector<TEvaluation> results(ks.size());
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+        TEvaluation& result = results[i];
+        result.Choice = choice;
+        result.K = ks[i];
+        result.Best.assign(testCount, 0);
+        result.Predicted.assign(testCount, std::nullopt);
+        result.Tied.assign(testCount, 0);
+        result.MayChange.assign(testCount, 0);
+    }
+    // Whether each k's answer is right in every order, and in some (bit 0 and bit 1).
+    std::vector<uint8_t> ranges(ks.size() * testCount, 0);
+    // Each k's vote of test image n, on the thread that found its nearest.
+    auto vote = [&](uint16_t n) {
+        const std::string& truth = eval.TestLabel(n);
+        for (std::size_t i = 0; i < ks.size(); ++i) {
+            TEvaluation& result = results[i];
+            const TNearest near = Prefix(found[n - 1u], ks[i]);
+            const TVote v = VoteOf(near, ranks.Rank, rule, ties);
+            for (const auto* list : {&near.Near, &near.Beyond})
+                for (const TNeighbour& x : *list)
+                    if (result.Best[n - 1u] == 0 && ranks.Rank[x.N - 1u] == v.Label)
+                        result.Best[n - 1u] = x.N;  // the winner's nearest voter
+            result.Predicted[n - 1u] = ranks.Labels[v.Label];
+            result.Tied[n - 1u] = near.IsTied();
+            result.MayChange[n - 1u] = v.MayChange();
+            bool anyRight = false, allRight = true;
+            for (const uint32_t r : v.Possible) {
+                anyRight |= ranks.Labels[r] == truth;
+                allRight &= ranks.Labels[r] == truth;
+            }
+            ranges[i * testCount + n - 1u] = static_cast<uint8_t>(allRight | anyRight << 1);
+        }
     };
     const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
         // Each thread writes the slots of its own test images only.
-        if (matches[n - 1u].Found) {
-            result.Best[n - 1u] = matches[n - 1u].N;
-            return;
+        if (!searched[n - 1u]) {
+            try {
+                FindNearest(test.Cells(), *eval.Sets.Learn, choice, most,
+                            eval.HoldOneOut ? n : uint16_t{0}, found[n - 1u]);
+                searched[n - 1u] = 1;
+            } catch (const MorvexError& e) {
+                faults[n - 1u] = e.what();
+                return;
+            }
         }
-        try {
-            result.Best[n - 1u] =
-                CalculateLines(test.Cells(), *eval.Sets.Learn, choice, {}, TLineTexts::Skipped,
-                               nullptr, eval.HoldOneOut ? n : uint16_t{0});
-        } catch (const MorvexError& e) {
-            result.Faults[n - 1u] = e.what();
-        }
+        if (!found[n - 1u].Near.empty())
+            vote(n);
+        found[n - 1u] = TNearest{};
     };
-    EachTestImage(eval.Sets, 1, eval.TestCount(), step, run, prepare);
-    std::vector<TLabelPair> pairs;
-    for (uint32_t n = 1; n <= eval.TestCount(); ++n) {
-        const uint16_t best = result.Best[n - 1];
-        pairs.push_back(
-            {eval.TestLabel(static_cast<uint16_t>(n)),
-             best == 0 ? std::nullopt : std::optional(eval.Sets.LearnLabels[best - 1u])});
+    EachTestImage(eval.Sets, 1, testCount, step, run, prepare);
+
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+        TEvaluation& result = results[i];
+        result.Faults = faults;
+        std::vector<TLabelPair> pairs;
+        for (uint32_t n = 1; n <= testCount; ++n) {
+            pairs.push_back({eval.TestLabel(static_cast<uint16_t>(n)), result.Predicted[n - 1u]});
+            result.TiedCount += result.Tied[n - 1u];
+            result.Changing += result.MayChange[n - 1u];
+            result.Fewest += ranges[i * testCount + n - 1u] & 1;
+            result.Most += ranges[i * testCount + n - 1u] >> 1;
+        }
+        result.Figures = LabelFigures(pairs, eval.Sets.LearnLabels);
+        result.Right = result.Figures.Right;
+        result.Unclassified = result.Figures.NotPredicted;
     }
-    result.Figures = LabelFigures(pairs, eval.Sets.LearnLabels);
-    result.Right = result.Figures.Right;
-    result.Unclassified = result.Figures.NotPredicted;
-    return result;
+    return results;
 }
 
 // The faults of one evaluation on standard error, as classify reports them; with every
@@ -222,6 +306,23 @@ void ReportFaults(const TEvaluation& e, bool nameMeasure) {
         if (!e.Faults[i].empty())
             ErrLine((nameMeasure ? ChoiceName(e.Choice) + ": " : std::string()) + "test " +
                     std::to_string(i + 1) + ": " + e.Faults[i]);
+}
+
+// " --k 3 --ties vote" as far as they differ from the window's one nearest image.
+std::string NeighboursName(uint16_t k, TTieRule ties) {
+    return (k > 1 ? " --k " + std::to_string(k) : std::string()) +
+           (ties == TTieRule::Vote ? " --ties vote" : "");
+}
+
+// "ties: 851 tied, label may change for 84; right over every order: 1651 to 1730".
+std::string TiesLine(const TEvaluation& e, TTieRule ties) {
+    std::string line = "ties: " + std::to_string(e.TiedCount) + " tied, ";
+    if (ties == TTieRule::Vote)
+        return line + "each with every image at the deciding value voting; no order changes " +
+               "the answer";
+    return line + "label may change for " + std::to_string(e.Changing) +
+           "; right over every order: " + std::to_string(e.Fewest) + " to " +
+           std::to_string(e.Most);
 }
 
 std::string RightLine(const TEvaluation& e, uint32_t total) {
@@ -256,7 +357,7 @@ std::string ConfusionList(const TLabelFigures& f, const std::vector<std::string>
 }
 
 // The per-label table and the confusion matrix of one evaluation.
-void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
+void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool csv) {
     const uint32_t total = eval.TestCount();
     const TLabelFigures& f = e.Figures;
     const std::vector<std::string>& labels = f.Labels;
@@ -298,25 +399,27 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
                 out += "\n";
             }
         }
-        out += "\nimage,label,learning,predicted,right\n";
+        out += "\nimage,label,learning,predicted,right,tied,label_may_change\n";
         for (uint32_t n = 1; n <= total; ++n) {
             const uint16_t best = e.Best[n - 1];
             const std::string& label = eval.TestLabel(static_cast<uint16_t>(n));
-            const std::string predicted = best ? eval.Sets.LearnLabels[best - 1u] : "";
+            const std::string predicted = e.Predicted[n - 1].value_or("");
             out += std::to_string(n) + "," + CsvField(label) + "," +
                    (best ? std::to_string(best) : "") + "," + CsvField(predicted) + "," +
-                   (best && predicted == label ? "1" : "0") + "\n";
+                   (best && predicted == label ? "1" : "0") + "," + (e.Tied[n - 1] ? "1" : "0") +
+                   "," + (e.MayChange[n - 1] ? "1" : "0") + "\n";
         }
         Out(out);
         return;
     }
 
-    out += "measure: " + ChoiceName(e.Choice) + "\n";
+    out += "measure: " + ChoiceName(e.Choice) + NeighboursName(e.K, ties) + "\n";
     out += eval.HoldOneOut
                ? "hold-one-out on " + std::to_string(total) + " images\n"
                : std::to_string(total) + " test images against " +
                      std::to_string(eval.Sets.LearnLabels.size()) + " learning images\n";
     out += "right: " + RightLine(e, total) + "\n";
+    out += TiesLine(e, ties) + "\n";
     if (e.Unclassified > 0)
         out += "not classified: " + std::to_string(e.Unclassified) + "\n";
 
@@ -364,22 +467,44 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     Out(out);
 }
 
-// One line per measure, the best (the most right; every one of them on a tie) marked.
-void PrintAll(const TEvalSets& eval, const std::vector<TEvaluation>& results, bool csv) {
+// The mark of each evaluation among those of its k: the most right is the best, "whatever the
+// ties" where its fewest over every order are at least every other's most, else "by the tie
+// rule"; none elsewhere.
+std::vector<std::string> BestMarks(const std::vector<TEvaluation>& results, uint32_t total) {
+    std::vector<std::string> marks(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        uint32_t most = 0, othersMost = 0;
+        for (std::size_t j = 0; j < results.size(); ++j)
+            if (results[j].K == results[i].K) {
+                most = std::max(most, results[j].Right);
+                if (j != i)
+                    othersMost = std::max(othersMost, results[j].Most);
+            }
+        if (total == 0 || results[i].Right != most)
+            continue;
+        marks[i] = results[i].Fewest >= othersMost ? "whatever the ties" : "by the tie rule";
+    }
+    return marks;
+}
+
+// One line per measure, the best (the most right; every one of them on a tie) marked; with
+// several k a table of the measures by k.
+void PrintAll(const TEvalSets& eval, const std::vector<TEvaluation>& results,
+              const std::vector<uint16_t>& ks, TTieRule ties, bool csv) {
     const uint32_t total = eval.TestCount();
-    uint32_t most = 0;
-    for (const TEvaluation& e : results)
-        most = std::max(most, e.Right);
+    const std::vector<std::string> marks = BestMarks(results, total);
     std::string out;
     if (csv) {
-        out += "measure,right,total,accuracy,best\n";
-        for (const TEvaluation& e : results) {
+        out += "measure,right,total,accuracy,best,fewest,most,k\n";
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const TEvaluation& e = results[i];
             char accuracy[32] = "";
             if (total > 0)
                 std::snprintf(accuracy, sizeof accuracy, "%.4f", double(e.Right) / total);
             out += ChoiceName(e.Choice) + "," + std::to_string(e.Right) + "," +
-                   std::to_string(total) + "," + accuracy + "," +
-                   (total > 0 && e.Right == most ? "1" : "0") + "\n";
+                   std::to_string(total) + "," + accuracy + "," + (marks[i].empty() ? "0" : "1") +
+                   "," + std::to_string(e.Fewest) + "," + std::to_string(e.Most) + "," +
+                   std::to_string(e.K) + "\n";
         }
         Out(out);
         return;
@@ -391,15 +516,81 @@ void PrintAll(const TEvalSets& eval, const std::vector<TEvaluation>& results, bo
     std::size_t nameWidth = 0;
     for (const TEvaluation& e : results)
         nameWidth = std::max(nameWidth, ChoiceName(e.Choice).size());
-    for (const TEvaluation& e : results) {
-        out += PadRight(ChoiceName(e.Choice), nameWidth) + "  right: " + RightLine(e, total);
-        if (e.Unclassified > 0)
-            out += ", not classified: " + std::to_string(e.Unclassified);
-        if (total > 0 && e.Right == most)
-            out += "  <- best";
-        out += "\n";
+    if (ks.size() == 1) {
+        if (ks.front() > 1 || ties == TTieRule::Vote)
+            out += "k: " + std::to_string(ks.front()) + NeighboursName(1, ties) + "\n";
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const TEvaluation& e = results[i];
+            out += PadRight(ChoiceName(e.Choice), nameWidth) + "  right: " + RightLine(e, total);
+            if (e.Unclassified > 0)
+                out += ", not classified: " + std::to_string(e.Unclassified);
+            out += ", every order: " + std::to_string(e.Fewest) + " to " + std::to_string(e.Most);
+            if (!marks[i].empty())
+                out += "  <- best " + marks[i];
+            out += "\n";
+        }
+        Out(out);
+        return;
     }
+    // Right (fewest to most over every order) for each measure and k; "*" marks the best
+    // whatever the ties, "~" the best by the tie rule.
+    if (ties == TTieRule::Vote)
+        out += "ties: vote\n";
+    std::vector<std::string> cells(results.size());
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const TEvaluation& e = results[i];
+        cells[i] = std::to_string(e.Right) + " (" + std::to_string(e.Fewest) + "-" +
+                   std::to_string(e.Most) + ")" +
+                   (marks[i].empty()                  ? "  "
+                    : marks[i] == "whatever the ties" ? " *"
+                                                      : " ~");
+        width = std::max(width, cells[i].size());
+    }
+    out += PadRight("right of " + std::to_string(total), nameWidth);
+    // Each line without the blanks its last column would end in.
+    auto endLine = [&out] {
+        out.erase(out.find_last_not_of(' ') + 1);
+        out += "\n";
+    };
+    for (const uint16_t k : ks)
+        out += "  " + PadRight("k = " + std::to_string(k), width);
+    endLine();
+    for (std::size_t i = 0; i < results.size(); i += ks.size()) {
+        out += PadRight(ChoiceName(results[i].Choice), nameWidth);
+        for (std::size_t j = 0; j < ks.size(); ++j)
+            out += "  " + PadRight(cells[i + j], width);
+        endLine();
+    }
+    out +=
+        "(fewest-most right over every order of equal values; * best whatever the ties, ~ best "
+        "by the tie rule only)\n";
     Out(out);
+}
+
+// The --k list: numbers from 1 to 100 by commas, each once.
+bool KList(const SubcommandLine& line, std::vector<uint16_t>* ks, int* exitCode) {
+    const TOptionParser& p = line.Parser();
+    ks->assign(1, 1);
+    if (!p.IsSet("k"))
+        return true;
+    ks->clear();
+    const std::string text = p.Value("k");
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        int k = 0;
+        if (!ParseInt(std::string_view(text).substr(from, comma - from), &k) || k < 1 || k > 100 ||
+            std::find(ks->begin(), ks->end(), k) != ks->end()) {
+            *exitCode = line.UsageError(
+                "--k is a list of numbers from 1 to 100 by commas, each once, not '" + text + "'");
+            return false;
+        }
+        ks->push_back(static_cast<uint16_t>(k));
+        if (comma == text.size())
+            return true;
+        from = comma + 1;
+    }
 }
 
 int EvaluateCommand(const SubcommandLine& line) {
@@ -415,6 +606,12 @@ int EvaluateCommand(const SubcommandLine& line) {
             "with it");
     TMeasureChoice choice;
     if (!MeasureOptions(line, &choice, &code))
+        return code;
+    std::vector<uint16_t> ks;
+    if (!KList(line, &ks, &code))
+        return code;
+    TTieRule ties = TTieRule::Order;
+    if (!TiesOption(line, &ties, &code))
         return code;
     TRunOptions run;
     if (!RunOptions(line, &run, &code))
@@ -435,14 +632,30 @@ int EvaluateCommand(const SubcommandLine& line) {
     bool faulted = false;
     const TActivity doing(eval.TestFile, "evaluating its images");
     for (const TMeasureChoice& c : choices) {
-        results.push_back(Evaluate(eval, c, run));
-        ReportFaults(results.back(), all);
-        faulted |= results.back().Unclassified > 0;
+        std::vector<TEvaluation> byK = Evaluate(eval, c, ks, ties, run);
+        ReportFaults(byK.front(), all);
+        faulted |= byK.front().Unclassified > 0;
+        for (TEvaluation& e : byK)
+            results.push_back(std::move(e));
     }
-    if (all)
-        PrintAll(eval, results, csv);
-    else
-        PrintOne(eval, results.front(), csv);
+    if (all) {
+        PrintAll(eval, results, ks, ties, csv);
+    } else if (ks.size() == 1 || csv) {
+        for (const TEvaluation& e : results)
+            PrintOne(eval, e, ties, csv);
+    } else {
+        // One right: line and its ties: line per k.
+        const uint32_t total = eval.TestCount();
+        std::string out = "measure: " + ChoiceName(choice) + NeighboursName(1, ties) + "\n";
+        out += eval.HoldOneOut
+                   ? "hold-one-out on " + std::to_string(total) + " images\n"
+                   : std::to_string(total) + " test images against " +
+                         std::to_string(eval.Sets.LearnLabels.size()) + " learning images\n";
+        for (const TEvaluation& e : results)
+            out += "k = " + std::to_string(e.K) + ", right: " + RightLine(e, total) + "\n" +
+                   "k = " + std::to_string(e.K) + ", " + TiesLine(e, ties) + "\n";
+        Out(out);
+    }
     return faulted ? kExitFailure : kExitOk;
 }
 

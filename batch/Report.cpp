@@ -27,6 +27,7 @@ struct TOutcome {
     uint16_t Best = 0;
     double Value = 0.0;
     std::string Error;
+    TNearest Near;  // the nearest and those tied with it
 };
 
 int Report(const SubcommandLine& line) {
@@ -86,24 +87,26 @@ int Report(const SubcommandLine& line) {
     // The best images are searched for many test images at once, as classify's summary does;
     // where the search has no answer the step calculates, and reports the fault, as the window
     // does.
-    std::vector<TBestMatch> matches(sets.Test.Count());
+    std::vector<TNearest> found(sets.Test.Count());
+    std::vector<uint8_t> searched(sets.Test.Count(), 0);
     const TChunkStep prepare = [&](uint16_t n, uint16_t count) {
-        BestMatches(sets.Test, n, count, *sets.Learn, choice, &matches[n - 1u], TSearchCode::Widest,
-                    {holdOneOut, nullptr});
+        NearestMatches(sets.Test, n, count, *sets.Learn, choice, 1, {holdOneOut, nullptr},
+                       &found[n - 1u], &searched[n - 1u]);
     };
     const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
         TOutcome& o = outcomes[n - 1u];
-        if (matches[n - 1u].Found) {
-            o.Best = matches[n - 1u].N;
-            o.Value = matches[n - 1u].Value;
-            return;
-        }
         try {
             // In a hold-one-out the image itself is left out of its own comparison, so an image
             // alone has nothing to be compared with.
-            if (sets.Learn->Count() > (holdOneOut ? 1 : 0))
-                o.Best = CalculateLines(test.Cells(), *sets.Learn, choice, {}, TLineTexts::Skipped,
-                                        &o.Value, holdOneOut ? n : uint16_t{0});
+            if (searched[n - 1u])
+                o.Near = std::move(found[n - 1u]);
+            else if (sets.Learn->Count() > (holdOneOut ? 1 : 0))
+                FindNearest(test.Cells(), *sets.Learn, choice, 1, holdOneOut ? n : uint16_t{0},
+                            o.Near);
+            if (!o.Near.Near.empty()) {
+                o.Best = o.Near.Near.front().N;
+                o.Value = o.Near.Near.front().Value;
+            }
         } catch (const MorvexError& e) {
             o.Best = 0;
             o.Error = e.what();
@@ -120,6 +123,8 @@ int Report(const SubcommandLine& line) {
     data.TestCount = sets.Test.Count();
     data.Limit = static_cast<uint32_t>(limit);
     data.Rows.resize(sets.Test.Count());
+    const TLabelRanks ranks = RankLabels(sets.LearnLabels);
+    const TBestRule rule = MeasureRow(choice.Measure).Best;
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     // Counted wider than the 16 bits of an image number: a set may hold 65 535 images.
     for (uint32_t i = 1; i <= sets.Test.Count(); ++i) {
@@ -133,11 +138,37 @@ int Report(const SubcommandLine& line) {
         row.Best = o.Best;
         if (o.Best != 0) {
             row.BestCells = CellsOf(sets.Learn->Bits(o.Best), sets.Learn->Stride(), rows, cols);
-            row.Value = ResultLineText(choice, o.Best, o.Value);
+            // With the words classify adds where equal values decide.
+            row.Value =
+                ResultLineText(choice, o.Best, o.Value) +
+                TiedWords(o.Near, VoteOf(o.Near, ranks.Rank, rule, TTieRule::Order), ranks.Any);
             row.BestLabel = learnLabel(o.Best);
         }
     }
     AddLabelFigures(data);
+    // How much of it equal values decide, as evaluate says it.
+    if (data.Right) {
+        uint32_t tied = 0, changing = 0, fewest = 0, most = 0;
+        for (uint16_t n = 1; n <= sets.Test.Count(); ++n) {
+            const TOutcome& o = outcomes[n - 1u];
+            const std::optional<std::string> truth = testLabel(n);
+            if (o.Best == 0 || !truth)
+                continue;
+            const TVote vote = VoteOf(o.Near, ranks.Rank, rule, TTieRule::Order);
+            tied += o.Near.IsTied();
+            changing += vote.MayChange();
+            bool any = false, all = true;
+            for (const uint32_t r : vote.Possible) {
+                any |= ranks.Labels[r] == *truth;
+                all &= ranks.Labels[r] == *truth;
+            }
+            fewest += all;
+            most += any;
+        }
+        data.Ties =
+            std::to_string(tied) + " tied, label may change for " + std::to_string(changing) +
+            "; right over every order: " + std::to_string(fewest) + " to " + std::to_string(most);
+    }
 
     const std::string pageFile = p.Value("output");
     std::string page;

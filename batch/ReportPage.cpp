@@ -102,6 +102,8 @@ void Facts(std::string& page, const TReportData& data) {
     if (data.Right)
         page += "<dt>Accuracy</dt><dd>right: " + Number(*data.Right) + " of " + Number(data.Total) +
                 " (" + Percent(data.Total ? double(*data.Right) / data.Total : 0.0) + ")</dd>\n";
+    if (data.Ties)
+        page += "<dt>Ties</dt><dd>ties: " + HtmlText(*data.Ties) + "</dd>\n";
     page += "</dl>\n";
 }
 

@@ -50,6 +50,9 @@ struct TReportData {
     uint32_t TestCount = 0;
     // Where labels exist: how many were right of how many classified with labels.
     std::optional<uint32_t> Right;
+    // With labels: how many are tied at the nearest, for how many another order of the images
+    // with equal values gives another label, and the range of right over every such order.
+    std::optional<std::string> Ties;
     uint32_t Total = 0;
     std::vector<TReportLabel> Labels;
     // The confusion matrix: rows the true label, columns the predicted one, both in the order

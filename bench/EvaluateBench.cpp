@@ -3,7 +3,8 @@
 // ties occur) under Hamming, each image against all the others, on one core and on every core.
 // classify of the set against itself compares the same 10 000 x 10 000 pairs (and the 10 000
 // that hold-one-out leaves out), so the difference is what evaluate adds. Both are whole
-// program runs, reading the file included, output to /dev/null.
+// program runs, reading the file included, output to /dev/null. Beside them, evaluate of the
+// k nearest: at k = 9 alone, and at k = 1, 3, 5, 7 and 9 from the one search.
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +65,16 @@ void BM_ClassifySamePairs(benchmark::State& state) {
     Run(state, {"classify", Set().file, Set().file});
 }
 
+void BM_EvaluateK9(benchmark::State& state) {
+    Run(state, {"evaluate", Set().file, "--k", "9"});
+}
+void BM_EvaluateK13579(benchmark::State& state) {
+    Run(state, {"evaluate", Set().file, "--k", "1,3,5,7,9"});
+}
+
 // 0: one core, 1: every core.
+BENCHMARK(BM_EvaluateK9)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EvaluateK13579)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EvaluateHoldOneOut)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClassifySamePairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

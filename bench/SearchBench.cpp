@@ -11,6 +11,11 @@
 //   BM_BestMatches    the program's path on one core and on every core: the search and the
 //                     best value of each test image, for each measure (with moments over the
 //                     first 500 test images);
+//   BM_Nearest        the k nearest of every test image and the ties at the k-th, as the
+//                     program now searches them, at k = 1 and k = 10 on one core and on
+//                     every core (Hamming, Minkowski M = 2, Tanimoto), beside BM_BestMatches,
+//                     the search of the best alone without its ties; and on one core for
+//                     each code;
 //   BM_CalculateLines one test image a call, the best alone or every line asked for;
 //   BM_ProgramRun     the program from start to exit on the two files, on every core and on
 //                     one job, beside
@@ -35,6 +40,7 @@
 
 #include "bench/BatchSupport.h"
 #include "classify/Calculation.h"
+#include "classify/Neighbours.h"
 #include "classify/PixelBits.h"
 #include "imgsets/PackedSet.h"
 
@@ -173,6 +179,50 @@ BENCHMARK(BM_Search)
                     static_cast<int>(TSearchCode::Portable)},
                    {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The k nearest and the ties at the k-th of every test image, in runs as BM_BestMatches takes
+// them: choice, threads (0: every core), k, and the code.
+void BM_Nearest(benchmark::State& state) {
+    Data& d = TheData();
+    const Choice& c = kChoices[state.range(0)];
+    const auto threads = static_cast<uint32_t>(
+        state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency()) : state.range(1));
+    const auto k = static_cast<uint16_t>(state.range(2));
+    const auto code = static_cast<TSearchCode>(state.range(3));
+    state.SetLabel(std::string(c.name) + ", k = " + std::to_string(k) + ", " +
+                   std::to_string(threads) + " threads, " + SearchCodeName(code));
+    const uint32_t tests = kTests;
+    const uint32_t run = std::clamp<uint32_t>(tests / (threads * 4), 16, 256);
+    std::vector<TNearest> found(tests);
+    std::vector<uint8_t> searched(tests);
+    for (auto _ : state) {
+        std::atomic<uint32_t> next{0};
+        auto work = [&] {
+            for (uint32_t r; (r = next++ * run) < tests;)
+                NearestMatches(d.tests, static_cast<uint16_t>(r + 1),
+                               static_cast<uint16_t>(std::min(run, tests - r)), *d.learnSet,
+                               c.choice, k, {}, &found[r], &searched[r], code);
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool)
+            t.join();
+        benchmark::DoNotOptimize(found.data());
+    }
+    PerPair(state, tests);
+}
+// Hamming, Minkowski 2 and Tanimoto at k = 1 and 10, on one core and on all, widest code; then
+// each code on one core.
+BENCHMARK(BM_Nearest)
+    ->ArgsProduct({{0, 2, 4}, {1, 0}, {1, 10}, {static_cast<int>(TSearchCode::Widest)}})
+    ->ArgsProduct({{0, 4},
+                   {1},
+                   {1, 10},
+                   {static_cast<int>(TSearchCode::Avx2), static_cast<int>(TSearchCode::Portable)}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The program's path: the best image and its value of every test image, in runs of 256 test
 // images a thread as the program takes them.

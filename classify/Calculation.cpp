@@ -523,3 +523,20 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
         out[t] = {true, n, row.FromCounts(counts[t], testSet[t], learn.SetCount(n), choice.M)};
     }
 }
+
+double MomentSumLimit(double best, uint8_t m) {
+    return SumLimit(best, m);
+}
+
+bool MomentSumBeyond(double sum, double limit) {
+    return sum * (1 - kSumMargin) > limit;
+}
+
+void AddMomentPowers(double* sums, const double* col, double x, uint32_t count, uint8_t m) {
+    if (m == 1)
+        AddPowers<1>(sums, col, x, count);
+    else if (m == 2)
+        AddPowers<2>(sums, col, x, count);
+    else
+        AddPowers<3>(sums, col, x, count);
+}

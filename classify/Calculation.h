@@ -201,3 +201,11 @@ struct TLeaveOut {
 void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const TLearningSet& learn,
                  const TMeasureChoice& choice, TBestMatch* out,
                  TSearchCode code = TSearchCode::Widest, TLeaveOut leaveOut = {});
+
+// The moments search's rule-out, for the searches of the k nearest: sums[i] += |x - col[i]|^M
+// in plain double arithmetic; the limit a sum of powers must stay within for its distance to
+// be at most best; and whether a sum lies beyond such a limit by more than its roundings could
+// move it, so that the exact distance must be larger.
+void AddMomentPowers(double* sums, const double* col, double x, uint32_t count, uint8_t m);
+double MomentSumLimit(double best, uint8_t m);
+bool MomentSumBeyond(double sum, double limit);

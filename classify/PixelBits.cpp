@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -250,6 +251,129 @@ void MostCommonPortable(const uint64_t* x, std::size_t xStride, const uint32_t* 
     }
 }
 
+// The k nearest so far of one test image. The learning images come in order, so of equal counts
+// a new one goes after those kept, and of equal shares before them.
+class TNearState {
+public:
+    TNearState(uint16_t k, TNearKeys& out) : k_(k), out_(out) {
+        out_.Best.clear();
+        out_.Tied.clear();
+        out_.Best.reserve(k_ + 1u);
+    }
+    // The count at most that can still enter or tie: all while fewer than k are kept.
+    uint32_t Limit() const { return limit_; }
+    // The share at least that can still enter or tie, both / either: 0 / 1 while fewer than k
+    // are kept.
+    uint64_t LimitBoth() const { return limitBoth_; }
+    uint64_t LimitEither() const { return limitEither_; }
+
+    void TakeDiffering(uint32_t count, uint32_t index) {
+        std::vector<TNearKey>& best = out_.Best;
+        if (full()) {
+            const uint32_t kth = best.back().Count;
+            if (count > kth)
+                return;
+            if (count == kth) {
+                out_.Tied.push_back({count, 0, index});
+                return;
+            }
+        }
+        auto at = std::upper_bound(best.begin(), best.end(), count,
+                                   [](uint32_t c, const TNearKey& e) { return c < e.Count; });
+        best.insert(at, {count, 0, index});
+        Evict([](const TNearKey& a, const TNearKey& b) { return a.Count == b.Count; });
+    }
+
+    void TakeShare(uint32_t both, uint32_t either, uint32_t index) {
+        std::vector<TNearKey>& best = out_.Best;
+        // a / b against c / d, exactly: every count is at most 2500.
+        auto compare = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+            const uint64_t l = a * d, r = c * b;
+            return l < r ? -1 : l > r ? 1 : 0;
+        };
+        if (full() && compare(both, either, best.back().Count, best.back().Either) < 0)
+            return;
+        // Before the first kept whose share is at most this one's.
+        auto at = std::find_if(best.begin(), best.end(), [&](const TNearKey& e) {
+            return compare(e.Count, e.Either, both, either) <= 0;
+        });
+        best.insert(at, {both, either, index});
+        Evict([&](const TNearKey& a, const TNearKey& b) {
+            return compare(a.Count, a.Either, b.Count, b.Either) == 0;
+        });
+    }
+
+private:
+    bool full() const { return out_.Best.size() >= k_; }
+    // One past k: the last leaves; it is tied where the new k-th has its value, and the ties
+    // kept are of an old k-th's value where it has not.
+    template <typename Equal>
+    void Evict(Equal equal) {
+        std::vector<TNearKey>& best = out_.Best;
+        if (best.size() > k_) {
+            const TNearKey out = best.back();
+            best.pop_back();
+            if (equal(best.back(), out))
+                out_.Tied.push_back(out);
+            else
+                out_.Tied.clear();
+        }
+        // The limits the blocks are held against, kept at hand.
+        if (full()) {
+            limit_ = best.back().Count;
+            limitBoth_ = best.back().Count;
+            limitEither_ = best.back().Either;
+        }
+    }
+    uint16_t k_;
+    TNearKeys& out_;
+    uint32_t limit_ = UINT32_MAX;
+    uint64_t limitBoth_ = 0, limitEither_ = 1;
+};
+
+MORVEX_POPCOUNT_CLONES
+void NearestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                              const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                              const uint32_t* skip) {
+    const uint16_t words = lanes.Words;
+    for (uint32_t t = 0; t < testCount; ++t) {
+        const uint64_t* xt = x + t * xStride;
+        const uint32_t left = skip ? skip[t] : kNoSkip;
+        TNearState state(k, out[t]);
+        for (uint32_t b = 0; b < lanes.Blocks(); ++b) {
+            uint32_t c[8];
+            BlockCounts(lanes.Bits.data() + std::size_t{b} * words * 8, xt, words, c,
+                        [](uint64_t a, uint64_t w) { return a ^ w; });
+            const unsigned mask = LaneMask(lanes, b) & SkipMask(left, b);
+            for (uint32_t j = 0; j < 8; ++j)
+                if ((mask >> j & 1) && c[j] <= state.Limit())
+                    state.TakeDiffering(c[j], b * 8 + j);
+        }
+    }
+}
+
+MORVEX_POPCOUNT_CLONES
+void NearestSharesPortable(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                           uint32_t testCount, const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                           const uint32_t* skip) {
+    const uint16_t words = lanes.Words;
+    for (uint32_t t = 0; t < testCount; ++t) {
+        const uint64_t* xt = x + t * xStride;
+        const uint32_t left = skip ? skip[t] : kNoSkip;
+        TNearState state(k, out[t]);
+        for (uint32_t b = 0; b < lanes.Blocks(); ++b) {
+            uint32_t c[8];
+            BlockCounts(lanes.Bits.data() + std::size_t{b} * words * 8, xt, words, c,
+                        [](uint64_t a, uint64_t w) { return a & w; });
+            const unsigned mask = LaneMask(lanes, b) & SkipMask(left, b);
+            for (uint32_t j = 0; j < 8; ++j)
+                if (mask >> j & 1)
+                    state.TakeShare(c[j], testSet[t] + lanes.SetCounts[b * 8 + j] - c[j],
+                                    b * 8 + j);
+        }
+    }
+}
+
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics start some results from an undefined register, which its
 // uninitialized-use warning takes for a fault of the caller.
@@ -451,6 +575,137 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
     }
 }
 
+// The k nearest on AVX-512: the counts as the searches above take them, a block's eight held
+// against each test image's k-th so far by one masked compare, those that pass taken one by
+// one in order. A short group's repeats of its last image take nothing.
+// The bits of word w of a block's eight images set in both with xi, or differing from it,
+// counted.
+template <bool kShares>
+MORVEX_WIDE inline __attribute__((always_inline)) __m512i WideCombine(__m512i w, uint64_t xi) {
+    const __m512i v = _mm512_set1_epi64(static_cast<long long>(xi));
+    return _mm512_popcnt_epi64(kShares ? _mm512_and_si512(w, v) : _mm512_xor_si512(w, v));
+}
+
+// The images of block b among mask that pass the test against state's k-th: counts a, and
+// with shares the test image's and the learning images' figure cells in sets.
+// The limits of state's k-th as the blocks are held against them: the count, or E + B and B
+// of the share B / E.
+template <bool kShares>
+MORVEX_WIDE inline __attribute__((always_inline)) void WideLimits(const TNearState& state,
+                                                                  __m512i& first, __m512i& second) {
+    if (!kShares) {
+        first = _mm512_set1_epi64(state.Limit());
+        return;
+    }
+    const auto lb = static_cast<long long>(state.LimitBoth());
+    const auto le = static_cast<long long>(state.LimitEither());
+    first = _mm512_set1_epi64(le + lb);
+    second = _mm512_set1_epi64(lb);
+}
+
+// The images of block b among mask that pass the test against the k-th: counts a, and with
+// shares the test image's and the learning images' figure cells in sets.
+template <bool kShares>
+MORVEX_WIDE inline __attribute__((always_inline)) __mmask8 WidePass(__m512i first, __m512i second,
+                                                                    __m512i a, __m512i sets,
+                                                                    __mmask8 mask) {
+    if (!kShares)
+        return _mm512_mask_cmple_epu64_mask(mask, a, first);
+    // both / (sets - both) >= B / E <=> both * (E + B) >= B * sets.
+    return _mm512_mask_cmpge_epu64_mask(mask, _mm512_mul_epu32(a, first),
+                                        _mm512_mul_epu32(second, sets));
+}
+
+// Those that passed, taken one by one in order.
+template <bool kShares>
+void WideTake(TNearState& state, const uint64_t* counts, const uint64_t* sets, unsigned pass,
+              uint32_t b) {
+    for (uint32_t j = 0; j < 8; ++j) {
+        if (!(pass >> j & 1))
+            continue;
+        const auto c = static_cast<uint32_t>(counts[j]);
+        if (kShares)
+            state.TakeShare(c, static_cast<uint32_t>(sets[j] - c), b * 8 + j);
+        else if (c <= state.Limit())
+            state.TakeDiffering(c, b * 8 + j);
+    }
+}
+
+template <bool kShares>
+MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                             uint32_t testCount, const TPixelLanes& lanes, uint16_t k,
+                             TNearKeys* out, const uint32_t* skip) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    std::vector<TNearState> states;
+    states.reserve(kTestChunk);
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        states.clear();
+        for (uint32_t t = 0; t < chunk; ++t)
+            states.emplace_back(k, out[c0 + t]);
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            for (uint32_t t = 0; t < chunk; t += kGroup) {
+                uint32_t at[kGroup], left[kGroup];
+                const uint64_t* xt[kGroup];
+                GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
+                const auto group = static_cast<int>(std::min<uint32_t>(kGroup, chunk - t));
+                __m512i set[kGroup], first[kGroup], second[kGroup];
+#pragma GCC unroll 4
+                for (int g = 0; g < kGroup; ++g) {
+                    set[g] = _mm512_set1_epi64(kShares ? testSet[c0 + at[g]] : 0);
+                    second[g] = _mm512_setzero_si512();
+                    WideLimits<kShares>(states[at[g]], first[g], second[g]);
+                }
+                for (uint32_t b = k0; b < k1; ++b) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{b} * words * 8;
+                    // Named sums, so that they stay in registers over the words.
+                    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+                    for (uint16_t i = 0; i < words; ++i) {
+                        const __m512i w = _mm512_loadu_si512(block + i * 8);
+                        a0 = _mm512_add_epi64(a0, WideCombine<kShares>(w, xt[0][i]));
+                        a1 = _mm512_add_epi64(a1, WideCombine<kShares>(w, xt[1][i]));
+                        a2 = _mm512_add_epi64(a2, WideCombine<kShares>(w, xt[2][i]));
+                        a3 = _mm512_add_epi64(a3, WideCombine<kShares>(w, xt[3][i]));
+                    }
+                    const __mmask8 valid =
+                        b < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, b));
+                    const __m512i learnSet =
+                        kShares ? _mm512_loadu_si512(lanes.SetCounts.data() + b * 8)
+                                : _mm512_setzero_si512();
+                    __mmask8 pass[kGroup];
+                    const __m512i a[kGroup] = {a0, a1, a2, a3};
+                    __m512i sets[kGroup];
+#pragma GCC unroll 4
+                    for (int g = 0; g < kGroup; ++g) {
+                        sets[g] = _mm512_add_epi64(set[g], learnSet);
+                        const auto mask =
+                            static_cast<__mmask8>(g < group ? valid & SkipMask(left[g], b) : 0u);
+                        pass[g] = WidePass<kShares>(first[g], second[g], a[g], sets[g], mask);
+                    }
+                    // Few blocks after the first hold an image that passes: only then do the
+                    // counts leave the registers.
+                    if ((pass[0] | pass[1] | pass[2] | pass[3]) == 0)
+                        continue;
+                    alignas(64) uint64_t counts[kGroup][8], figures[kGroup][8];
+                    for (int g = 0; g < kGroup; ++g) {
+                        _mm512_store_si512(counts[g], a[g]);
+                        _mm512_store_si512(figures[g], sets[g]);
+                    }
+                    for (int g = 0; g < kGroup; ++g)
+                        if (pass[g] != 0) {
+                            WideTake<kShares>(states[at[g]], counts[g], figures[g], pass[g], b);
+                            WideLimits<kShares>(states[at[g]], first[g], second[g]);
+                        }
+                }
+            }
+        }
+    }
+}
+
 #pragma GCC diagnostic pop
 
 // AVX2 has no popcount of its own: each byte's count is looked up as two nibbles (vpshufb on a
@@ -487,9 +742,12 @@ MORVEX_AVX2 inline __m256i Combine(__m256i a, __m256i b) {
 
 // The counts of the eight images of a block combined with each of the group's test images:
 // lanes 0 to 3 in low[g], 4 to 7 in high[g]. Both: the bits set in both, else those that differ.
+// Always inlined: called out of line its results leave the registers.
 template <bool kBoth>
-MORVEX_AVX2 inline void GroupCounts(const uint64_t* block, const TGroupNibbles& x, uint16_t words,
-                                    __m256i* low, __m256i* high) {
+MORVEX_AVX2 inline __attribute__((always_inline)) void GroupCounts(const uint64_t* block,
+                                                                   const TGroupNibbles& x,
+                                                                   uint16_t words, __m256i* low,
+                                                                   __m256i* high) {
     const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
                                            2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
@@ -684,6 +942,133 @@ void MostCommonAvx2(const uint64_t* x, std::size_t xStride, const uint32_t* test
     }
 }
 
+// The k nearest on AVX2: the counts of a block for a group of test images as the searches
+// above take them, held against each one's k-th so far at once, those that pass taken one by
+// one in order.
+MORVEX_AVX2
+void NearestDifferingAvx2(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                          const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                          const uint32_t* skip) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    std::vector<TNearState> states;
+    states.reserve(kTestChunk);
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        states.clear();
+        for (uint32_t t = 0; t < chunk; ++t)
+            states.emplace_back(k, out[c0 + t]);
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
+                uint32_t at[kAvx2Group], left[kAvx2Group];
+                const uint64_t* xt[kAvx2Group];
+                GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
+                // A short group repeats its last image: only the first of the repeats takes.
+                const auto group = static_cast<int>(std::min<uint32_t>(kAvx2Group, chunk - t));
+                TGroupNibbles nibbles;
+                nibbles.Set(xt, words);
+                for (uint32_t b = k0; b < k1; ++b) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{b} * words * 8;
+                    __m256i cl[kAvx2Group], ch[kAvx2Group];
+                    GroupCounts<false>(block, nibbles, words, cl, ch);
+                    const unsigned valid = b < full ? 0xFFu : LaneMask(lanes, b);
+                    for (int g = 0; g < group; ++g) {
+                        TNearState& state = states[at[g]];
+                        const __m256i limit =
+                            _mm256_set1_epi64x(static_cast<long long>(state.Limit()));
+                        const auto fail = static_cast<unsigned>(
+                            _mm256_movemask_pd(
+                                _mm256_castsi256_pd(_mm256_cmpgt_epi64(cl[g], limit))) |
+                            _mm256_movemask_pd(
+                                _mm256_castsi256_pd(_mm256_cmpgt_epi64(ch[g], limit)))
+                                << 4);
+                        const unsigned pass = ~fail & valid & SkipMask(left[g], b);
+                        if (pass == 0)
+                            continue;
+                        alignas(32) uint64_t counts[8];
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), cl[g]);
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(counts + 4), ch[g]);
+                        for (uint32_t j = 0; j < 8; ++j)
+                            if ((pass >> j & 1) && counts[j] <= state.Limit())
+                                state.TakeDiffering(static_cast<uint32_t>(counts[j]), b * 8 + j);
+                    }
+                }
+            }
+        }
+    }
+}
+
+MORVEX_AVX2
+void NearestSharesAvx2(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                       uint32_t testCount, const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                       const uint32_t* skip) {
+    const uint16_t words = lanes.Words;
+    const uint32_t tile = TileBlocks(words);
+    const uint32_t blocks = lanes.Blocks();
+    std::vector<TNearState> states;
+    states.reserve(kTestChunk);
+    for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
+        const uint32_t chunk = std::min(kTestChunk, testCount - c0);
+        states.clear();
+        for (uint32_t t = 0; t < chunk; ++t)
+            states.emplace_back(k, out[c0 + t]);
+        for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+            const uint32_t k1 = std::min(blocks, k0 + tile);
+            const uint32_t full = std::min(k1, lanes.Count / 8);
+            for (uint32_t t = 0; t < chunk; t += kAvx2Group) {
+                uint32_t at[kAvx2Group], left[kAvx2Group];
+                const uint64_t* xt[kAvx2Group];
+                GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
+                const auto group = static_cast<int>(std::min<uint32_t>(kAvx2Group, chunk - t));
+                TGroupNibbles nibbles;
+                nibbles.Set(xt, words);
+                for (uint32_t b = k0; b < k1; ++b) {
+                    const uint64_t* block = lanes.Bits.data() + std::size_t{b} * words * 8;
+                    __m256i cl[kAvx2Group], ch[kAvx2Group];
+                    GroupCounts<true>(block, nibbles, words, cl, ch);
+                    const unsigned valid = b < full ? 0xFFu : LaneMask(lanes, b);
+                    const auto* learnSet =
+                        reinterpret_cast<const __m256i*>(lanes.SetCounts.data() + b * 8);
+                    const __m256i learnLow = _mm256_loadu_si256(learnSet);
+                    const __m256i learnHigh = _mm256_loadu_si256(learnSet + 1);
+                    for (int g = 0; g < group; ++g) {
+                        TNearState& state = states[at[g]];
+                        const uint32_t ts = testSet[c0 + at[g]];
+                        const __m256i set = _mm256_set1_epi64x(ts);
+                        // both / (sets - both) >= B / E <=> both * (E + B) >= B * sets.
+                        const uint64_t lb = state.LimitBoth(), le = state.LimitEither();
+                        const __m256i sum = _mm256_set1_epi64x(static_cast<long long>(le + lb));
+                        const __m256i bb = _mm256_set1_epi64x(static_cast<long long>(lb));
+                        const __m256i setsLow = _mm256_add_epi64(set, learnLow);
+                        const __m256i setsHigh = _mm256_add_epi64(set, learnHigh);
+                        const __m256i failLow = _mm256_cmpgt_epi64(_mm256_mul_epu32(bb, setsLow),
+                                                                   _mm256_mul_epu32(cl[g], sum));
+                        const __m256i failHigh = _mm256_cmpgt_epi64(_mm256_mul_epu32(bb, setsHigh),
+                                                                    _mm256_mul_epu32(ch[g], sum));
+                        const auto fail = static_cast<unsigned>(
+                            _mm256_movemask_pd(_mm256_castsi256_pd(failLow)) |
+                            _mm256_movemask_pd(_mm256_castsi256_pd(failHigh)) << 4);
+                        const unsigned pass = ~fail & valid & SkipMask(left[g], b);
+                        if (pass == 0)
+                            continue;
+                        alignas(32) uint64_t both[8];
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(both), cl[g]);
+                        _mm256_store_si256(reinterpret_cast<__m256i*>(both + 4), ch[g]);
+                        for (uint32_t j = 0; j < 8; ++j)
+                            if (pass >> j & 1) {
+                                const auto c = static_cast<uint32_t>(both[j]);
+                                state.TakeShare(c, ts + lanes.SetCounts[b * 8 + j] - c, b * 8 + j);
+                            }
+                    }
+                }
+            }
+        }
+    }
+}
+
 bool HasWideSearch() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
@@ -747,4 +1132,36 @@ void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* tes
         return MostCommonAvx2(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
 #endif
     MostCommonPortable(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
+}
+
+void NearestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                      const TPixelLanes& lanes, uint16_t k, TNearKeys* out, TSearchCode code,
+                      const uint32_t* skip) {
+    for (uint32_t t = 0; t < testCount; ++t)
+        out[t] = TNearKeys{};
+    if (lanes.Count == 0 || k == 0)
+        return;
+#if defined(__x86_64__)
+    if (code == TSearchCode::Widest && WideSearchAvailable())
+        return NearestWide<false>(x, xStride, nullptr, testCount, lanes, k, out, skip);
+    if (code != TSearchCode::Portable && Avx2SearchAvailable())
+        return NearestDifferingAvx2(x, xStride, testCount, lanes, k, out, skip);
+#endif
+    NearestDifferingPortable(x, xStride, testCount, lanes, k, out, skip);
+}
+
+void NearestShares(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                   uint32_t testCount, const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                   TSearchCode code, const uint32_t* skip) {
+    for (uint32_t t = 0; t < testCount; ++t)
+        out[t] = TNearKeys{};
+    if (lanes.Count == 0 || k == 0)
+        return;
+#if defined(__x86_64__)
+    if (code == TSearchCode::Widest && WideSearchAvailable())
+        return NearestWide<true>(x, xStride, testSet, testCount, lanes, k, out, skip);
+    if (code != TSearchCode::Portable && Avx2SearchAvailable())
+        return NearestSharesAvx2(x, xStride, testSet, testCount, lanes, k, out, skip);
+#endif
+    NearestSharesPortable(x, xStride, testSet, testCount, lanes, k, out, skip);
 }

@@ -92,3 +92,27 @@ void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* tes
                      uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
                      uint32_t* bestBoth, TSearchCode code = TSearchCode::Widest,
                      const uint32_t* skip = nullptr);
+
+// The k nearest of one test image on the counts, as the searches above keep them: Best in the
+// window's order (fewest differing first, of equal counts the first image; or largest share
+// first, of equal shares the last image), at most k; Tied the learning images past them with
+// the k-th's count or share, in no particular order. For the fewest differing, Count is the
+// number of differing cells and Either 0; for the shares, Count is both and Either either.
+struct TNearKey {
+    uint32_t Count = 0, Either = 0, Index = 0;
+};
+struct TNearKeys {
+    std::vector<TNearKey> Best, Tied;
+};
+
+// For each of the test images as FewestDiffering and MostCommonShare take them: its k nearest
+// (k from 1) and the images tied with the k-th, in the same pass over the learning images: a
+// test of each block of eight against the k-th so far (at least as near passes, so that the
+// ties are seen), and those that pass taken one by one in order, on each of the three codes. A
+// test image left with no learning image gets an empty Best.
+void NearestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                      const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                      TSearchCode code = TSearchCode::Widest, const uint32_t* skip = nullptr);
+void NearestShares(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                   uint32_t testCount, const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                   TSearchCode code = TSearchCode::Widest, const uint32_t* skip = nullptr);

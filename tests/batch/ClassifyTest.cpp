@@ -34,12 +34,13 @@ TEST_F(ClassifyTest, EachMeasureNamesTheBestLearningImageByTheWindowsRules) {
         std::string out;
     };
     const Case cases[] = {
-        // The first of equal smallest distances; the last of equal largest similarities.
-        {{}, "test 1: learning 1, Dt =   8.0000\n"},
-        {{"--order", "2"}, "test 1: learning 1, Dt =   2.8284\n"},
-        {{"--measure", "minkowski", "--order", "3"}, "test 1: learning 1, Dt =   2.0000\n"},
-        {{"--measure", "hamming"}, "test 1: learning 1, Dh = 8\n"},
-        {{"--measure", "tanimoto"}, "test 1: learning 4, Dt =   0.5000\n"},
+        // The first of equal smallest distances; the last of equal largest similarities; and
+        // how many share the value.
+        {{}, "test 1: learning 1, Dt =   8.0000, tied 2\n"},
+        {{"--order", "2"}, "test 1: learning 1, Dt =   2.8284, tied 2\n"},
+        {{"--measure", "minkowski", "--order", "3"}, "test 1: learning 1, Dt =   2.0000, tied 2\n"},
+        {{"--measure", "hamming"}, "test 1: learning 1, Dh = 8, tied 2\n"},
+        {{"--measure", "tanimoto"}, "test 1: learning 4, Dt =   0.5000, tied 3\n"},
     };
     for (const Case& c : cases) {
         const BatchRun run = Classify(kLearn4x8, {kTest4x8}, c.options);
@@ -51,7 +52,7 @@ TEST_F(ClassifyTest, EachMeasureNamesTheBestLearningImageByTheWindowsRules) {
     const BatchRun all =
         Classify(kLearn4x8, {kTest4x8, kLearn4x8[4], kLearn4x8[1]}, {"--measure", "hamming"});
     EXPECT_EQ(all.out,
-              "test 1: learning 1, Dh = 8\n"
+              "test 1: learning 1, Dh = 8, tied 2\n"
               "test 2: learning 5, Dh = 0\n"
               "test 3: learning 2, Dh = 0\n");
     const BatchRun one = Classify(kLearn4x8, {kTest4x8, kLearn4x8[4], kLearn4x8[1]},
@@ -98,15 +99,15 @@ TEST_F(ClassifyTest, LabelsFollowTheNumbersWhereThereAreAny) {
     };
     const Case cases[] = {
         {labelledLearn, labelledTest,
-         "test 1 (7): learning 1 (a), Dh = 8\n"
+         "test 1 (7): learning 1 (a), Dh = 8, tied 2 (label may change)\n"
          "test 2: learning 5 (5), Dh = 0\n"
          "test 3 (x y): learning 2 (two), Dh = 0\n"},
         {plainLearn, labelledTest,
-         "test 1 (7): learning 1, Dh = 8\ntest 2: learning 5, Dh = 0\n"
+         "test 1 (7): learning 1, Dh = 8, tied 2\ntest 2: learning 5, Dh = 0\n"
          "test 3 (x y): learning 2, Dh = 0\n"},
         {labelledLearn, plainTest,
-         "test 1: learning 1 (a), Dh = 8\ntest 2: learning 5 (5), Dh = 0\n"
-         "test 3: learning 2 (two), Dh = 0\n"},
+         "test 1: learning 1 (a), Dh = 8, tied 2 (label may change)\n"
+         "test 2: learning 5 (5), Dh = 0\ntest 3: learning 2 (two), Dh = 0\n"},
     };
     for (const Case& c : cases) {
         const BatchRun run = RunBatch({"classify", c.learn, c.test, "--measure", "hamming"});
@@ -125,8 +126,8 @@ TEST_F(ClassifyTest, LabelsFollowTheNumbersWhereThereAreAny) {
     const BatchRun longRun = RunBatch({"classify", longText, plainTest, "--measure", "hamming"});
     EXPECT_EQ(longRun.exitCode, 0);
     EXPECT_EQ(longRun.out,
-              "test 1: learning 1 (a), Dh = 8\ntest 2: learning 5 (5), Dh = 0\n"
-              "test 3: learning 2, Dh = 0\n");
+              "test 1: learning 1 (a), Dh = 8, tied 2 (label may change)\n"
+              "test 2: learning 5 (5), Dh = 0\ntest 3: learning 2, Dh = 0\n");
 }
 
 TEST_F(ClassifyTest, AFaultyTestImageKeepsTheLinesBeforeItAndTheOthersGoOn) {
@@ -269,3 +270,96 @@ TEST(ClassifyCommandLineTest, WhatItDoesNotUnderstandIsAUsageError) {
 }
 
 }  // namespace
+
+// The worked example of the README's Measures section: the test image 0100 against five
+// learning images of 1 x 4 cells under Hamming, distances 1, 2, 1, 2, 3 in order.
+TEST(ClassifyNeighboursTest, TheWorkedExampleOfTheOrderTheVoteAndTheTies) {
+    TempDir dir;
+    const std::string learn = dir.Write(
+        "learn.img", WithLabels(SetFileText({{"1100"}, {"1110"}, {"0110"}, {"1000"}, {"1111"}}), 1,
+                                {"a", "b", "b", "a", "c"}));
+    const std::string test = dir.Write("test.img", SetFileText({{"0100"}}));
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{}, "test 1: learning 1 (a), Dh = 1, tied 2 (label may change)\n"},
+        {{"--k", "1", "--ties", "order"},
+         "test 1: learning 1 (a), Dh = 1, tied 2 (label may change)\n"},
+        // 1 and 3 at 1, then 2 and 4 at 2: the third place is 2's, and 4 has its value.
+        {{"--k", "3"},
+         "test 1: vote b, 2 of 3, tied 2 (label may change)\n"
+         "  learning 1 (a), Dh = 1\n  learning 3 (b), Dh = 1\n  learning 2 (b), Dh = 2\n"},
+        // Every image as near as the third votes: a and b 2 each, their sums 3 each, so the
+        // first label, a.
+        {{"--k", "3", "--ties", "vote"},
+         "test 1: vote a, 2 of 4\n  learning 1 (a), Dh = 1\n  learning 3 (b), Dh = 1\n"
+         "  learning 2 (b), Dh = 2\n  learning 4 (a), Dh = 2\n"},
+        {{"--ties", "vote"},
+         "test 1: vote a, 1 of 2\n  learning 1 (a), Dh = 1\n"
+         "  learning 3 (b), Dh = 1\n"},
+        // All five vote; a and b tie at 2, a's nearest comes first, and an order with 3
+        // before 1 would give b.
+        {{"--k", "7"},
+         "test 1: vote a, 2 of 5 (label may change), k cut to 5\n  learning 1 (a), Dh = 1\n"
+         "  learning 3 (b), Dh = 1\n  learning 2 (b), Dh = 2\n  learning 4 (a), Dh = 2\n"
+         "  learning 5 (c), Dh = 3\n"},
+        {{"--k", "3", "--csv"},
+         "test,vote,votes,voters,tied,label_may_change,neighbours\n1,b,2,3,2,1,1 3 2\n"},
+        {{"--k", "3", "--ties", "vote", "--csv"},
+         "test,vote,votes,voters,tied,label_may_change,neighbours\n1,a,2,4,0,0,1 3 2 4\n"},
+        // The window's list does not change with k.
+        {{"--k", "3", "--table"},
+         "Dh[1] = 1\r\nDh[2] = 2\r\nDh[3] = 1\r\nDh[4] = 2\r\nDh[5] = 3\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"classify", learn, test, "--measure", "hamming"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const BatchRun run = RunBatch(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.options);
+    }
+    // Without labels there is no vote to give: the nearest, and the ties.
+    const std::string bare =
+        dir.Write("bare.img", SetFileText({{"1100"}, {"1110"}, {"0110"}, {"1000"}, {"1111"}}));
+    EXPECT_EQ(RunBatch({"classify", bare, test, "--measure", "hamming", "--k", "2"}).out,
+              "test 1: 2 nearest\n  learning 1, Dh = 1\n  learning 3, Dh = 1\n");
+    for (const std::vector<std::string>& usage : std::vector<std::vector<std::string>>{
+             {"--k", "0"}, {"--k", "101"}, {"--k", "1,3"}, {"--ties", "first"}}) {
+        std::vector<std::string> args = {"classify", learn, test};
+        args.insert(args.end(), usage.begin(), usage.end());
+        const BatchRun run = RunBatch(args);
+        EXPECT_EQ(run.exitCode, 2) << usage.back();
+        EXPECT_EQ(run.out, "");
+        args[0] = "evaluate";
+        args.erase(args.begin() + 2);
+        if (usage[1] != "1,3") {
+            EXPECT_EQ(RunBatch(args).exitCode, 2) << usage.back();
+        }
+    }
+    for (const char* list : {"1,1", "1,,3", "3,", "x"})
+        EXPECT_EQ(RunBatch({"evaluate", learn, "--k", list}).exitCode, 2) << list;
+}
+
+// The k nearest of every test image come out the same for any number of threads, as do
+// evaluate's lines for every k.
+TEST(ClassifyNeighboursTest, TheSameForAnyNumberOfJobs) {
+    const std::string digits = MORVEX_FIXTURES "/../../examples/handwritten-digits.img";
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"--measure", "hamming", "--k", "5"},
+             {"--measure", "tanimoto", "--k", "3", "--ties", "vote"},
+             {"--moments", "--k", "4"}}) {
+        std::vector<std::string> args = {"classify", digits, digits, "--jobs", "1"};
+        args.insert(args.end(), options.begin(), options.end());
+        const BatchRun one = RunBatch(args);
+        EXPECT_EQ(one.exitCode, 0) << one.err;
+        args[4] = "7";
+        EXPECT_EQ(RunBatch(args).out, one.out);
+        std::vector<std::string> eval = {"evaluate", digits, "--jobs", "1", "--k", "1,4,9"};
+        eval.insert(eval.end(), options.begin(), options.end() - 2);
+        const BatchRun evalOne = RunBatch(eval);
+        eval[3] = "5";
+        EXPECT_EQ(RunBatch(eval).out, evalOne.out);
+    }
+}

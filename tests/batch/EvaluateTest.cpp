@@ -38,6 +38,7 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
               "measure: hamming\n"
               "hold-one-out on 4 images\n"
               "right: 4 of 4 (100.00 %)\n"
+              "ties: 0 tied, label may change for 0; right over every order: 4 to 4\n"
               "\n"
               "label    count    right    recall  precision\n"
               "0            2        2  100.00 %   100.00 %\n"
@@ -55,13 +56,16 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
     const BatchRun against = RunBatch({"evaluate", set, test, "--measure", "tanimoto", "--csv"});
     EXPECT_EQ(against.exitCode, 0) << against.err;
     // Tanimoto's tie: test image 3 shares 2 of 4 cells with learning image 1 and with learning
-    // image 4; the last wins.
+    // image 4; the last wins, and another order of the two would give label 0.
     EXPECT_EQ(against.out,
               "true\\predicted,0,1,7\n0,1,0,0\n1,0,1,0\n7,0,1,0\n"
-              "\nimage,label,learning,predicted,right\n1,0,1,0,1\n2,7,4,1,0\n3,1,4,1,1\n");
+              "\nimage,label,learning,predicted,right,tied,label_may_change\n1,0,1,0,1,0,0\n"
+              "2,7,4,1,0,0,0\n3,1,4,1,1,1,1\n");
     const BatchRun text = RunBatch({"evaluate", set, test, "--measure", "tanimoto"});
-    EXPECT_NE(text.out.find("3 test images against 4 learning images\nright: 2 of 3 (66.67 %)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find("3 test images against 4 learning images\nright: 2 of 3 (66.67 %)\n"
+                      "ties: 1 tied, label may change for 1; right over every order: 1 to 2\n"),
+        std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("7            1        0    0.00 %          -\n"), std::string::npos)
         << text.out;
@@ -155,7 +159,10 @@ TEST(EvaluateTest, FaultsAreNotClassifiedAndReported) {
     EXPECT_EQ(run.err,
               "morvex-batch: test 1: Invalid floating point operation\n"
               "morvex-batch: test 3: Invalid floating point operation\n");
-    EXPECT_NE(run.out.find("right: 2 of 4 (50.00 %)\nnot classified: 2\n"), std::string::npos)
+    EXPECT_NE(run.out.find("right: 2 of 4 (50.00 %)\n"
+                           "ties: 0 tied, label may change for 0; right over every order: 2 to 2\n"
+                           "not classified: 2\n"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("(rows: true label, columns: predicted; last: not classified)\n"
                            "       b  x  -\n"
@@ -179,7 +186,7 @@ TEST(EvaluateTest, FaultsAreNotClassifiedAndReported) {
               std::string::npos)
         << all.err;
     EXPECT_NE(all.out.find("minkowski --order 1 --moments  right: 0 of 4 (0.00 %), not "
-                           "classified: 4\n"),
+                           "classified: 4, every order: 0 to 0\n"),
               std::string::npos)
         << all.out;
 }
@@ -221,15 +228,17 @@ std::vector<Measure> PixelMeasures() {
 
 // The learning image (from 1) that test image t is classified as, 0 when a comparison has no
 // value: the first smallest distance or the last largest similarity, over every learning image
-// but leaveOut (from 1; 0 for none).
+// but leaveOut (from 1; 0 for none). tied: whether another image has its value; changes:
+// whether one of those has another label.
 std::size_t Nearest(const Measure& m, const Cells& test, const std::vector<Image>& learn,
-                    std::size_t leaveOut) {
+                    std::size_t leaveOut, bool* tied = nullptr, bool* changes = nullptr) {
     std::size_t best = 0;
     double bestValue = 0.0;
+    std::vector<double> values(learn.size() + 1);
     for (std::size_t n = 1; n <= learn.size(); ++n) {
         if (n == leaveOut)
             continue;
-        double v;
+        double& v = values[n];
         if (!m.value(test, learn[n - 1].cells, &v))
             return 0;
         if (best == 0 || (m.similarity ? v >= bestValue : v < bestValue)) {
@@ -237,6 +246,16 @@ std::size_t Nearest(const Measure& m, const Cells& test, const std::vector<Image
             bestValue = v;
         }
     }
+    bool t = false, c = false;
+    for (std::size_t n = 1; n <= learn.size(); ++n)
+        if (n != leaveOut && n != best && values[n] == bestValue) {
+            t = true;
+            c |= learn[n - 1].label != learn[best - 1].label;
+        }
+    if (tied != nullptr)
+        *tied = t;
+    if (changes != nullptr)
+        *changes = c;
     return best;
 }
 
@@ -252,7 +271,9 @@ std::string ReferenceCsv(const Measure& m, const std::vector<Image>& learn,
     *right = 0;
     bool unclassified = false;
     for (std::size_t t = 1; t <= test.size(); ++t) {
-        const std::size_t best = Nearest(m, test[t - 1].cells, learn, holdOneOut ? t : 0);
+        bool tied = false, changes = false;
+        const std::size_t best =
+            Nearest(m, test[t - 1].cells, learn, holdOneOut ? t : 0, &tied, &changes);
         const std::string& label = test[t - 1].label;
         const std::string predicted = best ? learn[best - 1].label : "";
         const bool ok = best && predicted == label;
@@ -260,7 +281,8 @@ std::string ReferenceCsv(const Measure& m, const std::vector<Image>& learn,
         unclassified |= best == 0;
         ++matrix[index[label]][best ? index[predicted] : labels.size()];
         rows += std::to_string(t) + "," + label + "," + (best ? std::to_string(best) : "") + "," +
-                predicted + "," + (ok ? "1" : "0") + "\n";
+                predicted + "," + (ok ? "1" : "0") + "," + (tied ? "1" : "0") + "," +
+                (changes ? "1" : "0") + "\n";
     }
     std::string csv = "true\\predicted";
     for (const std::string& l : labels)
@@ -272,7 +294,7 @@ std::string ReferenceCsv(const Measure& m, const std::vector<Image>& learn,
             csv += "," + std::to_string(matrix[i][j]);
         csv += "\n";
     }
-    return csv + "\nimage,label,learning,predicted,right\n" + rows;
+    return csv + "\nimage,label,learning,predicted,right,tied,label_may_change\n" + rows;
 }
 
 std::string Percent(int part, std::size_t whole) {

@@ -95,8 +95,10 @@ Summary ExpectedSummary(const Measure& m, const std::vector<Cells>& learn,
         want.decided += atBest > 1;
         const std::string text =
             m.prefix == "Dh = " ? std::to_string(int(bestValue)) : ValueText(bestValue);
+        // A best value that others share is tied, and says how many have it.
         want.out += "test " + std::to_string(t + 1) + ": learning " + std::to_string(best + 1) +
-                    ", " + m.prefix + text + "\n";
+                    ", " + m.prefix + text +
+                    (atBest > 1 ? ", tied " + std::to_string(atBest) : std::string()) + "\n";
     }
     return want;
 }

@@ -15,6 +15,7 @@
 #include "base/Errors.h"
 #include "classify/Calculation.h"
 #include "classify/Measures.h"
+#include "classify/Neighbours.h"
 #include "classify/PixelBits.h"
 #include "imgsets/PackedSet.h"
 
@@ -62,6 +63,52 @@ struct LeaveOut {
     }
 };
 
+// The k nearest of every test image searched at once on code, against those that the lines
+// of CalculateLines one by one give (FindNearest): the same images, values and ties, for k
+// from 1 to past the set's size. The images the search leaves (moments, 0 / 0) fault there, run
+// on moments or are blank.
+void ExpectNearestAreTheCalculations(const TPackedSet& tests, const TLearningSet& learn,
+                                     const TMeasureChoice& choice, TSearchCode code,
+                                     const LeaveOut& leave) {
+    TTestVector test;
+    for (const uint16_t k : {1, 2, 3, 9, 17}) {
+        std::vector<TNearest> found(tests.Count());
+        std::vector<uint8_t> searched(tests.Count());
+        NearestMatches(tests, 1, tests.Count(), learn, choice, k,
+                       {leave.itself, leave.images.empty() ? nullptr : leave.images.data()},
+                       found.data(), searched.data(), code);
+        int differences = 0;
+        for (uint32_t t = 1; t <= tests.Count() && differences < 5; ++t) {
+            test.Set(tests, static_cast<uint16_t>(t));
+            TNearest want;
+            bool faulted = false;
+            try {
+                FindNearest(test, learn, choice, k, leave.For(t), want);
+            } catch (const MorvexError&) {
+                faulted = true;
+            }
+            if (!searched[t - 1]) {
+                // A blank test image beside blank learning images may meet a 0 / 0.
+                EXPECT_TRUE(faulted || choice.WithMoments || test.SetCount() == 0) << t;
+                continue;
+            }
+            const TNearest& f = found[t - 1];
+            auto same = [](const std::vector<TNeighbour>& a, const std::vector<TNeighbour>& b) {
+                return a.size() == b.size() &&
+                       std::equal(a.begin(), a.end(), b.begin(), [](auto& x, auto& y) {
+                           return x.N == y.N && x.Value == y.Value;
+                       });
+            };
+            const bool ok = !faulted && same(f.Near, want.Near) && same(f.Beyond, want.Beyond) &&
+                            f.Cut == want.Cut;
+            EXPECT_TRUE(ok) << "test " << t << " k " << k << ": " << f.Near.size() << "+"
+                            << f.Beyond.size() << " against " << want.Near.size() << "+"
+                            << want.Beyond.size();
+            differences += !ok;
+        }
+    }
+}
+
 // Every test image searched at once, and CalculateLines asked for the best alone, against
 // CalculateLines making every line; the images whose calculation faults must be left to it
 // (not Found), and fault alike when the best alone is asked for. With a leave-out, the same
@@ -80,6 +127,7 @@ void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& lea
             std::vector<TBestMatch> found(tests.Count());
             BestMatches(tests, 1, tests.Count(), *learn, c.choice, found.data(), code,
                         {leave.itself, leave.images.empty() ? nullptr : leave.images.data()});
+            ExpectNearestAreTheCalculations(tests, *learn, c.choice, code, leave);
             int differences = 0;
             for (uint32_t t = 1; t <= tests.Count() && differences < 5; ++t) {
                 test.Set(tests, static_cast<uint16_t>(t));
