@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "base/Errors.h"
@@ -114,14 +115,14 @@ int Split(const SubcommandLine& line) {
         if (lines.Count() != set.Count())
             throw MorvexError("the file changed while it was read");
         for (uint32_t n = 1; n <= set.Count(); ++n) {
-            const std::string_view text = lines.Text(static_cast<uint16_t>(n)).value_or("");
+            std::string text = lines.Text(static_cast<uint16_t>(n)).value_or("");
             // A separator line the reader runs past an LF in: the file has LF line ends,
             // which the reader does not end lines at.
-            if (text.find('\n') != std::string_view::npos)
+            if (text.find('\n') != std::string::npos)
                 throw MorvexError("image " + std::to_string(n) +
                                   "'s separator line runs over a lone LF, which the reader does "
                                   "not end lines at; see morvex-batch check");
-            separators.emplace_back(text);
+            separators.push_back(std::move(text));
         }
     });
     if (!read)
