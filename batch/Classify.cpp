@@ -178,7 +178,9 @@ int Classify(const SubcommandLine& line) {
             CalculateLines(test.Cells(), *sets.Learn, choice, sink, texts);
             return;
         }
-        TNearest& near = found[n - 1u];
+        // Taken out, so that its list of tied images goes with the step: a set of many equal
+        // images ties each test image with thousands.
+        TNearest near = std::move(found[n - 1u]);
         if (!searched[n - 1u])
             FindNearest(test.Cells(), *sets.Learn, choice, k, 0, near);
         const TVote vote = VoteOf(near, ranks.Rank, rule, ties);

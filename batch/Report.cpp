@@ -27,7 +27,12 @@ struct TOutcome {
     uint16_t Best = 0;
     double Value = 0.0;
     std::string Error;
-    TNearest Near;  // the nearest and those tied with it
+    TNearest Near;  // the nearest, without the list of those tied with it
+    // What the tied images decide, taken while they are at hand: a set of many equal images
+    // ties each test image with thousands, too many to keep for every row.
+    bool Tied = false, MayChange = false;
+    bool RightInSome = false, RightInAll = true;  // some / every order gives the test's label
+    std::string TiedText;                         // the words classify adds to the line
 };
 
 int Report(const SubcommandLine& line) {
@@ -83,6 +88,8 @@ int Report(const SubcommandLine& line) {
     if (choice.WithMoments)
         sets.Learn->TakeAllFeatures();
 
+    const TLabelRanks ranks = RankLabels(sets.LearnLabels);
+    const TBestRule rule = MeasureRow(choice.Measure).Best;
     std::vector<TOutcome> outcomes(sets.Test.Count());
     // The best images are searched for many test images at once, as classify's summary does;
     // where the search has no answer the step calculates, and reports the fault, as the window
@@ -106,6 +113,16 @@ int Report(const SubcommandLine& line) {
             if (!o.Near.Near.empty()) {
                 o.Best = o.Near.Near.front().N;
                 o.Value = o.Near.Near.front().Value;
+                const TVote vote = VoteOf(o.Near, ranks.Rank, rule, TTieRule::Order);
+                o.Tied = o.Near.IsTied();
+                o.MayChange = vote.MayChange();
+                o.TiedText = TiedWords(o.Near, vote, ranks.Any);
+                if (const std::optional<std::string> truth = testLabel(n))
+                    for (const uint32_t r : vote.Possible) {
+                        o.RightInSome |= ranks.Labels[r] == *truth;
+                        o.RightInAll &= ranks.Labels[r] == *truth;
+                    }
+                std::vector<TNeighbour>().swap(o.Near.Beyond);
             }
         } catch (const MorvexError& e) {
             o.Best = 0;
@@ -123,8 +140,6 @@ int Report(const SubcommandLine& line) {
     data.TestCount = sets.Test.Count();
     data.Limit = static_cast<uint32_t>(limit);
     data.Rows.resize(sets.Test.Count());
-    const TLabelRanks ranks = RankLabels(sets.LearnLabels);
-    const TBestRule rule = MeasureRow(choice.Measure).Best;
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     // Counted wider than the 16 bits of an image number: a set may hold 65 535 images.
     for (uint32_t i = 1; i <= sets.Test.Count(); ++i) {
@@ -139,9 +154,7 @@ int Report(const SubcommandLine& line) {
         if (o.Best != 0) {
             row.BestCells = CellsOf(sets.Learn->Bits(o.Best), sets.Learn->Stride(), rows, cols);
             // With the words classify adds where equal values decide.
-            row.Value =
-                ResultLineText(choice, o.Best, o.Value) +
-                TiedWords(o.Near, VoteOf(o.Near, ranks.Rank, rule, TTieRule::Order), ranks.Any);
+            row.Value = ResultLineText(choice, o.Best, o.Value) + o.TiedText;
             row.BestLabel = learnLabel(o.Best);
         }
     }
@@ -149,21 +162,16 @@ int Report(const SubcommandLine& line) {
     // How much of it equal values decide, as evaluate says it.
     if (data.Right) {
         uint32_t tied = 0, changing = 0, fewest = 0, most = 0;
-        for (uint16_t n = 1; n <= sets.Test.Count(); ++n) {
+        for (uint32_t i = 1; i <= sets.Test.Count(); ++i) {
+            const auto n = static_cast<uint16_t>(i);
             const TOutcome& o = outcomes[n - 1u];
             const std::optional<std::string> truth = testLabel(n);
             if (o.Best == 0 || !truth)
                 continue;
-            const TVote vote = VoteOf(o.Near, ranks.Rank, rule, TTieRule::Order);
-            tied += o.Near.IsTied();
-            changing += vote.MayChange();
-            bool any = false, all = true;
-            for (const uint32_t r : vote.Possible) {
-                any |= ranks.Labels[r] == *truth;
-                all &= ranks.Labels[r] == *truth;
-            }
-            fewest += all;
-            most += any;
+            tied += o.Tied;
+            changing += o.MayChange;
+            fewest += o.RightInAll;
+            most += o.RightInSome;
         }
         data.Ties =
             std::to_string(tied) + " tied, label may change for " + std::to_string(changing) +

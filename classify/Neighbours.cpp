@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 uint32_t TNearest::Tied() const {
     if (Near.empty())
@@ -39,7 +40,25 @@ void NearestOf(std::vector<TNeighbour>& all, TBestRule rule, uint16_t k, TNeares
     for (auto it = kth + 1; it != all.end(); ++it)
         if (it->Value == v)
             out.Beyond.push_back(*it);
-    std::sort(out.Beyond.begin(), out.Beyond.end(), before);
+    // All of one value, so in the window's order by their numbers alone: a set of many equal
+    // images ties thousands, which a table of the numbers puts in order without a sort.
+    if (out.Beyond.size() < 256) {
+        std::sort(out.Beyond.begin(), out.Beyond.end(), before);
+        return;
+    }
+    std::vector<uint64_t> numbers(65536 / 64, 0);
+    for (const TNeighbour& n : out.Beyond)
+        numbers[n.N / 64] |= uint64_t{1} << (n.N % 64);
+    out.Beyond.clear();
+    const bool upward = rule == TBestRule::FirstSmallest;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::size_t w = upward ? i : numbers.size() - 1 - i;
+        for (uint64_t bits = numbers[w]; bits != 0;) {
+            const int b = upward ? std::countr_zero(bits) : 63 - std::countl_zero(bits);
+            bits &= ~(uint64_t{1} << b);
+            out.Beyond.push_back({static_cast<uint16_t>(w * 64 + b), v});
+        }
+    }
 }
 
 void FindNearest(const TTestVector& test, const TLearningSet& learn, const TMeasureChoice& choice,
@@ -57,22 +76,69 @@ void FindNearest(const TTestVector& test, const TLearningSet& learn, const TMeas
 
 namespace {
 
-// A few labels at a time: a flat list by rank, faster than a tree for the k voters.
+// The labels met among a test image's voters and tied images, each with its T, in rank order
+// once begin() is asked for. A set labelled by an id an image can tie tens of thousands of
+// labels at one value, so a label's entry is found through a table by rank (one a thread,
+// reused and cleared of what was set), not by a search.
 template <class T>
 class TByRank {
 public:
-    T& operator[](uint32_t rank) {
-        auto it = std::lower_bound(items_.begin(), items_.end(), rank,
-                                   [](const auto& e, uint32_t r) { return e.first < r; });
-        if (it == items_.end() || it->first != rank)
-            it = items_.insert(it, {rank, T{}});
-        return it->second;
+    TByRank() : where_(Claim()) {}
+    ~TByRank() {
+        for (const auto& e : items_)
+            where_[e.first] = kNone;
+        if (&where_ == &Scratch())
+            Busy() = false;
     }
-    auto begin() const { return items_.begin(); }
-    auto end() const { return items_.end(); }
+    TByRank(const TByRank&) = delete;
+    TByRank& operator=(const TByRank&) = delete;
+
+    T& operator[](uint32_t rank) {
+        if (rank >= where_.size())
+            where_.resize(std::size_t{rank} + 1, kNone);
+        uint32_t& at = where_[rank];
+        if (at == kNone) {
+            at = static_cast<uint32_t>(items_.size());
+            items_.push_back({rank, T{}});
+            sorted_ = false;
+        }
+        return items_[at].second;
+    }
+    auto begin() {
+        if (!sorted_) {
+            std::sort(items_.begin(), items_.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (uint32_t i = 0; i < items_.size(); ++i)
+                where_[items_[i].first] = i;
+            sorted_ = true;
+        }
+        return items_.begin();
+    }
+    auto end() { return items_.end(); }
+    std::size_t size() const { return items_.size(); }
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static std::vector<uint32_t>& Scratch() {
+        thread_local std::vector<uint32_t> scratch;
+        return scratch;
+    }
+    static bool& Busy() {
+        thread_local bool busy = false;
+        return busy;
+    }
+    // The thread's table, or one of its own where another TByRank of T holds it.
+    std::vector<uint32_t>& Claim() {
+        if (Busy())
+            return own_;
+        Busy() = true;
+        return Scratch();
+    }
+
+    std::vector<uint32_t> own_;
+    std::vector<uint32_t>& where_;
     std::vector<std::pair<uint32_t, T>> items_;
+    bool sorted_ = true;
 };
 
 // Per label rank: votes, the place of its first voter (in the window's order), and the sum of
@@ -138,34 +204,63 @@ std::vector<uint32_t> PossibleLabels(const TNearest& near, const std::vector<uin
     }
     for (const TNeighbour& n : near.Beyond)
         ++labels[rank[n.N - 1u]].Tied;
-    std::vector<uint32_t> possible;
-    for (const auto& [x, cx] : labels) {
-        const uint32_t own = std::min(cx.Tied, places);
-        const uint32_t votes = cx.Strict + own;
-        if (votes == 0)
-            continue;
-        uint64_t room = 0;
-        bool fits = true;
-        for (const auto& [l, cl] : labels) {
-            if (l == x)
+
+    // Votes never pass the k places, so what the labels of no voter before the k-th's value
+    // (tied only, the many) leave room for is taken once for every count of votes s: Only(s),
+    // the sum of min(Tied, s) over them; and for such an X, whose nearest voter is at the k-th's
+    // value so every label of an earlier voter is nearer, Earlier(s) and EarlierFits(s) over
+    // the labels of earlier voters (at most k of them).
+    const auto kPlaces = static_cast<uint32_t>(near.Near.size());
+    std::vector<uint64_t> tiedOnly(kPlaces + 2,
+                                   0);  // labels of no earlier voter by min(Tied, k + 1)
+    std::vector<std::pair<uint32_t, const TCounts*>> earlier;
+    for (const auto& [l, c] : labels) {
+        if (c.Strict > 0)
+            earlier.push_back({l, &c});
+        else
+            ++tiedOnly[std::min(c.Tied, kPlaces + 1)];
+    }
+    std::vector<uint64_t> only(kPlaces + 1, 0);
+    {
+        // Only(s) = sum over t < s of t * n(t), plus s times the labels of s or more.
+        uint64_t below = 0, atLeast = 0;
+        for (uint32_t t = 1; t <= kPlaces + 1; ++t)
+            atLeast += tiedOnly[t];
+        for (uint32_t s = 0; s <= kPlaces; ++s) {
+            only[s] = below + uint64_t{s} * atLeast;
+            below += uint64_t{s + 1} * tiedOnly[s + 1];
+            atLeast -= tiedOnly[s + 1];
+        }
+    }
+    auto roomOfEarlier = [&](uint32_t votes, uint32_t skipLabel, const TCounts& x, uint64_t* room) {
+        for (const auto& [l, cl] : earlier) {
+            if (l == skipLabel)
                 continue;
             // The vote tie goes to the label whose nearest voter comes first: L's wins only
             // where it is strictly nearer than X's, as images of equal values can be put in
             // any order (X's first). A label with no voter before the k-th's value has its
             // nearest at it.
             const bool lNearer =
-                cl.First != SIZE_MAX &&
-                (cx.First == SIZE_MAX ||
-                 (cl.First < cx.First && near.Near[cl.First].Value != near.Near[cx.First].Value));
-            const bool xWins = !lNearer;
-            const int64_t allowed = int64_t{votes} - (xWins ? 0 : 1) - cl.Strict;
-            if (allowed < 0) {
-                fits = false;
-                break;
-            }
-            room += std::min<int64_t>(cl.Tied, allowed);
+                x.First == SIZE_MAX ||
+                (cl->First < x.First && near.Near[cl->First].Value != near.Near[x.First].Value);
+            const int64_t allowed = int64_t{votes} - (lNearer ? 1 : 0) - cl->Strict;
+            if (allowed < 0)
+                return false;
+            *room += std::min<int64_t>(cl->Tied, allowed);
         }
-        if (fits && room >= places - own)
+        return true;
+    };
+
+    std::vector<uint32_t> possible;
+    for (const auto& [x, cx] : labels) {
+        const uint32_t own = std::min(cx.Tied, places);
+        const uint32_t votes = cx.Strict + own;
+        if (votes == 0)
+            continue;
+        uint64_t room = only[votes];
+        if (cx.Strict == 0)
+            room -= std::min(cx.Tied, votes);  // X itself is among the tied only
+        if (roomOfEarlier(votes, x, cx, &room) && room >= places - own)
             possible.push_back(x);
     }
     return possible;
@@ -299,6 +394,9 @@ void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
         // 0 / 0 where a blank test image meets a blank learning image: the calculation
         // reports it.
         if (shares && testSet[t] == 0 && learn.AnyBlank())
+            continue;
+        // Too many ties to keep for a whole piece: the caller finds them for this image alone.
+        if (keys[t].TiedCut)
             continue;
         TNearest& near = out[t];
         near.Near.clear();

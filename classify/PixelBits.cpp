@@ -257,7 +257,7 @@ class TNearState {
 public:
     TNearState(uint16_t k, TNearKeys& out) : k_(k), out_(out) {
         out_.Best.clear();
-        out_.Tied.clear();
+        Untie();
         out_.Best.reserve(k_ + 1u);
     }
     // The count at most that can still enter or tie: all while fewer than k are kept.
@@ -274,7 +274,7 @@ public:
             if (count > kth)
                 return;
             if (count == kth) {
-                out_.Tied.push_back({count, 0, index});
+                Tie({count, 0, index});
                 return;
             }
         }
@@ -305,6 +305,17 @@ public:
 
 private:
     bool full() const { return out_.Best.size() >= k_; }
+    void Tie(const TNearKey& key) {
+        if (out_.Tied.size() < kMaxTiedKept)
+            out_.Tied.push_back(key);
+        else
+            out_.TiedCut = true;
+    }
+    // A new k-th value: the ties kept, and whether some were left out, were of the old one.
+    void Untie() {
+        out_.Tied.clear();
+        out_.TiedCut = false;
+    }
     // One past k: the last leaves; it is tied where the new k-th has its value, and the ties
     // kept are of an old k-th's value where it has not.
     template <typename Equal>
@@ -314,9 +325,9 @@ private:
             const TNearKey out = best.back();
             best.pop_back();
             if (equal(best.back(), out))
-                out_.Tied.push_back(out);
+                Tie(out);
             else
-                out_.Tied.clear();
+                Untie();
         }
         // The limits the blocks are held against, kept at hand.
         if (full()) {

@@ -101,8 +101,13 @@ void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* tes
 struct TNearKey {
     uint32_t Count = 0, Either = 0, Index = 0;
 };
+// Tied is kept up to kMaxTiedKept images: a set of many equal images ties each test image with
+// thousands, and a piece of test images would hold them all at once. Past that TiedCut is set
+// and Tied is no longer whole; the caller finds such a test image's ties on its own.
+constexpr std::size_t kMaxTiedKept = 4096;
 struct TNearKeys {
     std::vector<TNearKey> Best, Tied;
+    bool TiedCut = false;
 };
 
 // For each of the test images as FewestDiffering and MostCommonShare take them: its k nearest

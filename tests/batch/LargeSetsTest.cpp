@@ -107,7 +107,7 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
                                   "shows; the largest confusions instead"),
                        std::string::npos);
              // The header, a line a label, the list of 100 and its end.
-             EXPECT_EQ(Lines(r.out), 3u + 2 + kMost + 2 + 100 + 1);
+             EXPECT_EQ(Lines(r.out), 4u + 2 + kMost + 2 + 100 + 1);
          }},
         {{"evaluate", labelled, labelled, "--csv", "--jobs", "4"},
          0,
@@ -220,14 +220,15 @@ TEST(LargeSetsTest, PastAHundredLabelsTheLargestConfusionsAreListed) {
         expected += "1: " + std::to_string(n) + " -> " + std::to_string(n + 1) + "\n";
     expected += "and 51 more, each of 1 image or fewer (--csv lists every cell)\n";
     EXPECT_EQ(text.out.substr(text.out.find('\n', list + 1) + 1), expected);
-    EXPECT_EQ(Lines(text.out), 3u + 2 + 3000 + 2 + 100 + 1);
+    EXPECT_EQ(Lines(text.out), 4u + 2 + 3000 + 2 + 100 + 1);
 
     const BatchRun csv = Limited({"evaluate", learn, test, "--measure", "hamming", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.rfind("true,predicted,count\n1,1,1\n1,2,1\n2,2,1\n2,3,1\n", 0), 0u)
         << csv.out.substr(0, 100);
     EXPECT_NE(csv.out.find("\n1000,1000,1\n1000,2000,3\n1001,1001,1\n"), std::string::npos);
-    EXPECT_NE(csv.out.find("\n3000,3000,1\n\nimage,label,learning,predicted,right\n"),
+    EXPECT_NE(csv.out.find("\n3000,3000,1\n\nimage,label,learning,predicted,right,tied,"
+                           "label_may_change\n"),
               std::string::npos);
 
     const std::string page = dir.File("page.html");

@@ -66,17 +66,17 @@ TEST(ShownTextTest, LabelsPrintAsVisibleEscapesAndTheCsvKeepsTheirBytes) {
                                     "        1        1  100.00 %   100.00 %\n"),
                   std::string::npos)
             << shown;
-    // Three header lines, the table's header and three rows, the matrix's two header lines and
-    // its three rows, and the two empty lines between.
-    EXPECT_EQ(std::count(evaluate.out.begin(), evaluate.out.end(), '\n'), 14);
+    // Three header lines and the ties line, the table's header and three rows, the matrix's two
+    // header lines and its three rows, and the two empty lines between.
+    EXPECT_EQ(std::count(evaluate.out.begin(), evaluate.out.end(), '\n'), 15);
 
     // The CSV is data: the bytes as they are, quoted where a field holds a comma or a line end.
     const BatchRun csv = RunBatch({"evaluate", set, set, "--measure", "hamming", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     const std::string forgedField = "\"" + kForged + "\"";
-    EXPECT_NE(csv.out.find("\nimage,label,learning,predicted,right\n1," + kEscapes + ",1," +
-                           kEscapes + ",1\n2," + forgedField + ",2," + forgedField + ",1\n3," +
-                           kOthers + ",3," + kOthers + ",1\n"),
+    EXPECT_NE(csv.out.find("\nimage,label,learning,predicted,right,tied,label_may_change\n1," +
+                           kEscapes + ",1," + kEscapes + ",1,0,0\n2," + forgedField + ",2," +
+                           forgedField + ",1,0,0\n3," + kOthers + ",3," + kOthers + ",1,0,0\n"),
               std::string::npos)
         << csv.out;
 }
