@@ -158,9 +158,7 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     auto unlabelled = [](const std::string& file, auto label, uint32_t count) {
         for (uint32_t n = 1; n <= count; ++n)
             if (label(n).empty()) {
-                ErrLine(file, "image " + std::to_string(n) +
-                                  " has no label (the text of its separator line), and "
-                                  "evaluate needs one on every image");
+                ErrLine(file, UnlabelledImageText(n));
                 return true;
             }
         return false;

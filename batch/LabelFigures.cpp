@@ -159,3 +159,9 @@ std::vector<TLabelCell> Confusions(const std::vector<TLabelCell>& cells,
     });
     return confusions;
 }
+
+std::string UnlabelledImageText(uint32_t n) {
+    return "image " + std::to_string(n) +
+           " has no label (the text of its separator line), and evaluate needs one on every "
+           "image";
+}

@@ -97,3 +97,7 @@ TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
 // The labels in the order the figures list them: as numbers when every one is a number (equal
 // numbers by their text), otherwise as text, byte by byte. Each label once.
 std::vector<std::string> SortedLabels(std::vector<std::string> labels);
+
+// Why a set with image n unlabelled is refused where labels are counted: "image 3 has no
+// label (the text of its separator line), and evaluate needs one on every image".
+std::string UnlabelledImageText(uint32_t n);

@@ -1,5 +1,7 @@
 #include "batch/Report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -22,12 +24,53 @@ TReportCells CellsOf(const uint64_t* bits, std::size_t words, uint8_t rows, uint
     return cells;
 }
 
-// What one test image gave, kept by its own thread until the page is made.
+#ifndef MORVEX_VERSION
+#error "MORVEX_VERSION must be defined by the build"
+#endif
+
+// What one test image gave, kept by its own thread until the page is made: its best learning
+// image and, where that has another label, the nearest one with its own label.
 struct TOutcome {
     uint16_t Best = 0;
     double Value = 0.0;
     std::string Error;
+    uint16_t NearestRight = 0;
+    double NearestRightValue = 0.0;
+    uint32_t NearestRightPlace = 0;
 };
+
+// Among the learning images labelled label (all but leaveOut), the nearest by the measure's
+// rule, and its place in the order of all of them: 1 + those that come before it, by a better
+// value or by an equal one the tie rule puts first. values[n - 1] is learning image n's.
+void NearestWithLabel(const std::vector<double>& values, const std::vector<std::string>& labels,
+                      const std::string& label, uint16_t leaveOut, TBestRule rule, TOutcome& o) {
+    uint16_t nearest = 0;
+    for (std::size_t i = 1; i <= values.size(); ++i)
+        if (i != leaveOut && labels[i - 1] == label &&
+            (nearest == 0 || Better(rule, values[i - 1], values[nearest - 1u])))
+            nearest = static_cast<uint16_t>(i);
+    if (nearest == 0)
+        return;
+    const double v = values[nearest - 1u];
+    uint32_t before = 0;
+    for (std::size_t i = 1; i <= values.size(); ++i) {
+        if (i == leaveOut || i == nearest)
+            continue;
+        const double w = values[i - 1];
+        const bool first = rule == TBestRule::FirstSmallest ? w < v || (w == v && i < nearest)
+                                                            : w > v || (w == v && i > nearest);
+        before += first ? 1 : 0;
+    }
+    o.NearestRight = nearest;
+    o.NearestRightValue = v;
+    o.NearestRightPlace = before + 1;
+}
+
+// The size of file in bytes, 0 when it cannot be told.
+uint64_t FileBytes(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
 
 int Report(const SubcommandLine& line) {
     int code = kExitOk;
@@ -76,8 +119,20 @@ int Report(const SubcommandLine& line) {
             return sets.Test.Label(n);
         return std::nullopt;
     };
+    // The figures of labels count a learning image without one as a prediction of nothing; as
+    // evaluate does, such a set is refused wherever the test images have labels.
+    bool testLabels = false;
+    for (uint32_t n = 1; n <= sets.Test.Count() && !testLabels; ++n)
+        testLabels = testLabel(static_cast<uint16_t>(n)).has_value();
+    if (testLabels)
+        for (uint32_t n = 1; n <= sets.LearnLabels.size(); ++n)
+            if (sets.LearnLabels[n - 1].empty()) {
+                ErrLine(learnFile, UnlabelledImageText(n));
+                return kExitFailure;
+            }
     if (choice.WithMoments)
         sets.Learn->TakeAllFeatures();
+    const TBestRule rule = MeasureRow(choice.Measure).Best;
 
     std::vector<TOutcome> outcomes(sets.Test.Count());
     // The best images are searched for many test images at once, as classify's summary does;
@@ -90,9 +145,20 @@ int Report(const SubcommandLine& line) {
     };
     const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
         TOutcome& o = outcomes[n - 1u];
+        const uint16_t leaveOut = holdOneOut ? n : uint16_t{0};
         if (matches[n - 1u].Found) {
             o.Best = matches[n - 1u].N;
             o.Value = matches[n - 1u].Value;
+            // A mistake: every value, for the nearest image with the right label and its place.
+            const std::optional<std::string> truth = testLabel(n), taken = learnLabel(o.Best);
+            if (truth && taken && *truth != *taken) {
+                std::vector<double> values(sets.Learn->Count(), 0.0);
+                CalculateLines(
+                    test.Cells(), *sets.Learn, choice,
+                    [&](const TResultLine& line) { values[line.N - 1u] = line.Value; },
+                    TLineTexts::Skipped, nullptr, leaveOut);
+                NearestWithLabel(values, sets.LearnLabels, *truth, leaveOut, rule, o);
+            }
             return;
         }
         try {
@@ -100,7 +166,7 @@ int Report(const SubcommandLine& line) {
             // alone has nothing to be compared with.
             if (sets.Learn->Count() > (holdOneOut ? 1 : 0))
                 o.Best = CalculateLines(test.Cells(), *sets.Learn, choice, {}, TLineTexts::Skipped,
-                                        &o.Value, holdOneOut ? n : uint16_t{0});
+                                        &o.Value, leaveOut);
         } catch (const MorvexError& e) {
             o.Best = 0;
             o.Error = e.what();
@@ -113,9 +179,20 @@ int Report(const SubcommandLine& line) {
     data.LearnFile = learnFile;
     data.TestFile = holdOneOut ? std::string() : files[1];
     data.Measure = MeasureTitle(choice);
+    data.Similarity = rule == TBestRule::LastLargest;
     data.LearnCount = sets.Learn->Count();
     data.TestCount = sets.Test.Count();
+    data.ImageRows = sets.Test.Rows();
+    data.ImageCols = sets.Test.Cols();
+    data.Files.push_back({learnFile, data.LearnCount, FileBytes(learnFile)});
+    if (!holdOneOut)
+        data.Files.push_back({files[1], data.TestCount, FileBytes(files[1])});
+    std::vector<std::string> words = line.Args();
+    words.insert(words.begin(), "morvex-batch");
+    data.CommandLine = ShellLine(words);
+    data.Version = MORVEX_VERSION;
     data.Limit = static_cast<uint32_t>(limit);
+    data.Threads = unsigned(run.Jobs);
     data.Rows.resize(sets.Test.Count());
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     // Counted wider than the 16 bits of an image number: a set may hold 65 535 images.
@@ -132,6 +209,13 @@ int Report(const SubcommandLine& line) {
             row.BestCells = CellsOf(sets.Learn->Bits(o.Best), sets.Learn->Stride(), rows, cols);
             row.Value = ResultLineText(choice, o.Best, o.Value);
             row.BestLabel = learnLabel(o.Best);
+        }
+        if (o.NearestRight != 0) {
+            row.NearestRight = o.NearestRight;
+            row.NearestRightCells =
+                CellsOf(sets.Learn->Bits(o.NearestRight), sets.Learn->Stride(), rows, cols);
+            row.NearestRightValue = ResultLineText(choice, o.NearestRight, o.NearestRightValue);
+            row.NearestRightPlace = o.NearestRightPlace;
         }
     }
     AddLabelFigures(data);
@@ -174,6 +258,10 @@ void AddLabelFigures(TReportData& data) {
     const TLabelFigures figures = LabelFigures(pairs);
     data.Right = figures.Right;
     data.Total = figures.Total;
+    data.NotClassified = figures.NotPredicted;
+    data.Kappa = figures.Kappa;
+    data.Macro = figures.Macro;
+    data.Weighted = figures.Weighted;
     data.MatrixLabels = figures.Labels;
     data.Matrix = figures.Cells;
     data.Labels = figures.Rows;

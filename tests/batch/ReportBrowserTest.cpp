@@ -198,7 +198,7 @@ TEST_F(ReportBrowserTest, TheFirstRowShowsTheMistakesPicturesAndTheGridItsShares
     data.Matrix = {{0, 0, 1}, {2, 1, 1}, {2, 2, 1}};
     const std::string page = dir.Write("page.html", ReportPage(data));
 
-    const QImage shot = Screenshot(page, 900, 1400);
+    const QImage shot = Screenshot(page, 900, 2400);
     const std::vector<Found> pictures = FirstRowPictures(shot);
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pictures[0].y, pictures[1].y);
@@ -222,7 +222,7 @@ TEST_F(ReportBrowserTest, TheSubcommandsPageShowsItsMistakeFirstAndItsGrid) {
     const std::string page = dir.File("page.html");
     const BatchRun run = RunBatch({"report", learn, test, "-o", page, "--measure", "hamming"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const QImage shot = Screenshot(page, 500, 1400);
+    const QImage shot = Screenshot(page, 500, 2400);
     const std::vector<Found> pictures = FirstRowPictures(shot);
     ASSERT_EQ(pictures.size(), 2u);
     ExpectCells(shot, pictures[0], kSeven, "test image 2");
