@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,31 +40,68 @@ struct TOutcome {
     uint32_t NearestRightPlace = 0;
 };
 
-// Among the learning images labelled label (all but leaveOut), the nearest by the measure's
-// rule, and its place in the order of all of them: 1 + those that come before it, by a better
-// value or by an equal one the tie rule puts first. values[n - 1] is learning image n's.
-void NearestWithLabel(const std::vector<double>& values, const std::vector<std::string>& labels,
-                      const std::string& label, uint16_t leaveOut, TBestRule rule, TOutcome& o) {
-    uint16_t nearest = 0;
+// Among the learning images whose label is label (ids[n - 1] for learning image n, each label
+// a number of its own; all but leaveOut), the nearest by the measure's rule, and its place in
+// the order of all of them: 1 + those that come before it, by a better value or by an equal one
+// the tie rule puts first. values[n - 1] is learning image n's.
+void NearestWithLabel(const std::vector<double>& values, const std::vector<uint32_t>& ids,
+                      uint32_t label, uint16_t leaveOut, TBestRule rule, TOutcome& o) {
+    std::size_t nearest = 0;
     for (std::size_t i = 1; i <= values.size(); ++i)
-        if (i != leaveOut && labels[i - 1] == label &&
-            (nearest == 0 || Better(rule, values[i - 1], values[nearest - 1u])))
-            nearest = static_cast<uint16_t>(i);
+        if (ids[i - 1] == label && i != leaveOut &&
+            (nearest == 0 || Better(rule, values[i - 1], values[nearest - 1])))
+            nearest = i;
     if (nearest == 0)
         return;
-    const double v = values[nearest - 1u];
+    const double v = values[nearest - 1];
     uint32_t before = 0;
-    for (std::size_t i = 1; i <= values.size(); ++i) {
-        if (i == leaveOut || i == nearest)
-            continue;
-        const double w = values[i - 1];
-        const bool first = rule == TBestRule::FirstSmallest ? w < v || (w == v && i < nearest)
-                                                            : w > v || (w == v && i > nearest);
-        before += first ? 1 : 0;
+    // Those before it: better, or equal and first by the rule (earlier for a distance, later
+    // for a similarity); the image left out has the value 0 and is taken back off.
+    if (rule == TBestRule::FirstSmallest) {
+        for (std::size_t i = 1; i <= values.size(); ++i)
+            before += values[i - 1] < v || (values[i - 1] == v && i < nearest) ? 1 : 0;
+    } else {
+        for (std::size_t i = 1; i <= values.size(); ++i)
+            before += values[i - 1] > v || (values[i - 1] == v && i > nearest) ? 1 : 0;
     }
-    o.NearestRight = nearest;
+    if (leaveOut != 0) {
+        const double w = values[leaveOut - 1u];
+        const bool counted = rule == TBestRule::FirstSmallest
+                                 ? w < v || (w == v && leaveOut < nearest)
+                                 : w > v || (w == v && leaveOut > nearest);
+        before -= counted ? 1 : 0;
+    }
+    o.NearestRight = static_cast<uint16_t>(nearest);
     o.NearestRightValue = v;
     o.NearestRightPlace = before + 1;
+}
+
+// The value of every learning image for test (0 for leaveOut), as CalculateLines gives them: on
+// the pixels straight from the counts of all of them at once, the way CalculateLines makes
+// them, with no line handed on one by one.
+std::vector<double> AllValues(const TTestVector& test, const TLearningSet& learn,
+                              const TMeasureChoice& choice, uint16_t leaveOut) {
+    std::vector<double> values(learn.Count(), 0.0);
+    if (choice.WithMoments) {
+        CalculateLines(
+            test, learn, choice, [&](const TResultLine& line) { values[line.N - 1u] = line.Value; },
+            TLineTexts::Skipped, nullptr, leaveOut);
+        return values;
+    }
+    const TMeasureRow& row = MeasureRow(choice.Measure);
+    std::vector<uint32_t> counts(learn.Count());
+    const uint16_t words = PixelWords(learn.VecLen());
+    if (row.Counts == TBitCount::Common)
+        CountCommonBits(test.Bits().Words, learn.Bits(1), learn.Stride(), learn.Count(), words,
+                        counts.data());
+    else
+        CountDifferingBits(test.Bits().Words, learn.Bits(1), learn.Stride(), learn.Count(), words,
+                           counts.data());
+    for (uint32_t i = 1; i <= learn.Count(); ++i)
+        if (i != leaveOut)
+            values[i - 1] = row.FromCounts(counts[i - 1], test.SetCount(),
+                                           learn.SetCount(static_cast<uint16_t>(i)), choice.M);
+    return values;
 }
 
 // The size of file in bytes, 0 when it cannot be told.
@@ -133,6 +171,17 @@ int Report(const SubcommandLine& line) {
     if (choice.WithMoments)
         sets.Learn->TakeAllFeatures();
     const TBestRule rule = MeasureRow(choice.Measure).Best;
+    // The learning labels as numbers, so that a mistake's nearest right answer is looked for
+    // without comparing texts; the test labels likewise, 0 for one no learning image has.
+    std::map<std::string, uint32_t> labelIds;
+    std::vector<uint32_t> learnIds(sets.LearnLabels.size());
+    for (std::size_t i = 0; i < learnIds.size(); ++i)
+        learnIds[i] = labelIds.emplace(sets.LearnLabels[i], labelIds.size() + 1).first->second;
+    std::vector<uint32_t> testIds(sets.Test.Count(), 0);
+    for (uint32_t n = 1; n <= sets.Test.Count(); ++n)
+        if (const auto at = labelIds.find(sets.Test.Label(static_cast<uint16_t>(n)));
+            at != labelIds.end())
+            testIds[n - 1] = at->second;
 
     std::vector<TOutcome> outcomes(sets.Test.Count());
     // The best images are searched for many test images at once, as classify's summary does;
@@ -152,12 +201,10 @@ int Report(const SubcommandLine& line) {
             // A mistake: every value, for the nearest image with the right label and its place.
             const std::optional<std::string> truth = testLabel(n), taken = learnLabel(o.Best);
             if (truth && taken && *truth != *taken) {
-                std::vector<double> values(sets.Learn->Count(), 0.0);
-                CalculateLines(
-                    test.Cells(), *sets.Learn, choice,
-                    [&](const TResultLine& line) { values[line.N - 1u] = line.Value; },
-                    TLineTexts::Skipped, nullptr, leaveOut);
-                NearestWithLabel(values, sets.LearnLabels, *truth, leaveOut, rule, o);
+                if (testIds[n - 1u] == 0)
+                    return;  // no learning image has the label
+                NearestWithLabel(AllValues(test.Cells(), *sets.Learn, choice, leaveOut), learnIds,
+                                 testIds[n - 1u], leaveOut, rule, o);
             }
             return;
         }

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 #include <QString>
 
 #include <algorithm>
@@ -98,22 +99,43 @@ std::string Ordinal(uint32_t n) {
     return Number(n) + suffix;
 }
 
-// The picture of an image as a PNG: one pixel a cell, background black and figure white as the
-// windows draw them.
-std::string PictureUri(const TReportCells& cells) {
-    QImage image(std::max<int>(cells.Cols, 1), std::max<int>(cells.Rows, 1), QImage::Format_Mono);
-    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    image.fill(0);
-    for (int r = 1; r <= cells.Rows; ++r)
-        for (int c = 1; c <= cells.Cols; ++c)
-            if (cells.Cell(r, c))
-                image.setPixel(c - 1, r - 1, 1);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return "data:image/png;base64," + png.toBase64().toStdString();
-}
+// The pictures as PNGs, one writer a thread: finding Qt's PNG handler for every picture
+// would take longer than the picture itself, and every thread at once would wait for each other
+// there.
+class TPngWriter {
+public:
+    TPngWriter() : writer_(&buffer_, "png") {
+        // Stored as they are: the pictures are small enough that packing them costs more time
+        // than the bytes it saves are worth.
+        writer_.setQuality(100);
+    }
+    // The picture of an image: one pixel a cell, background black and figure white as the
+    // windows draw them, as a PNG data URI.
+    std::string Uri(const TReportCells& cells) {
+        QImage image(std::max<int>(cells.Cols, 1), std::max<int>(cells.Rows, 1),
+                     QImage::Format_Mono);
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(0);
+        // Format_Mono holds a row's first pixel in the top bit of its first byte.
+        for (int r = 1; r <= cells.Rows; ++r) {
+            uchar* line = image.scanLine(r - 1);
+            for (int c = 1; c <= cells.Cols; ++c)
+                if (cells.Cell(r, c))
+                    line[(c - 1) / 8] |= uchar(0x80 >> ((c - 1) % 8));
+        }
+        png_.clear();
+        buffer_.setBuffer(&png_);
+        buffer_.open(QIODevice::WriteOnly);
+        writer_.write(image);
+        buffer_.close();
+        return "data:image/png;base64," + png_.toBase64().toStdString();
+    }
+
+private:
+    QByteArray png_;
+    QBuffer buffer_;
+    QImageWriter writer_;
+};
 
 // The pictures of a page, each distinct one encoded once (a learning image that is many test
 // images' best is one picture), on as many threads as the page may use: the encoding is most
@@ -128,8 +150,9 @@ public:
         uris_.assign(wanted_.size(), std::string());
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
+            TPngWriter writer;
             for (std::size_t i; (i = next.fetch_add(1)) < wanted_.size();)
-                uris_[i] = PictureUri(*wanted_[i]);
+                uris_[i] = writer.Uri(*wanted_[i]);
         };
         // A thread is worth its start for some dozens of pictures only.
         threads = std::clamp<unsigned>(threads, 1, unsigned(wanted_.size() / 32 + 1));
