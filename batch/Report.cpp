@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Errors.h"
@@ -198,14 +200,6 @@ int Report(const SubcommandLine& line) {
         if (matches[n - 1u].Found) {
             o.Best = matches[n - 1u].N;
             o.Value = matches[n - 1u].Value;
-            // A mistake: every value, for the nearest image with the right label and its place.
-            const std::optional<std::string> truth = testLabel(n), taken = learnLabel(o.Best);
-            if (truth && taken && *truth != *taken) {
-                if (testIds[n - 1u] == 0)
-                    return;  // no learning image has the label
-                NearestWithLabel(AllValues(test.Cells(), *sets.Learn, choice, leaveOut), learnIds,
-                                 testIds[n - 1u], leaveOut, rule, o);
-            }
             return;
         }
         try {
@@ -221,6 +215,36 @@ int Report(const SubcommandLine& line) {
         }
     };
     const int failed = EachTestImage(sets, 1, sets.Test.Count(), step, run, prepare);
+
+    // For each mistake, every value, for the nearest learning image with the right label and
+    // its place: a pass of its own over the mistakes alone, on all the threads, as they may lie
+    // anywhere among the test images.
+    std::vector<uint16_t> mistakes;
+    for (uint32_t i = 1; i <= sets.Test.Count(); ++i) {
+        const auto n = static_cast<uint16_t>(i);
+        const TOutcome& o = outcomes[n - 1u];
+        const std::optional<std::string> truth = testLabel(n), taken = learnLabel(o.Best);
+        // A label no learning image has has no nearest image to show.
+        if (o.Best != 0 && o.Error.empty() && truth && taken && *truth != *taken &&
+            testIds[n - 1u] != 0)
+            mistakes.push_back(n);
+    }
+    std::atomic<std::size_t> nextMistake{0};
+    const auto nearestRight = [&] {
+        TTestVector cells;
+        for (std::size_t k; (k = nextMistake.fetch_add(1)) < mistakes.size();) {
+            const uint16_t n = mistakes[k], leaveOut = holdOneOut ? n : uint16_t{0};
+            cells.Set(sets.Test, n);
+            NearestWithLabel(AllValues(cells, *sets.Learn, choice, leaveOut), learnIds,
+                             testIds[n - 1u], leaveOut, rule, outcomes[n - 1u]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < std::min<int>(run.Jobs, int(mistakes.size() / 8) + 1); ++t)
+        helpers.emplace_back(nearestRight);
+    nearestRight();
+    for (std::thread& t : helpers)
+        t.join();
 
     TReportData data;
     data.LearnFile = learnFile;
