@@ -56,6 +56,8 @@ span.label { white-space: pre; }
 table.matrix a { display: block; color: inherit; }
 .total { font-weight: bold; background: #f0f0ea; }
 tfoot th { text-align: left; }
+div.nearest { flex-basis: 100%; display: flex; align-items: center; gap: .4em 1.2em; }
+div.why { display: flex; flex-direction: column; gap: .2em; }
 .place { font-size: .9em; }
 p.top { margin: .3em 0 0; font-size: .9em; }
 @media print {
@@ -472,19 +474,25 @@ void Row(std::string& page, const TPictures& pictures, const TReportRow& row) {
     else if (row.Best == 0)
         page += "<span class=\"mark\">no learning image</span>";
     if (row.Differ) {
-        page += "<span class=\"mark\">&#x2717; labels differ</span>";
+        // A line of its own: the nearest learning image with the right label beside the mark,
+        // its value and its place.
         const std::string label = HtmlLabel(*row.TestLabel);
+        page += "<div class=\"nearest\">";
         if (row.NearestRight != 0) {
-            page += "<figure class=\"nearest\">";
+            page += "<figure>";
             Picture(page, pictures, row.NearestRightCells,
                     "nearest right learning image " + Number(row.NearestRight));
             page += "<figcaption>nearest " + label + ": learning " + Number(row.NearestRight) +
-                    "</figcaption></figure><code class=\"value\">" +
-                    HtmlText(row.NearestRightValue) + "</code><span class=\"place\">the nearest " +
-                    label + " is " + Ordinal(row.NearestRightPlace) + "</span>";
-        } else {
-            page += "<span class=\"place\">no learning image has the label " + label + "</span>";
+                    "</figcaption></figure>";
         }
+        page += "<div class=\"why\"><span class=\"mark\">&#x2717; labels differ</span>";
+        if (row.NearestRight != 0)
+            page += "<code class=\"value\">" + HtmlText(row.NearestRightValue) +
+                    "</code><span class=\"place\">the nearest " + label + " is " +
+                    Ordinal(row.NearestRightPlace) + "</span>";
+        else
+            page += "<span class=\"place\">no learning image has the label " + label + "</span>";
+        page += "</div></div>";
     }
     page += "</li>\n";
 }
