@@ -456,6 +456,61 @@ TEST_F(EvaluateReferenceTest, GeneratedSetFullOfTies) {
     Compare(learn, test, 3, 4, labels);
 }
 
+// The figures beside scikit-learn's of the same predictions, where Debian's python3-sklearn is
+// installed: hold-one-out on the digits, where every label is both true and predicted, so
+// that no figure is undefined and the libraries' conventions for those do not enter.
+TEST(EvaluateTest, FiguresAgreeWithScikitLearn) {
+    const std::string python = "/usr/bin/python3";
+    if (RunProgram(python, {"-c", "import sklearn"}).exitCode != 0)
+        GTEST_SKIP() << "python3-sklearn is not installed (scripts/setup.sh test installs it)";
+    TempDir dir;
+    const BatchRun run = RunBatch({"evaluate", kDigits, "--measure", "hamming", "--csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string csv = dir.Write("evaluate.csv", run.out);
+    // The image rows in, evaluate's figures table out, as evaluate writes it.
+    const std::string script = R"(
+import sys
+from sklearn import metrics
+tables = open(sys.argv[1]).read().split("\n\n")
+rows = [line.split(",") for line in tables[1].splitlines()[1:]]
+truth = [r[1] for r in rows]
+predicted = [r[3] for r in rows]
+labels = sorted(set(truth), key=float)
+out = ["figure,value", "accuracy,%.4f" % metrics.accuracy_score(truth, predicted),
+       "kappa,%.4f" % metrics.cohen_kappa_score(truth, predicted)]
+for average in ("macro", "weighted"):
+    p, r, f, _ = metrics.precision_recall_fscore_support(truth, predicted, labels=labels,
+                                                         average=average)
+    out += ["%s recall,%.4f" % (average, r), "%s precision,%.4f" % (average, p),
+            "%s f1,%.4f" % (average, f)]
+p, r, f, s = metrics.precision_recall_fscore_support(truth, predicted, labels=labels)
+print("\n".join("%s,%d,%.4f,%.4f,%.4f" % (l, s[i], r[i], p[i], f[i]) for i, l in enumerate(labels)))
+print()
+print("\n".join(out))
+)";
+    const BatchRun sk = RunProgram(python, {"-c", script, csv});
+    ASSERT_EQ(sk.exitCode, 0) << sk.err;
+    // evaluate's per-label table without its right and predicted columns, then its figures.
+    const std::size_t labelsAt = run.out.find("\nlabel,count,right,predicted");
+    ASSERT_NE(labelsAt, std::string::npos);
+    std::string mine;
+    const std::string tail = run.out.substr(labelsAt + 1);
+    const std::size_t figuresAt = tail.find("\n\n");
+    std::size_t at = tail.find('\n') + 1;
+    while (at < figuresAt) {
+        const std::size_t end = tail.find('\n', at);
+        std::vector<std::string> f;
+        for (std::size_t from = at; from <= end;) {
+            const std::size_t comma = std::min(tail.find(',', from), end);
+            f.push_back(tail.substr(from, comma - from));
+            from = comma + 1;
+        }
+        mine += f[0] + "," + f[1] + "," + f[4] + "," + f[5] + "," + f[6] + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(mine + tail.substr(figuresAt + 1), sk.out);
+}
+
 // The same report for any number of threads.
 TEST(EvaluateTest, OutputIndependentOfJobs) {
     const std::vector<std::string> args = {"evaluate", kDigits, "--all"};
