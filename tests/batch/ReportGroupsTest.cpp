@@ -167,6 +167,49 @@ TEST(ReportGroupsTest, MistakesAreGroupedAndEachShowsTheNearestRightAnswerAndIts
               std::string::npos);
 }
 
+// Under a distance the first of equal values comes first: the places of the nearest right
+// answers under the Hamming distance, held against the definition, for test images against
+// another learning set.
+TEST(ReportGroupsTest, UnderADistanceTheNearestRightAnswersPlaceCountsTheFirstOfEqualsFirst) {
+    TempDir dir;
+    const std::vector<Image> digits = Digits();
+    std::vector<Image> learn, test;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        (i % 4 == 3 ? test : learn).push_back(digits[i]);
+    const std::string learnFile = dir.Write("learn.img", SetText(learn, 8, 8));
+    const std::string testFile = dir.Write("test.img", SetText(test, 8, 8));
+    const std::string page = dir.File("page.html");
+    const BatchRun run =
+        RunBatch({"report", learnFile, testFile, "--measure", "hamming", "-o", page});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    static const std::regex nearest("alt=\"nearest right learning image ([0-9]+)\""),
+        place("is ([0-9]+)(st|nd|rd|th)</span>");
+    int checked = 0;
+    for (const PageRow& row : PageRows(TempDir::Read(page))) {
+        std::smatch found;
+        if (!std::regex_search(row.text, found, nearest))
+            continue;
+        const Image& t = test[std::size_t(row.test) - 1];
+        std::vector<int> values(learn.size());
+        std::size_t best = 0;
+        for (std::size_t n = 1; n <= learn.size(); ++n) {
+            values[n - 1] = Hamming(t.cells, learn[n - 1].cells);
+            if (learn[n - 1].label == t.label && (best == 0 || values[n - 1] < values[best - 1]))
+                best = n;
+        }
+        std::size_t before = 0;
+        for (std::size_t n = 1; n <= learn.size(); ++n)
+            if (n != best && (values[n - 1] < values[best - 1] ||
+                              (values[n - 1] == values[best - 1] && n < best)))
+                ++before;
+        EXPECT_EQ(std::stoul(found[1]), best) << "test " << row.test;
+        ASSERT_TRUE(std::regex_search(row.text, found, place)) << row.test;
+        EXPECT_EQ(std::stoul(found[1]), before + 1) << "test " << row.test;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
 // The page's figures are evaluate's, digit for digit, and the grid has its totals.
 TEST(ReportGroupsTest, FiguresAreEvaluatesAndTheGridHasItsTotals) {
     TempDir dir;
