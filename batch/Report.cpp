@@ -235,8 +235,13 @@ int Report(const SubcommandLine& line) {
         for (std::size_t k; (k = nextMistake.fetch_add(1)) < mistakes.size();) {
             const uint16_t n = mistakes[k], leaveOut = holdOneOut ? n : uint16_t{0};
             cells.Set(sets.Test, n);
-            NearestWithLabel(AllValues(cells, *sets.Learn, choice, leaveOut), learnIds,
-                             testIds[n - 1u], leaveOut, rule, outcomes[n - 1u]);
+            // The values cannot fault where the search found a best one; should one all the
+            // same, the row goes without its nearest right answer rather than the program down.
+            try {
+                NearestWithLabel(AllValues(cells, *sets.Learn, choice, leaveOut), learnIds,
+                                 testIds[n - 1u], leaveOut, rule, outcomes[n - 1u]);
+            } catch (const MorvexError&) {
+            }
         }
     };
     std::vector<std::thread> helpers;

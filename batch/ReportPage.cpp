@@ -229,7 +229,9 @@ TLayout Layout(const TReportData& data) {
     std::vector<const TReportRow*> none;
     std::vector<std::vector<const TReportRow*>> right(data.MatrixLabels.size());
     for (const TReportRow& row : data.Rows) {
-        if (NotClassified(row))
+        // A row whose best learning image has no label counts in the figures as one not
+        // classified, and stands with them.
+        if (NotClassified(row) || (row.TestLabel && !row.BestLabel))
             none.push_back(&row);
         else if (row.Differ)
             mistakes[{l.Index.at(*row.TestLabel), l.Index.at(*row.BestLabel)}].push_back(&row);
