@@ -374,6 +374,7 @@ std::string SubcommandLine::HelpText() const {
 }
 
 bool SubcommandLine::Parse(const std::vector<std::string>& args, int* exitCode) {
+    args_ = args;
     if (!parser_.Parse(args)) {
         *exitCode = UsageError(parser_.ErrorText());
         return false;

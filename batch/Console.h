@@ -143,9 +143,12 @@ public:
                    int* exitCode) const;
     // A usage error: prints it with a pointer to the help and returns the exit code for it.
     int UsageError(const std::string& text) const;
+    // The arguments Parse was given, the subcommand's name first, as the shell passed them.
+    const std::vector<std::string>& Args() const { return args_; }
 
 private:
     std::string name_, synopsis_, description_;
+    std::vector<std::string> args_;
     TOptionParser parser_;
 };
 

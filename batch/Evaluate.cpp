@@ -26,14 +26,15 @@ const std::string kDescription =
     "learning set; without it each learning image against all the others (hold-one-out). The\n"
     "best learning image is the classification window's, by the measure's tie rule, and its\n"
     "label is the prediction. Prints the measure, the number right (\"right: 285 of 300\n"
-    "(95.00 %)\"), a table of count, right, recall and precision per label, and the confusion\n"
-    "matrix (rows: true label, columns: predicted); past 100 labels, the 100 largest confusions\n"
-    "instead. Control bytes in labels are shown as escapes (\"\\x1B\"); the CSV keeps them. An\n"
-    "image whose calculation faults (the moments of a blank image) is not classified, counts as\n"
-    "wrong and is reported. After the right: line, \"ties:\" says how many test images are tied\n"
-    "at the deciding place, for how many another order of the learning images with equal values\n"
-    "gives another label, and the fewest and the most right over every such order, each test\n"
-    "image taken alone.";
+    "(95.00 %)\"), Cohen's kappa, a table of count, right, recall, precision and F1 per label,\n"
+    "their macro (each label alike) and weighted (by count) averages, and the confusion matrix\n"
+    "(rows: true label, columns: predicted) with its totals; past 100 labels, the 100 largest\n"
+    "confusions instead. Control bytes in labels are shown as escapes (\"\\x1B\"); the CSV\n"
+    "keeps them. An image whose calculation faults (the moments of a blank image) is not\n"
+    "classified, counts as wrong and is reported. After the right: line, \"ties:\" says how\n"
+    "many test images are tied at the deciding place, for how many another order of the\n"
+    "learning images with equal values gives another label, and the fewest and the most right\n"
+    "over every such order, each test image taken alone.";
 
 void DeclareOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
@@ -52,9 +53,10 @@ void DeclareOptions(TOptionParser& p) {
     p.AddOption({"csv",
                  "The confusion matrix (past 100 labels its cells that hold images, as "
                  "true,predicted,count rows), an empty line and one row per image "
-                 "(image,label,learning,predicted,right,tied,label_may_change) as CSV; with --all "
-                 "one row per measure and k: its right, total, accuracy, best mark, fewest and "
-                 "most right over every order, and k."});
+                 "(image,label,learning,predicted,right,tied,label_may_change), then the "
+                 "figures per label (label,count,right,predicted,recall,precision,f1) and of all "
+                 "labels (figure,value) as CSV; with --all one row per measure and k: its right, "
+                 "total, accuracy, best mark, fewest and most right over every order, and k."});
     DeclareRunOptions(p);
     p.AddPositional("LEARNING-SET", "The learning set file, every image labelled.");
     p.AddPositional("TEST-SET",
@@ -96,6 +98,24 @@ std::string Percent(uint32_t part, uint32_t whole) {
         return "-";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f %%", 100.0 * part / whole);
+    return text;
+}
+
+// "95.00 %" of a fraction, or "-" of none.
+std::string Percent(const std::optional<double>& fraction) {
+    if (!fraction)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * *fraction);
+    return text;
+}
+
+// "0.9512", or none's text.
+std::string Fraction(const std::optional<double>& value, const char* none = "") {
+    if (!value)
+        return none;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", *value);
     return text;
 }
 
@@ -153,9 +173,7 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     auto unlabelled = [](const std::string& file, auto label, uint32_t count) {
         for (uint32_t n = 1; n <= count; ++n)
             if (label(n).empty()) {
-                ErrLine(file, "image " + std::to_string(n) +
-                                  " has no label (the text of its separator line), and "
-                                  "evaluate needs one on every image");
+                ErrLine(file, UnlabelledImageText(n));
                 return true;
             }
         return false;
@@ -409,6 +427,20 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool c
                    (best && predicted == label ? "1" : "0") + "," + (e.Tied[n - 1] ? "1" : "0") +
                    "," + (e.MayChange[n - 1] ? "1" : "0") + "\n";
         }
+        // The figures of each label, and those of all of them, as fractions from 0 to 1.
+        out += "\nlabel,count,right,predicted,recall,precision,f1\n";
+        for (const TLabelRow& row : f.Rows)
+            out += CsvField(row.Label) + "," + std::to_string(row.Count) + "," +
+                   std::to_string(row.Right) + "," + std::to_string(row.Predicted) + "," +
+                   Fraction(row.Recall) + "," + Fraction(row.Precision) + "," + Fraction(row.F1) +
+                   "\n";
+        out += "\nfigure,value\naccuracy," +
+               Fraction(total ? std::optional(double(e.Right) / total) : std::nullopt) +
+               "\nkappa," + Fraction(f.Kappa) + "\nmacro recall," + Fraction(f.Macro.Recall) +
+               "\nmacro precision," + Fraction(f.Macro.Precision) + "\nmacro f1," +
+               Fraction(f.Macro.F1) + "\nweighted recall," + Fraction(f.Weighted.Recall) +
+               "\nweighted precision," + Fraction(f.Weighted.Precision) + "\nweighted f1," +
+               Fraction(f.Weighted.F1) + "\n";
         Out(out);
         return;
     }
@@ -422,6 +454,7 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool c
     out += TiesLine(e, ties) + "\n";
     if (e.Unclassified > 0)
         out += "not classified: " + std::to_string(e.Unclassified) + "\n";
+    out += "Cohen's kappa: " + Fraction(f.Kappa, "-") + "\n";
 
     // Per label: test images, right, recall (right of those of the label) and precision
     // (right of those predicted as the label). Labels are shown as text a terminal does not act
@@ -432,13 +465,22 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool c
         shown[i] = VisibleText(labels[i]);
         labelWidth = std::max(labelWidth, shown[i].size());
     }
-    out += "\n" + PadRight("label", labelWidth) + "    count    right    recall  precision\n";
+    out += "\n" + PadRight("label", labelWidth) +
+           "    count    right    recall  precision        F1\n";
     for (std::size_t i = 0; i < k; ++i) {
         const TLabelRow& row = f.Rows[i];
         out += PadRight(shown[i], labelWidth) + PadLeft(std::to_string(row.Count), 9) +
                PadLeft(std::to_string(row.Right), 9) + PadLeft(Percent(row.Right, row.Count), 10) +
-               PadLeft(Percent(row.Right, row.Predicted), 11) + "\n";
+               PadLeft(Percent(row.Right, row.Predicted), 11) + PadLeft(Percent(row.F1), 10) + "\n";
     }
+    // The averages over the labels where each figure has a value: macro weighs each label
+    // alike, weighted by its count.
+    out +=
+        "\naverage" + PadLeft("recall", 12) + PadLeft("precision", 11) + PadLeft("F1", 10) + "\n";
+    for (const auto& [name, a] :
+         {std::pair("macro   ", &f.Macro), std::pair("weighted", &f.Weighted)})
+        out += name + PadLeft(Percent(a->Recall), 11) + PadLeft(Percent(a->Precision), 11) +
+               PadLeft(Percent(a->F1), 10) + "\n";
 
     if (k > kMaxGridLabels) {
         out += ConfusionList(f, shown, noneName);
@@ -448,22 +490,33 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool c
     // The matrix: every column as wide as its widest label or count.
     out += "\nconfusion matrix (rows: true label, columns: predicted";
     out += unclassifiedColumn ? "; last: not classified)\n" : ")\n";
-    std::vector<std::size_t> width(columns);
-    for (std::size_t p = 0; p < columns; ++p) {
-        width[p] = p < k ? shown[p].size() : 1;
+    // The last column and the last row are the totals: a row's images, a column's
+    // predictions.
+    const auto columnTotal = [&](std::size_t p) {
+        return p < k ? f.Rows[p].Predicted : p == k && unclassifiedColumn ? e.Unclassified : total;
+    };
+    const std::string totalName = "total";
+    std::vector<std::size_t> width(columns + 1);
+    for (std::size_t p = 0; p <= columns; ++p) {
+        width[p] = p < k ? shown[p].size() : p < columns ? 1 : totalName.size();
+        width[p] = std::max(width[p], std::to_string(columnTotal(p)).size());
         for (std::size_t t = 0; t < k; ++t)
             width[p] = std::max(width[p], std::to_string(cell(t, p)).size());
     }
     out += std::string(labelWidth, ' ');
-    for (std::size_t p = 0; p < columns; ++p)
-        out += "  " + PadLeft(p < k ? shown[p] : "-", width[p]);
+    for (std::size_t p = 0; p <= columns; ++p)
+        out += "  " + PadLeft(p < k ? shown[p] : p < columns ? "-" : totalName, width[p]);
     out += "\n";
     for (std::size_t t = 0; t < k; ++t) {
         out += PadRight(shown[t], labelWidth);
         for (std::size_t p = 0; p < columns; ++p)
             out += "  " + PadLeft(std::to_string(cell(t, p)), width[p]);
-        out += "\n";
+        out += "  " + PadLeft(std::to_string(f.Rows[t].Count), width[columns]) + "\n";
     }
+    out += PadRight(totalName, labelWidth);
+    for (std::size_t p = 0; p <= columns; ++p)
+        out += "  " + PadLeft(std::to_string(columnTotal(p)), width[p]);
+    out += "\n";
     Out(out);
 }
 

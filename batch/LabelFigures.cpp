@@ -20,6 +20,43 @@ bool AsNumber(const std::string& text, double* value) {
     return error == std::errc() && stop == end && std::isfinite(*value);
 }
 
+// The macro and weighted averages of the rows' figures, and Cohen's kappa.
+void AddAverages(TLabelFigures& f) {
+    struct TSum {
+        double Macro = 0, Weighted = 0, Weight = 0;
+        std::size_t Labels = 0;
+        void Add(const std::optional<double>& value, uint32_t count) {
+            if (!value)
+                return;
+            Macro += *value, ++Labels;
+            Weighted += *value * count, Weight += count;
+        }
+        void Put(std::optional<double>& macro, std::optional<double>& weighted) const {
+            if (Labels)
+                macro = Macro / double(Labels);
+            if (Weight > 0)
+                weighted = Weighted / Weight;
+        }
+    } recall, precision, f1;
+    // Expected agreement by chance: the sum over labels of row total times column total.
+    double chance = 0;
+    for (const TLabelRow& row : f.Rows) {
+        recall.Add(row.Recall, row.Count);
+        precision.Add(row.Precision, row.Count);
+        f1.Add(row.F1, row.Count);
+        chance += double(row.Count) * row.Predicted;
+    }
+    recall.Put(f.Macro.Recall, f.Weighted.Recall);
+    precision.Put(f.Macro.Precision, f.Weighted.Precision);
+    f1.Put(f.Macro.F1, f.Weighted.F1);
+    if (f.Total == 0)
+        return;
+    const double total = f.Total;
+    const double observed = f.Right / total, expected = chance / (total * total);
+    if (expected < 1.0)
+        f.Kappa = (observed - expected) / (1.0 - expected);
+}
+
 }  // namespace
 
 std::vector<std::string> SortedLabels(std::vector<std::string> labels) {
@@ -91,7 +128,10 @@ TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
             row.Recall = double(row.Right) / row.Count;
         if (row.Predicted)
             row.Precision = double(row.Right) / row.Predicted;
+        if (row.Count + row.Predicted)
+            row.F1 = 2.0 * row.Right / (double(row.Count) + row.Predicted);
     }
+    AddAverages(f);
     return f;
 }
 
@@ -118,4 +158,10 @@ std::vector<TLabelCell> Confusions(const std::vector<TLabelCell>& cells,
         return std::pair(a.Truth, a.Predicted) < std::pair(b.Truth, b.Predicted);
     });
     return confusions;
+}
+
+std::string UnlabelledImageText(uint32_t n) {
+    return "image " + std::to_string(n) +
+           " has no label (the text of its separator line), and evaluate needs one on every "
+           "image";
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The figures of a classification with labels, as evaluate prints them and a report shows them:
-// the accuracy, one row per label (count, right, recall, precision) and the confusion matrix,
-// all from the pairs of a true label and the label predicted for it.
+// the accuracy, Cohen's kappa, one row per label (count, right, recall, precision, F1), their
+// macro and weighted averages and the confusion matrix, all from the pairs of a true label and
+// the label predicted for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,9 @@ struct TLabelPair {
 // One label: Count images truly have it, Right of them were predicted as it, NotPredicted of
 // them got no prediction, Predicted images in all were predicted as it. Recall and precision
 // are fractions from 0 to 1; recall has no value for a label no image truly has, precision none
-// for a label never predicted.
+// for a label never predicted. F1, the harmonic mean of the two, is 2 Right / (Count +
+// Predicted): 0 for a label that has images and is never predicted, no value for a label that
+// neither has images nor is predicted.
 struct TLabelRow {
     std::string Label;
     uint32_t Count = 0;
@@ -28,6 +31,14 @@ struct TLabelRow {
     uint32_t Predicted = 0;
     std::optional<double> Recall;
     std::optional<double> Precision;
+    std::optional<double> F1;
+};
+
+// Recall, precision and F1 averaged over the labels where each has a value: macro gives every
+// such label the same weight, weighted gives each its Count (its images). None where no label
+// has a value (or, weighted, no image counts).
+struct TLabelAverages {
+    std::optional<double> Recall, Precision, F1;
 };
 
 // One cell of the confusion matrix that holds images: Count images of the true label Truth
@@ -60,6 +71,12 @@ struct TLabelFigures {
     uint32_t Total = 0;  // the pairs
     uint32_t Right = 0;  // the pairs whose prediction is their true label
     uint32_t NotPredicted = 0;
+    TLabelAverages Macro, Weighted;
+    // Cohen's kappa: the agreement of the predictions with the truth beyond what chance gives
+    // with the same row and column totals, (observed - expected) / (1 - expected), the images
+    // not classified counting as a prediction of no label. None where chance alone agrees
+    // fully (a single label on both sides) or there are no pairs.
+    std::optional<double> Kappa;
 
     uint32_t Cell(std::size_t truth, std::size_t predicted) const {
         return CellCount(Cells, truth, predicted);
@@ -80,3 +97,7 @@ TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
 // The labels in the order the figures list them: as numbers when every one is a number (equal
 // numbers by their text), otherwise as text, byte by byte. Each label once.
 std::vector<std::string> SortedLabels(std::vector<std::string> labels);
+
+// Why a set with image n unlabelled is refused where labels are counted: "image 3 has no
+// label (the text of its separator line), and evaluate needs one on every image".
+std::string UnlabelledImageText(uint32_t n);

@@ -94,7 +94,9 @@ const std::string kReportDescription =
     "Classifies every test image as classify does and writes one HTML page that shows each\n"
     "test image beside its best learning image, with the window's value text; the page needs\n"
     "nothing but itself to be read. Without TEST-SET each learning image is classified against\n"
-    "all the others (hold-one-out).";
+    "all the others (hold-one-out). Where the images carry labels, the page adds evaluate's\n"
+    "figures and the confusion matrix, and groups the mistakes by their two labels, each beside\n"
+    "the nearest learning image with its own label and its place in the order.";
 
 void DeclareReportOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);

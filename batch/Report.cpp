@@ -1,11 +1,17 @@
 #include "batch/Report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
+#include "base/Threads.h"
 #include "batch/Classify.h"
 #include "batch/LabelFigures.h"
 #include "batch/SameFile.h"
@@ -22,7 +28,12 @@ TReportCells CellsOf(const uint64_t* bits, std::size_t words, uint8_t rows, uint
     return cells;
 }
 
-// What one test image gave, kept by its own thread until the page is made.
+#ifndef MORVEX_VERSION
+#error "MORVEX_VERSION must be defined by the build"
+#endif
+
+// What one test image gave, kept by its own thread until the page is made: its best learning
+// image and, where that has another label, the nearest one with its own label.
 struct TOutcome {
     uint16_t Best = 0;
     double Value = 0.0;
@@ -33,7 +44,80 @@ struct TOutcome {
     bool Tied = false, MayChange = false;
     bool RightInSome = false, RightInAll = true;  // some / every order gives the test's label
     std::string TiedText;                         // the words classify adds to the line
+    uint16_t NearestRight = 0;
+    double NearestRightValue = 0.0;
+    uint32_t NearestRightPlace = 0;
 };
+
+// Among the learning images whose label is label (ids[n - 1] for learning image n, each label
+// a number of its own; all but leaveOut), the nearest by the measure's rule, and its place in
+// the order of all of them: 1 + those that come before it, by a better value or by an equal one
+// the tie rule puts first. values[n - 1] is learning image n's.
+void NearestWithLabel(const std::vector<double>& values, const std::vector<uint32_t>& ids,
+                      uint32_t label, uint16_t leaveOut, TBestRule rule, TOutcome& o) {
+    std::size_t nearest = 0;
+    for (std::size_t i = 1; i <= values.size(); ++i)
+        if (ids[i - 1] == label && i != leaveOut &&
+            (nearest == 0 || Better(rule, values[i - 1], values[nearest - 1])))
+            nearest = i;
+    if (nearest == 0)
+        return;
+    const double v = values[nearest - 1];
+    uint32_t before = 0;
+    // Those before it: better, or equal and first by the rule (earlier for a distance, later
+    // for a similarity); the image left out has the value 0 and is taken back off.
+    if (rule == TBestRule::FirstSmallest) {
+        for (std::size_t i = 1; i <= values.size(); ++i)
+            before += values[i - 1] < v || (values[i - 1] == v && i < nearest) ? 1 : 0;
+    } else {
+        for (std::size_t i = 1; i <= values.size(); ++i)
+            before += values[i - 1] > v || (values[i - 1] == v && i > nearest) ? 1 : 0;
+    }
+    if (leaveOut != 0) {
+        const double w = values[leaveOut - 1u];
+        const bool counted = rule == TBestRule::FirstSmallest
+                                 ? w < v || (w == v && leaveOut < nearest)
+                                 : w > v || (w == v && leaveOut > nearest);
+        before -= counted ? 1 : 0;
+    }
+    o.NearestRight = static_cast<uint16_t>(nearest);
+    o.NearestRightValue = v;
+    o.NearestRightPlace = before + 1;
+}
+
+// The value of every learning image for test (0 for leaveOut), as CalculateLines gives them: on
+// the pixels straight from the counts of all of them at once, the way CalculateLines makes
+// them, with no line handed on one by one.
+std::vector<double> AllValues(const TTestVector& test, const TLearningSet& learn,
+                              const TMeasureChoice& choice, uint16_t leaveOut) {
+    std::vector<double> values(learn.Count(), 0.0);
+    if (choice.WithMoments) {
+        CalculateLines(
+            test, learn, choice, [&](const TResultLine& line) { values[line.N - 1u] = line.Value; },
+            TLineTexts::Skipped, nullptr, leaveOut);
+        return values;
+    }
+    const TMeasureRow& row = MeasureRow(choice.Measure);
+    std::vector<uint32_t> counts(learn.Count());
+    const uint16_t words = PixelWords(learn.VecLen());
+    if (row.Counts == TBitCount::Common)
+        CountCommonBits(test.Bits().Words, learn.Bits(1), learn.Stride(), learn.Count(), words,
+                        counts.data());
+    else
+        CountDifferingBits(test.Bits().Words, learn.Bits(1), learn.Stride(), learn.Count(), words,
+                           counts.data());
+    for (uint32_t i = 1; i <= learn.Count(); ++i)
+        if (i != leaveOut)
+            values[i - 1] = row.FromCounts(counts[i - 1], test.SetCount(),
+                                           learn.SetCount(static_cast<uint16_t>(i)), choice.M);
+    return values;
+}
+
+// The size of file in bytes, 0 when it cannot be told.
+uint64_t FileBytes(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
 
 int Report(const SubcommandLine& line) {
     int code = kExitOk;
@@ -85,11 +169,33 @@ int Report(const SubcommandLine& line) {
         return std::nullopt;
     };
     const TActivity doing(holdOneOut ? learnFile : files[1], "classifying its images");
+    // The figures of labels count a learning image without one as a prediction of nothing; as
+    // evaluate does, such a set is refused wherever the test images have labels.
+    bool testLabels = false;
+    for (uint32_t n = 1; n <= sets.Test.Count() && !testLabels; ++n)
+        testLabels = testLabel(static_cast<uint16_t>(n)).has_value();
+    if (testLabels)
+        for (uint32_t n = 1; n <= sets.LearnLabels.size(); ++n)
+            if (sets.LearnLabels[n - 1].empty()) {
+                ErrLine(learnFile, UnlabelledImageText(n));
+                return kExitFailure;
+            }
     if (choice.WithMoments)
         sets.Learn->TakeAllFeatures();
+    const TBestRule rule = MeasureRow(choice.Measure).Best;
+    // The learning labels as numbers, so that a mistake's nearest right answer is looked for
+    // without comparing texts; the test labels likewise, 0 for one no learning image has.
+    std::map<std::string, uint32_t> labelIds;
+    std::vector<uint32_t> learnIds(sets.LearnLabels.size());
+    for (std::size_t i = 0; i < learnIds.size(); ++i)
+        learnIds[i] = labelIds.emplace(sets.LearnLabels[i], labelIds.size() + 1).first->second;
+    std::vector<uint32_t> testIds(sets.Test.Count(), 0);
+    for (uint32_t n = 1; n <= sets.Test.Count(); ++n)
+        if (const auto at = labelIds.find(sets.Test.Label(static_cast<uint16_t>(n)));
+            at != labelIds.end())
+            testIds[n - 1] = at->second;
 
     const TLabelRanks ranks = RankLabels(sets.LearnLabels);
-    const TBestRule rule = MeasureRow(choice.Measure).Best;
     std::vector<TOutcome> outcomes(sets.Test.Count());
     // The best images are searched for many test images at once, as classify's summary does;
     // where the search has no answer the step calculates, and reports the fault, as the window
@@ -132,13 +238,57 @@ int Report(const SubcommandLine& line) {
     };
     const int failed = EachTestImage(sets, 1, sets.Test.Count(), step, run, prepare);
 
+    // For each mistake, every value, for the nearest learning image with the right label and
+    // its place: a pass of its own over the mistakes alone, on all the threads, as they may lie
+    // anywhere among the test images.
+    std::vector<uint16_t> mistakes;
+    for (uint32_t i = 1; i <= sets.Test.Count(); ++i) {
+        const auto n = static_cast<uint16_t>(i);
+        const TOutcome& o = outcomes[n - 1u];
+        const std::optional<std::string> truth = testLabel(n), taken = learnLabel(o.Best);
+        // A label no learning image has has no nearest image to show.
+        if (o.Best != 0 && o.Error.empty() && truth && taken && *truth != *taken &&
+            testIds[n - 1u] != 0)
+            mistakes.push_back(n);
+    }
+    std::atomic<std::size_t> nextMistake{0};
+    const auto nearestRight = [&] {
+        TTestVector cells;
+        for (std::size_t k; (k = nextMistake.fetch_add(1)) < mistakes.size();) {
+            const uint16_t n = mistakes[k], leaveOut = holdOneOut ? n : uint16_t{0};
+            cells.Set(sets.Test, n);
+            // The values cannot fault where the search found a best one; should one all the
+            // same, the row goes without its nearest right answer rather than the program down.
+            try {
+                NearestWithLabel(AllValues(cells, *sets.Learn, choice, leaveOut), learnIds,
+                                 testIds[n - 1u], leaveOut, rule, outcomes[n - 1u]);
+            } catch (const MorvexError&) {
+            }
+        }
+    };
+    // Where the system makes fewer threads, those it made do the rest; the search above has
+    // said so already.
+    RunOnThreads(static_cast<unsigned>(std::min<int>(run.Jobs, int(mistakes.size() / 8) + 1)),
+                 nearestRight);
+
     TReportData data;
     data.LearnFile = learnFile;
     data.TestFile = holdOneOut ? std::string() : files[1];
     data.Measure = MeasureTitle(choice);
+    data.Similarity = rule == TBestRule::LastLargest;
     data.LearnCount = sets.Learn->Count();
     data.TestCount = sets.Test.Count();
+    data.ImageRows = sets.Test.Rows();
+    data.ImageCols = sets.Test.Cols();
+    data.Files.push_back({learnFile, data.LearnCount, FileBytes(learnFile)});
+    if (!holdOneOut)
+        data.Files.push_back({files[1], data.TestCount, FileBytes(files[1])});
+    std::vector<std::string> words = line.Args();
+    words.insert(words.begin(), "morvex-batch");
+    data.CommandLine = ShellLine(words);
+    data.Version = MORVEX_VERSION;
     data.Limit = static_cast<uint32_t>(limit);
+    data.Threads = unsigned(run.Jobs);
     data.Rows.resize(sets.Test.Count());
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     // Counted wider than the 16 bits of an image number: a set may hold 65 535 images.
@@ -156,6 +306,13 @@ int Report(const SubcommandLine& line) {
             // With the words classify adds where equal values decide.
             row.Value = ResultLineText(choice, o.Best, o.Value) + o.TiedText;
             row.BestLabel = learnLabel(o.Best);
+        }
+        if (o.NearestRight != 0) {
+            row.NearestRight = o.NearestRight;
+            row.NearestRightCells =
+                CellsOf(sets.Learn->Bits(o.NearestRight), sets.Learn->Stride(), rows, cols);
+            row.NearestRightValue = ResultLineText(choice, o.NearestRight, o.NearestRightValue);
+            row.NearestRightPlace = o.NearestRightPlace;
         }
     }
     AddLabelFigures(data);
@@ -220,6 +377,10 @@ void AddLabelFigures(TReportData& data) {
     const TLabelFigures figures = LabelFigures(pairs);
     data.Right = figures.Right;
     data.Total = figures.Total;
+    data.NotClassified = figures.NotPredicted;
+    data.Kappa = figures.Kappa;
+    data.Macro = figures.Macro;
+    data.Weighted = figures.Weighted;
     data.MatrixLabels = figures.Labels;
     data.Matrix = figures.Cells;
     data.Labels = figures.Rows;

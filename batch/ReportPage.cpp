@@ -3,11 +3,18 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <thread>
+#include <unordered_map>
+
+#include "base/VisibleText.h"
 
 namespace {
 
@@ -41,11 +48,26 @@ figcaption { font-size: .9em; margin-top: .2em; }
 code.value { white-space: pre; font-size: 1em; }
 .mark { color: #b71c1c; font-weight: bold; }
 p.left-out { font-style: italic; }
+p.legend { max-width: 48em; }
+h3 { font-size: 1em; margin: 1em 0 .4em; padding: .15em .3em; }
+section.group:target > h3 { background: #ffd54f; }
+span.label { white-space: pre; }
+.escape { font-family: monospace; color: #4a148c; background: #ede7f6; border-radius: 2px; }
+table.matrix a { display: block; color: inherit; }
+.total { font-weight: bold; background: #f0f0ea; }
+tfoot th { text-align: left; }
+div.nearest { flex-basis: 100%; display: flex; align-items: center; gap: .4em 1.2em; }
+div.why { display: flex; flex-direction: column; gap: .2em; }
+.place { font-size: .9em; }
+p.top { margin: .3em 0 0; font-size: .9em; }
 @media print {
   body { background: #fff; margin: 0; }
   li.row { break-inside: avoid; }
+  h3 { break-after: avoid; }
   img, table.matrix td, li.wrong { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
   .scroll { overflow: visible; }
+  p.top { display: none; }
+  a { color: inherit; text-decoration: none; }
 }
 )";
 
@@ -59,26 +81,108 @@ std::string Percent(double fraction) {
     return text;
 }
 
-// The picture of an image: one pixel a cell, background black and figure white as the windows
-// draw them, as a PNG data URI.
-std::string PictureUri(const TReportCells& cells) {
-    QImage image(std::max<int>(cells.Cols, 1), std::max<int>(cells.Rows, 1), QImage::Format_Mono);
-    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    image.fill(0);
-    for (int r = 1; r <= cells.Rows; ++r)
-        for (int c = 1; c <= cells.Cols; ++c)
-            if (cells.Cell(r, c))
-                image.setPixel(c - 1, r - 1, 1);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return "data:image/png;base64," + png.toBase64().toStdString();
+std::string Percent(const std::optional<double>& fraction) {
+    return fraction ? Percent(*fraction) : std::string("&ndash;");
 }
 
-void Picture(std::string& page, const TReportCells& cells, const std::string& alt) {
+// "1 image", "20 images".
+std::string Images(uint64_t n) {
+    return Number(n) + (n == 1 ? " image" : " images");
+}
+
+// "1st", "2nd", "3rd", "11th", "22nd".
+std::string Ordinal(uint32_t n) {
+    const uint32_t tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return Number(n) + suffix;
+}
+
+// The pictures as PNGs, one writer a thread: finding Qt's PNG handler for every picture
+// would take longer than the picture itself, and every thread at once would wait for each other
+// there.
+class TPngWriter {
+public:
+    TPngWriter() : writer_(&buffer_, "png") {
+        // Stored as they are: the pictures are small enough that packing them costs more time
+        // than the bytes it saves are worth.
+        writer_.setQuality(100);
+    }
+    // The picture of an image: one pixel a cell, background black and figure white as the
+    // windows draw them, as a PNG data URI.
+    std::string Uri(const TReportCells& cells) {
+        QImage image(std::max<int>(cells.Cols, 1), std::max<int>(cells.Rows, 1),
+                     QImage::Format_Mono);
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(0);
+        // Format_Mono holds a row's first pixel in the top bit of its first byte.
+        for (int r = 1; r <= cells.Rows; ++r) {
+            uchar* line = image.scanLine(r - 1);
+            for (int c = 1; c <= cells.Cols; ++c)
+                if (cells.Cell(r, c))
+                    line[(c - 1) / 8] |= uchar(0x80 >> ((c - 1) % 8));
+        }
+        png_.clear();
+        buffer_.setBuffer(&png_);
+        buffer_.open(QIODevice::WriteOnly);
+        writer_.write(image);
+        buffer_.close();
+        return "data:image/png;base64," + png_.toBase64().toStdString();
+    }
+
+private:
+    QByteArray png_;
+    QBuffer buffer_;
+    QImageWriter writer_;
+};
+
+// The pictures of a page, each distinct one encoded once (a learning image that is many test
+// images' best is one picture), on as many threads as the page may use: the encoding is most
+// of the time a page takes to make.
+class TPictures {
+public:
+    void Want(const TReportCells& cells) {
+        if (index_.emplace(Key(cells), wanted_.size()).second)
+            wanted_.push_back(&cells);
+    }
+    void Encode(unsigned threads) {
+        uris_.assign(wanted_.size(), std::string());
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            TPngWriter writer;
+            for (std::size_t i; (i = next.fetch_add(1)) < wanted_.size();)
+                uris_[i] = writer.Uri(*wanted_[i]);
+        };
+        // A thread is worth its start for some dozens of pictures only.
+        threads = std::clamp<unsigned>(threads, 1, unsigned(wanted_.size() / 32 + 1));
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool)
+            t.join();
+    }
+    const std::string& Uri(const TReportCells& cells) const { return uris_[index_.at(Key(cells))]; }
+
+private:
+    static std::string Key(const TReportCells& cells) {
+        std::string key{char(cells.Rows), char(cells.Cols)};
+        key.append(reinterpret_cast<const char*>(cells.Bits.data()),
+                   cells.Bits.size() * sizeof(uint64_t));
+        return key;
+    }
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<const TReportCells*> wanted_;
+    std::vector<std::string> uris_;
+};
+
+void Picture(std::string& page, const TPictures& pictures, const TReportCells& cells,
+             const std::string& alt) {
     const int cell = ReportCellPixels(cells.Rows, cells.Cols);
-    page += "<img src=\"" + PictureUri(cells) + "\" width=\"" +
+    page += "<img src=\"" + pictures.Uri(cells) + "\" width=\"" +
             Number(std::max<int>(cells.Cols, 1) * cell) + "\" height=\"" +
             Number(std::max<int>(cells.Rows, 1) * cell) + "\" alt=\"" + alt + "\">";
 }
@@ -87,43 +191,191 @@ void Picture(std::string& page, const TReportCells& cells, const std::string& al
 std::string Caption(const char* kind, uint32_t n, const std::optional<std::string>& label) {
     std::string text = std::string(kind) + " " + Number(n);
     if (label)
-        text += " (" + HtmlText(*label) + ")";
+        text += " (" + HtmlLabel(*label) + ")";
     return text;
 }
 
+// The place of each label and the sections rows fall into: the mistakes by their two labels,
+// the rows not classified, each label's right rows, and the rows without a label.
+struct TLayout {
+    std::map<std::string, std::size_t> Index;  // a label's place in MatrixLabels
+    // A section of rows, in the page's order of sections.
+    struct TSection {
+        std::string Id;
+        std::string Title;  // markup
+        std::size_t Truth = kNotClassified, Predicted = kNotClassified;
+        bool Mistakes = false;
+        std::vector<const TReportRow*> Rows;
+    };
+    std::vector<TSection> Groups;      // the mistakes and the rows not classified
+    std::vector<TSection> LabelRight;  // per label with test images, its right rows
+    TSection Unlabelled;
+    std::map<std::pair<std::size_t, std::size_t>, std::string> GroupIds;  // by (truth, pred.)
+};
+
+bool NotClassified(const TReportRow& row) {
+    return !row.Error.empty() || row.Best == 0;
+}
+
+std::string GroupId(std::size_t truth, std::size_t predicted) {
+    return "g-" + Number(truth) + "-" + Number(predicted);
+}
+
+TLayout Layout(const TReportData& data) {
+    TLayout l;
+    for (std::size_t i = 0; i < data.MatrixLabels.size(); ++i)
+        l.Index[data.MatrixLabels[i]] = i;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<const TReportRow*>> mistakes;
+    std::vector<const TReportRow*> none;
+    std::vector<std::vector<const TReportRow*>> right(data.MatrixLabels.size());
+    for (const TReportRow& row : data.Rows) {
+        // A row whose best learning image has no label counts in the figures as one not
+        // classified, and stands with them.
+        if (NotClassified(row) || (row.TestLabel && !row.BestLabel))
+            none.push_back(&row);
+        else if (row.Differ)
+            mistakes[{l.Index.at(*row.TestLabel), l.Index.at(*row.BestLabel)}].push_back(&row);
+        else if (row.TestLabel && l.Index.count(*row.TestLabel))
+            right[l.Index.at(*row.TestLabel)].push_back(&row);
+        else
+            l.Unlabelled.Rows.push_back(&row);
+    }
+    for (auto& [cell, rows] : mistakes) {
+        TLayout::TSection s;
+        s.Id = GroupId(cell.first, cell.second);
+        s.Title = HtmlLabel(data.MatrixLabels[cell.first]) + " taken for " +
+                  HtmlLabel(data.MatrixLabels[cell.second]) + ": " + Images(rows.size());
+        s.Truth = cell.first;
+        s.Predicted = cell.second;
+        s.Mistakes = true;
+        s.Rows = std::move(rows);
+        l.GroupIds[cell] = s.Id;
+        l.Groups.push_back(std::move(s));
+    }
+    if (!none.empty()) {
+        TLayout::TSection s;
+        s.Id = "g-none";
+        s.Title = "Not classified: " + Images(none.size());
+        s.Rows = std::move(none);
+        l.Groups.push_back(std::move(s));
+    }
+    // The largest group first; equal ones in the order of their true and predicted labels,
+    // the rows not classified after the mistakes of their size.
+    std::stable_sort(l.Groups.begin(), l.Groups.end(),
+                     [](const TLayout::TSection& a, const TLayout::TSection& b) {
+                         return a.Rows.size() > b.Rows.size();
+                     });
+    for (std::size_t t = 0; t < right.size(); ++t) {
+        if (t >= data.Labels.size() || data.Labels[t].Count == 0)
+            continue;
+        TLayout::TSection s;
+        s.Id = "label-" + Number(t);
+        s.Truth = t;
+        s.Title = HtmlLabel(data.MatrixLabels[t]) + ": " + Number(data.Labels[t].Right) + " of " +
+                  Images(data.Labels[t].Count) + " right";
+        s.Rows = std::move(right[t]);
+        l.LabelRight.push_back(std::move(s));
+    }
+    l.Unlabelled.Id = "unlabelled";
+    l.Unlabelled.Title = data.Labels.empty()
+                             ? "Test images"
+                             : "Without a label: " + Images(l.Unlabelled.Rows.size());
+    return l;
+}
+
 void Facts(std::string& page, const TReportData& data) {
-    page += "<dl class=\"facts\">\n<dt>Learning set</dt><dd>" + HtmlText(data.LearnFile) + ", " +
-            Number(data.LearnCount) + " images</dd>\n<dt>Test set</dt><dd>";
+    page += "<dl class=\"facts\">\n";
+    const auto file = [&](const TReportFile& f) {
+        return HtmlText(f.Name) + ": " + Images(f.Images) + " of " + Number(data.ImageRows) +
+               " &times; " + Number(data.ImageCols) + " cells, " + Number(f.Bytes) + " bytes";
+    };
+    if (!data.Files.empty())
+        page += "<dt>Learning set</dt><dd>" + file(data.Files[0]) + "</dd>\n";
+    else
+        page += "<dt>Learning set</dt><dd>" + HtmlText(data.LearnFile) + ", " +
+                Images(data.LearnCount) + "</dd>\n";
+    page += "<dt>Test set</dt><dd>";
     if (data.TestFile.empty())
         page += "none: each learning image against all the others (hold-one-out)";
+    else if (data.Files.size() > 1)
+        page += file(data.Files[1]);
     else
-        page += HtmlText(data.TestFile) + ", " + Number(data.TestCount) + " images";
+        page += HtmlText(data.TestFile) + ", " + Images(data.TestCount);
     page += "</dd>\n<dt>Measure</dt><dd>" + HtmlText(data.Measure) + "</dd>\n";
-    if (data.Right)
+    if (data.Right) {
         page += "<dt>Accuracy</dt><dd>right: " + Number(*data.Right) + " of " + Number(data.Total) +
-                " (" + Percent(data.Total ? double(*data.Right) / data.Total : 0.0) + ")</dd>\n";
+                " (" + Percent(data.Total ? double(*data.Right) / data.Total : 0.0) + ")";
+        if (data.NotClassified)
+            page += ", " + Number(data.NotClassified) + " not classified";
+        page += "</dd>\n<dt>Cohen&rsquo;s kappa</dt><dd>";
+        if (data.Kappa) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.4f", *data.Kappa);
+            page += text;
+        } else {
+            page += "&ndash; (one label only: chance alone agrees)";
+        }
+        page += "</dd>\n";
+    }
     if (data.Ties)
         page += "<dt>Ties</dt><dd>ties: " + HtmlText(*data.Ties) + "</dd>\n";
+    if (!data.CommandLine.empty())
+        page += "<dt>Command</dt><dd><code>" + HtmlText(data.CommandLine) + "</code></dd>\n";
+    if (!data.Version.empty())
+        page += "<dt>Made by</dt><dd>Morvex " + HtmlText(data.Version) + "</dd>\n";
     page += "</dl>\n";
+}
+
+void Legend(std::string& page, const TReportData& data) {
+    page +=
+        "<p class=\"legend\">Each row shows a test image beside its best learning image and "
+        "the value between them: " +
+        std::string(data.Similarity
+                        ? "a similarity, the larger the nearer; of equal values the last "
+                          "learning image wins."
+                        : "a distance, the smaller the nearer; of equal values the first "
+                          "learning image wins.");
+    if (!data.Labels.empty())
+        page +=
+            " A row marked &#x2717; is a mistake: the best learning image has another label. "
+            "Beside it stands the nearest learning image with the test image&rsquo;s own "
+            "label, with its place among all the learning images in that order (1st would "
+            "have been right). The mistakes come first, grouped by their two labels, the "
+            "largest group first; a cell of the confusion matrix leads to its group, a "
+            "label to its rows.";
+    page += "</p>\n";
 }
 
 void LabelTable(std::string& page, const TReportData& data) {
     if (data.Labels.empty())
         return;
     page +=
-        "<h2>Labels</h2>\n<div class=\"scroll\"><table>\n<thead><tr><th>label</th>"
-        "<th>count</th><th>right</th><th>recall</th><th>precision</th></tr></thead>\n"
-        "<tbody>\n";
-    for (const TReportLabel& l : data.Labels)
-        page += "<tr><th>" + HtmlText(l.Label) + "</th><td>" + Number(l.Count) + "</td><td>" +
-                Number(l.Right) + "</td><td>" +
-                (l.Recall ? Percent(*l.Recall) : std::string("&ndash;")) + "</td><td>" +
-                (l.Precision ? Percent(*l.Precision) : std::string("&ndash;")) + "</td></tr>\n";
-    page += "</tbody>\n</table></div>\n";
+        "<h2>Labels</h2>\n<div class=\"scroll\"><table class=\"labels\">\n<thead><tr>"
+        "<th>label</th><th>count</th><th>right</th><th>recall</th><th>precision</th>"
+        "<th>F1</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < data.Labels.size(); ++i) {
+        const TReportLabel& l = data.Labels[i];
+        const std::string label = HtmlLabel(l.Label);
+        page += "<tr><th>" +
+                (l.Count ? "<a href=\"#label-" + Number(i) + "\">" + label + "</a>" : label) +
+                "</th><td>" + Number(l.Count) + "</td><td>" + Number(l.Right) + "</td><td>" +
+                Percent(l.Recall) + "</td><td>" + Percent(l.Precision) + "</td><td>" +
+                Percent(l.F1) + "</td></tr>\n";
+    }
+    page += "</tbody>\n<tfoot>\n";
+    for (const auto& [name, a] :
+         {std::pair("macro average", &data.Macro), std::pair("weighted average", &data.Weighted)})
+        page += std::string("<tr><th colspan=\"3\">") + name + "</th><td>" + Percent(a->Recall) +
+                "</td><td>" + Percent(a->Precision) + "</td><td>" + Percent(a->F1) + "</td></tr>\n";
+    page +=
+        "</tfoot>\n</table></div>\n<p class=\"legend\">Recall: the share of a label&rsquo;s "
+        "images predicted as it; precision: the share of the images predicted as a label that "
+        "have it; F1: their harmonic mean. The macro average weighs every label alike, the "
+        "weighted average by its count, each over the labels where the figure has a value.</p>\n";
 }
 
 // Too many labels for a grid: the largest confusions as a table of their own.
-void ConfusionList(std::string& page, const TReportData& data) {
+void ConfusionList(std::string& page, const TReportData& data, const TLayout& layout) {
     const std::vector<TLabelCell> confusions = Confusions(data.Matrix);
     const std::size_t listed = std::min(confusions.size(), kMaxGridLabels);
     page += "<h2>Largest confusions</h2>\n<p>" + Number(data.MatrixLabels.size()) +
@@ -141,54 +393,82 @@ void ConfusionList(std::string& page, const TReportData& data) {
         "<th>true label</th><th>predicted</th></tr></thead>\n<tbody>\n";
     for (std::size_t i = 0; i < listed; ++i) {
         const TLabelCell& c = confusions[i];
-        page += "<tr><td>" + Number(c.Count) + "</td><td>" + HtmlText(data.MatrixLabels[c.Truth]) +
-                "</td><td>" + HtmlText(data.MatrixLabels[c.Predicted]) + "</td></tr>\n";
+        const auto id = layout.GroupIds.find({c.Truth, c.Predicted});
+        const std::string count = Number(c.Count);
+        page += "<tr><td>" +
+                (id != layout.GroupIds.end() ? "<a href=\"#" + id->second + "\">" + count + "</a>"
+                                             : count) +
+                "</td><td>" + HtmlLabel(data.MatrixLabels[c.Truth]) + "</td><td>" +
+                HtmlLabel(data.MatrixLabels[c.Predicted]) + "</td></tr>\n";
     }
     page += "</tbody>\n</table></div>\n";
 }
 
-void ConfusionGrid(std::string& page, const TReportData& data) {
+void ConfusionGrid(std::string& page, const TReportData& data, const TLayout& layout) {
     const std::size_t n = data.MatrixLabels.size();
     if (n == 0)
         return;
     if (n > kMaxGridLabels) {
-        ConfusionList(page, data);
+        ConfusionList(page, data, layout);
         return;
     }
-    std::vector<uint64_t> rowTotals(n, 0);
-    for (const TLabelCell& c : data.Matrix)
-        rowTotals[c.Truth] += c.Count;
+    const bool noneColumn = data.NotClassified > 0 && data.Labels.size() == n;
     page +=
         "<h2>Confusion matrix</h2>\n<div class=\"scroll\"><table class=\"matrix\">\n"
         "<caption>rows: true label, columns: predicted label; each cell shaded by its "
-        "share of its row</caption>\n<thead><tr><th>true \\ predicted</th>";
+        "share of its row, each confusion a link to its images</caption>\n<thead><tr><th>true "
+        "\\ predicted</th>";
     for (const std::string& label : data.MatrixLabels)
-        page += "<th scope=\"col\">" + HtmlText(label) + "</th>";
-    page += "</tr></thead>\n<tbody>\n";
+        page += "<th scope=\"col\">" + HtmlLabel(label) + "</th>";
+    if (noneColumn)
+        page += "<th scope=\"col\">not classified</th>";
+    page += "<th scope=\"col\" class=\"total\">total</th></tr></thead>\n<tbody>\n";
+    std::vector<uint64_t> columnTotals(n, 0);
+    uint64_t all = 0;
     for (std::size_t r = 0; r < n; ++r) {
-        const uint64_t rowTotal = rowTotals[r];
-        page += "<tr><th scope=\"row\">" + HtmlText(data.MatrixLabels[r]) + "</th>";
+        uint64_t rowTotal = 0;
+        for (std::size_t c = 0; c < n; ++c)
+            rowTotal += CellCount(data.Matrix, r, c);
+        const uint32_t none = noneColumn ? data.Labels[r].NotPredicted : 0;
+        rowTotal += none;
+        all += rowTotal;
+        page += "<tr><th scope=\"row\">" + HtmlLabel(data.MatrixLabels[r]) + "</th>";
         for (std::size_t c = 0; c < n; ++c) {
             const uint32_t count = CellCount(data.Matrix, r, c);
+            columnTotals[c] += count;
             const double share = rowTotal ? double(count) / double(rowTotal) : 0.0;
+            std::string shown = Number(count);
+            const auto id = layout.GroupIds.find({r, c});
+            if (count && r != c && id != layout.GroupIds.end())
+                shown = "<a href=\"#" + id->second + "\">" + shown + "</a>";
             page += std::string(count ? "<td" : "<td class=\"none\"") +
                     " style=\"background-color: " + MatrixCellColour(share, r == c) + "\">" +
-                    Number(count) + "</td>";
+                    shown + "</td>";
         }
-        page += "</tr>\n";
+        if (noneColumn)
+            page += std::string(none ? "<td" : "<td class=\"none\"") +
+                    " style=\"background-color: " +
+                    MatrixCellColour(rowTotal ? double(none) / double(rowTotal) : 0.0, false) +
+                    "\">" + (none ? "<a href=\"#g-none\">" + Number(none) + "</a>" : "0") + "</td>";
+        page += "<td class=\"total\">" + Number(rowTotal) + "</td></tr>\n";
     }
-    page += "</tbody>\n</table></div>\n";
+    page += "</tbody>\n<tfoot><tr><th scope=\"row\" class=\"total\">total</th>";
+    for (std::size_t c = 0; c < n; ++c)
+        page += "<td class=\"total\">" + Number(columnTotals[c]) + "</td>";
+    if (noneColumn)
+        page += "<td class=\"total\">" + Number(data.NotClassified) + "</td>";
+    page += "<td class=\"total\">" + Number(all) + "</td></tr></tfoot>\n</table></div>\n";
 }
 
-void Row(std::string& page, const TReportRow& row) {
+void Row(std::string& page, const TPictures& pictures, const TReportRow& row) {
     const bool wrong = row.Differ || !row.Error.empty();
     page += wrong ? "<li class=\"row wrong\">" : "<li class=\"row\">";
     page += "<figure>";
-    Picture(page, row.TestCells, "test image " + Number(row.Test));
+    Picture(page, pictures, row.TestCells, "test image " + Number(row.Test));
     page += "<figcaption>" + Caption("test", row.Test, row.TestLabel) + "</figcaption></figure>";
     if (row.Best != 0) {
         page += "<figure>";
-        Picture(page, row.BestCells, "learning image " + Number(row.Best));
+        Picture(page, pictures, row.BestCells, "learning image " + Number(row.Best));
         page += "<figcaption>" + Caption("learning", row.Best, row.BestLabel) +
                 "</figcaption></figure>";
         page += "<code class=\"value\">" + HtmlText(row.Value) + "</code>";
@@ -197,12 +477,145 @@ void Row(std::string& page, const TReportRow& row) {
         page += "<span class=\"mark\">not classified: " + HtmlText(row.Error) + "</span>";
     else if (row.Best == 0)
         page += "<span class=\"mark\">no learning image</span>";
-    if (row.Differ)
-        page += "<span class=\"mark\">&#x2717; labels differ</span>";
+    if (row.Differ) {
+        // A line of its own: the nearest learning image with the right label beside the mark,
+        // its value and its place.
+        const std::string label = HtmlLabel(*row.TestLabel);
+        page += "<div class=\"nearest\">";
+        if (row.NearestRight != 0) {
+            page += "<figure>";
+            Picture(page, pictures, row.NearestRightCells,
+                    "nearest right learning image " + Number(row.NearestRight));
+            page += "<figcaption>nearest " + label + ": learning " + Number(row.NearestRight) +
+                    "</figcaption></figure>";
+        }
+        page += "<div class=\"why\"><span class=\"mark\">&#x2717; labels differ</span>";
+        if (row.NearestRight != 0)
+            page += "<code class=\"value\">" + HtmlText(row.NearestRightValue) +
+                    "</code><span class=\"place\">the nearest " + label + " is " +
+                    Ordinal(row.NearestRightPlace) + "</span>";
+        else
+            page += "<span class=\"place\">no learning image has the label " + label + "</span>";
+        page += "</div></div>";
+    }
     page += "</li>\n";
 }
 
+// One section of rows, as many as budget still allows; says how many it left out.
+void Section(std::string& page, const TPictures& pictures, const TLayout::TSection& s,
+             const std::string& extra, std::size_t& budget, uint32_t limit) {
+    page += "<section class=\"group\" id=\"" + s.Id + "\">\n<h3>" + s.Title + "</h3>\n" + extra;
+    const std::size_t shown = std::min(budget, s.Rows.size());
+    budget -= shown;
+    if (shown) {
+        page += "<ol class=\"rows\">\n";
+        for (std::size_t i = 0; i < shown; ++i)
+            Row(page, pictures, *s.Rows[i]);
+        page += "</ol>\n";
+    }
+    if (shown < s.Rows.size())
+        page += "<p class=\"left-out\">" + Number(s.Rows.size() - shown) +
+                " of this group&rsquo;s " + Images(s.Rows.size()) + " left out (--limit " +
+                Number(limit) + ").</p>\n";
+    page += "<p class=\"top\"><a href=\"#top\">back to the top</a></p>\n</section>\n";
+}
+
 }  // namespace
+
+std::string HtmlLabel(const std::string& label) {
+    std::string shown = "<span class=\"label\">";
+    const auto escape = [&](const std::string& text) {
+        shown += "<span class=\"escape\">" + HtmlText(text) + "</span>";
+    };
+    for (std::size_t i = 0; i < label.size();) {
+        const auto lead = static_cast<unsigned char>(label[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const std::string one = label.substr(i, length);
+        const std::string visible = VisibleText(one);
+        if (visible != one) {
+            // A control or a character VisibleText writes as \\u takes its whole sequence; a
+            // byte that starts no valid sequence is escaped alone and the next one looked at.
+            const bool whole = length == 1 || visible.rfind("\\u", 0) == 0;
+            escape(whole ? visible : VisibleText(label.substr(i, 1)));
+            i += whole ? length : 1;
+            continue;
+        }
+        char32_t cp = lead;
+        if (length > 1) {
+            cp = lead & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k)
+                cp = cp << 6 | (static_cast<unsigned char>(label[i + k]) & 0x3F);
+        }
+        // What reorders the text around it or is not seen: the bidirectional marks, embeddings,
+        // overrides and isolates, the zero-width characters and the soft hyphen.
+        const bool hidden = cp == 0xAD || cp == 0x61C || cp == 0x180E ||
+                            (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+                            (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+                            (cp >= 0xFFF9 && cp <= 0xFFFB);
+        if (hidden) {
+            char text[16];
+            std::snprintf(text, sizeof text, "\\u%04X", unsigned(cp));
+            escape(text);
+        } else {
+            shown += HtmlText(one);
+        }
+        i += length;
+    }
+    return shown + "</span>";
+}
+
+std::string ShellLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        if (!line.empty())
+            line += ' ';
+        const bool plain =
+            !word.empty() && word.find_first_not_of(
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                 "0123456789_@%+=:,./-") == std::string::npos;
+        if (plain) {
+            line += word;
+            continue;
+        }
+        // Shown as the page shows labels, the escapes as $'...' writes them.
+        const std::string label = HtmlLabel(word);
+        const bool escaped = label.find("class=\"escape\"") != std::string::npos;
+        if (!escaped) {
+            line += '\'';
+            for (char ch : word)
+                line += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+            line += '\'';
+            continue;
+        }
+        line += "$'";
+        for (std::size_t i = 0; i < word.size();) {
+            const auto lead = static_cast<unsigned char>(word[i]);
+            std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            const std::string one = word.substr(i, length);
+            const std::string shownOne = HtmlLabel(one);
+            char text[16];
+            if (one == "\\" || one == "'") {
+                line += "\\" + one;
+            } else if (shownOne.find("class=\"escape\"") == std::string::npos) {
+                line += one;
+            } else if (VisibleText(one) == one || VisibleText(one).rfind("\\u", 0) == 0) {
+                // A character that is whole but hides or moves text: by its code point.
+                char32_t cp = lead & (0x7F >> length);
+                for (std::size_t k = 1; k < length; ++k)
+                    cp = cp << 6 | (static_cast<unsigned char>(word[i + k]) & 0x3F);
+                std::snprintf(text, sizeof text, "\\u%04X", unsigned(cp));
+                line += length == 1 ? VisibleText(one) : std::string(text);
+            } else {
+                std::snprintf(text, sizeof text, "\\x%02X", unsigned(lead));
+                line += text;
+                length = 1;
+            }
+            i += length;
+        }
+        line += '\'';
+    }
+    return line;
+}
 
 int ReportCellPixels(int rows, int cols) {
     // About 112 CSS pixels for the longer side: 14 a cell at 8 x 8, 4 at 28 x 28, 2 at 50 x 50.
@@ -251,45 +664,91 @@ std::string ReportPage(const TReportData& data) {
     const std::string against =
         data.TestFile.empty() ? HtmlText(data.LearnFile) + ", hold-one-out"
                               : HtmlText(data.TestFile) + " against " + HtmlText(data.LearnFile);
+    const TLayout layout = Layout(data);
+    const std::size_t total = data.Rows.size();
+
+    // The rows in the page's order, as many as the limit shows; their pictures are encoded
+    // first, all at once.
+    std::vector<const TLayout::TSection*> sections;
+    for (const TLayout::TSection& s : layout.Groups)
+        sections.push_back(&s);
+    for (const TLayout::TSection& s : layout.LabelRight)
+        sections.push_back(&s);
+    if (!layout.Unlabelled.Rows.empty())
+        sections.push_back(&layout.Unlabelled);
+    TPictures pictures;
+    std::size_t budget = std::min<std::size_t>(total, data.Limit);
+    for (const TLayout::TSection* s : sections) {
+        const std::size_t shown = std::min(budget, s->Rows.size());
+        for (std::size_t i = 0; i < shown; ++i) {
+            const TReportRow& row = *s->Rows[i];
+            pictures.Want(row.TestCells);
+            if (row.Best)
+                pictures.Want(row.BestCells);
+            if (row.Differ && row.NearestRight)
+                pictures.Want(row.NearestRightCells);
+        }
+        budget -= shown;
+    }
+    pictures.Encode(data.Threads);
+
     std::string page;
-    page.reserve(4096 + data.Rows.size() * 600);
+    page.reserve(8192 + data.Rows.size() * 600);
     page +=
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>Morvex report: " +
         against + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-    page += "<header>\n<h1>Morvex report: " + against + "</h1>\n";
+    page += "<header id=\"top\">\n<h1>Morvex report: " + against + "</h1>\n";
     Facts(page, data);
+    Legend(page, data);
     page += "</header>\n<main>\n";
     LabelTable(page, data);
-    ConfusionGrid(page, data);
+    ConfusionGrid(page, data, layout);
 
-    // The mistakes first, each part in test order.
-    std::vector<const TReportRow*> order;
-    order.reserve(data.Rows.size());
-    for (const TReportRow& row : data.Rows)
-        order.push_back(&row);
-    std::stable_partition(order.begin(), order.end(),
-                          [](const TReportRow* row) { return row->Differ || !row->Error.empty(); });
-    const std::size_t shown = std::min<std::size_t>(order.size(), data.Limit);
-    const std::size_t wrong =
-        std::size_t(std::count_if(order.begin(), order.end(), [](const TReportRow* row) {
-            return row->Differ || !row->Error.empty();
-        }));
-
-    page += "<h2>Test images</h2>\n<p>" + Number(order.size()) + " test images";
+    budget = std::min<std::size_t>(total, data.Limit);
+    std::size_t wrong = 0;
+    for (const TLayout::TSection& s : layout.Groups)
+        wrong += s.Rows.size();
+    page += "<h2>Test images</h2>\n<p>" + Number(total) + " test images";
     if (wrong)
-        page += ", the " + Number(wrong) + " wrong or not classified first";
+        page += ", the " + Number(wrong) + " wrong or not classified first, in groups";
     page += ".</p>\n";
-    if (shown) {
-        page += "<ol class=\"rows\">\n";
-        for (std::size_t i = 0; i < shown; ++i)
-            Row(page, *order[i]);
-        page += "</ol>\n";
+    if (!layout.Groups.empty()) {
+        page += "<h2>Mistakes</h2>\n";
+        for (const TLayout::TSection& s : layout.Groups)
+            Section(page, pictures, s, "", budget, data.Limit);
     }
-    if (shown < order.size())
-        page += "<p class=\"left-out\">" + Number(order.size() - shown) + " of " +
-                Number(order.size()) + " rows left out (--limit " + Number(data.Limit) + ").</p>\n";
+    if (!layout.LabelRight.empty()) {
+        page += "<h2>By label</h2>\n";
+        for (const TLayout::TSection& s : layout.LabelRight) {
+            // Where the label's other images are: its groups of mistakes.
+            std::string links;
+            for (const TLayout::TSection& g : layout.Groups) {
+                const bool mine =
+                    g.Mistakes
+                        ? g.Truth == s.Truth
+                        : std::any_of(g.Rows.begin(), g.Rows.end(), [&](const TReportRow* row) {
+                              return row->TestLabel &&
+                                     *row->TestLabel == data.MatrixLabels[s.Truth];
+                          });
+                if (!mine)
+                    continue;
+                links += std::string(links.empty() ? "" : ", ") + "<a href=\"#" + g.Id + "\">" +
+                         (g.Mistakes ? "taken for " + HtmlLabel(data.MatrixLabels[g.Predicted])
+                                     : std::string("not classified")) +
+                         "</a>";
+            }
+            Section(page, pictures, s, links.empty() ? "" : "<p>Its mistakes: " + links + ".</p>\n",
+                    budget, data.Limit);
+        }
+    }
+    if (!layout.Unlabelled.Rows.empty())
+        Section(page, pictures, layout.Unlabelled, "", budget, data.Limit);
+    const std::size_t shown = std::min<std::size_t>(total, data.Limit);
+    if (shown < total)
+        page += "<p class=\"left-out\">" + Number(total - shown) + " of " + Number(total) +
+                " rows left out (--limit " + Number(data.Limit) + ").</p>\n";
     page += "</main>\n</body>\n</html>\n";
     return page;
 }

@@ -37,6 +37,20 @@ struct TReportRow {
     std::string Value;    // the window's line for the best image ("Dt[17] =   4.2426")
     std::string Error;    // the calculation's fault, empty when none
     bool Differ = false;  // both labels known and not the same
+    // For a row whose labels differ: the nearest learning image with the test image's label
+    // (0 when no learning image has it), its line and its place in the order of all the
+    // learning images compared, the best one 1st, by the measure's tie rule.
+    uint32_t NearestRight = 0;
+    TReportCells NearestRightCells;
+    std::string NearestRightValue;
+    uint32_t NearestRightPlace = 0;
+};
+
+// A file the page names: as the command line gave it, its images and its bytes.
+struct TReportFile {
+    std::string Name;
+    uint32_t Images = 0;
+    uint64_t Bytes = 0;
 };
 
 // One label of the per-label table, as the label figures give it.
@@ -44,16 +58,25 @@ using TReportLabel = TLabelRow;
 
 struct TReportData {
     std::string LearnFile;
-    std::string TestFile;  // empty for hold-one-out on the learning set
-    std::string Measure;   // the measure as a reader names it ("Hamming distance")
+    std::string TestFile;     // empty for hold-one-out on the learning set
+    std::string Measure;      // the measure as a reader names it ("Hamming distance")
+    bool Similarity = false;  // the larger value is the nearer (else the smaller)
     uint32_t LearnCount = 0;
     uint32_t TestCount = 0;
+    uint8_t ImageRows = 0, ImageCols = 0;  // the images' size
+    // The files read, the learning set first; one for a hold-one-out.
+    std::vector<TReportFile> Files;
+    std::string CommandLine;  // as a shell takes it back, the paths as given
+    std::string Version;      // Morvex's
     // Where labels exist: how many were right of how many classified with labels.
     std::optional<uint32_t> Right;
     // With labels: how many are tied at the nearest, for how many another order of the images
     // with equal values gives another label, and the range of right over every such order.
     std::optional<std::string> Ties;
     uint32_t Total = 0;
+    uint32_t NotClassified = 0;  // of the rows with labels
+    std::optional<double> Kappa;
+    TLabelAverages Macro, Weighted;
     std::vector<TReportLabel> Labels;
     // The confusion matrix: rows the true label, columns the predicted one, both in the order
     // of MatrixLabels; Matrix holds the cells that hold images, by row and then column, as the
@@ -64,6 +87,7 @@ struct TReportData {
     // The rows in test order; the page puts those whose labels differ or that failed first.
     std::vector<TReportRow> Rows;
     uint32_t Limit = 1000;  // rows shown at most
+    unsigned Threads = 1;   // to encode the pictures on
 };
 
 // The whole page.
@@ -72,6 +96,18 @@ std::string ReportPage(const TReportData& data);
 // text made safe inside HTML text and attribute values: & < > " ' escaped, bytes that are no
 // valid UTF-8 and control characters other than tab and line ends replaced by U+FFFD.
 std::string HtmlText(const std::string& text);
+
+// A label as the page shows it, so that distinct labels look distinct: what VisibleText
+// escapes ("\xFF" for a byte that is no UTF-8, "\x1B" for a control), and the characters that
+// reorder or hide text (the bidirectional controls, zero-width characters, U+FEFF) as
+// "\u202E", each escape in a span of class "escape" that is drawn apart from the label's own
+// text; the whole in a span of class "label" that keeps its spaces.
+std::string HtmlLabel(const std::string& label);
+
+// words as one line a POSIX shell reads back as the same words: a word of plain characters as
+// it is, others in single quotes, and a word holding a control byte or no UTF-8 as $'...' with
+// escapes, so that the line shows what it holds.
+std::string ShellLine(const std::vector<std::string>& words);
 
 // The background colour of a confusion matrix cell holding share (0 to 1) of its row, on or off
 // the diagonal, as "#rrggbb": white for none, the full colour for the whole row.

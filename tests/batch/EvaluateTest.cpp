@@ -39,15 +39,21 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
               "hold-one-out on 4 images\n"
               "right: 4 of 4 (100.00 %)\n"
               "ties: 0 tied, label may change for 0; right over every order: 4 to 4\n"
+              "Cohen's kappa: 1.0000\n"
               "\n"
-              "label    count    right    recall  precision\n"
-              "0            2        2  100.00 %   100.00 %\n"
-              "1            2        2  100.00 %   100.00 %\n"
+              "label    count    right    recall  precision        F1\n"
+              "0            2        2  100.00 %   100.00 %  100.00 %\n"
+              "1            2        2  100.00 %   100.00 %  100.00 %\n"
+              "\n"
+              "average      recall  precision        F1\n"
+              "macro      100.00 %   100.00 %  100.00 %\n"
+              "weighted   100.00 %   100.00 %  100.00 %\n"
               "\n"
               "confusion matrix (rows: true label, columns: predicted)\n"
-              "       0  1\n"
-              "0      2  0\n"
-              "1      0  2\n");
+              "       0  1  total\n"
+              "0      2  0      2\n"
+              "1      0  2      2\n"
+              "total  2  2      4\n");
     // Against a test set: image 3 left in, each image finds itself; a label only the test set
     // has is a row that is never predicted.
     const std::string test = dir.Write(
@@ -57,17 +63,26 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
     EXPECT_EQ(against.exitCode, 0) << against.err;
     // Tanimoto's tie: test image 3 shares 2 of 4 cells with learning image 1 and with learning
     // image 4; the last wins, and another order of the two would give label 0.
+    // Label 7 is never predicted: no precision, F1 0, and no part in the precision averages.
+    // Kappa: observed 2/3, expected (1*1 + 1*2 + 1*0) / 9 = 1/3, so (2/3 - 1/3) / (2/3) = 0.5.
     EXPECT_EQ(against.out,
               "true\\predicted,0,1,7\n0,1,0,0\n1,0,1,0\n7,0,1,0\n"
               "\nimage,label,learning,predicted,right,tied,label_may_change\n1,0,1,0,1,0,0\n"
-              "2,7,4,1,0,0,0\n3,1,4,1,1,1,1\n");
+              "2,7,4,1,0,0,0\n3,1,4,1,1,1,1\n"
+              "\nlabel,count,right,predicted,recall,precision,f1\n"
+              "0,1,1,1,1.0000,1.0000,1.0000\n1,1,1,2,1.0000,0.5000,0.6667\n"
+              "7,1,0,0,0.0000,,0.0000\n"
+              "\nfigure,value\naccuracy,0.6667\nkappa,0.5000\nmacro recall,0.6667\n"
+              "macro precision,0.7500\nmacro f1,0.5556\nweighted recall,0.6667\n"
+              "weighted precision,0.7500\nweighted f1,0.5556\n");
     const BatchRun text = RunBatch({"evaluate", set, test, "--measure", "tanimoto"});
     EXPECT_NE(
         text.out.find("3 test images against 4 learning images\nright: 2 of 3 (66.67 %)\n"
                       "ties: 1 tied, label may change for 1; right over every order: 1 to 2\n"),
         std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("7            1        0    0.00 %          -\n"), std::string::npos)
+    EXPECT_NE(text.out.find("7            1        0    0.00 %          -    0.00 %\n"),
+              std::string::npos)
         << text.out;
 }
 
@@ -165,9 +180,10 @@ TEST(EvaluateTest, FaultsAreNotClassifiedAndReported) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("(rows: true label, columns: predicted; last: not classified)\n"
-                           "       b  x  -\n"
-                           "b      0  0  2\n"
-                           "x      0  2  0\n"),
+                           "       b  x  -  total\n"
+                           "b      0  0  2      2\n"
+                           "x      0  2  0      2\n"
+                           "total  0  2  2      4\n"),
               std::string::npos)
         << run.out;
     // One blank image only: its comparison with itself is left out, so nothing faults.
@@ -294,7 +310,69 @@ std::string ReferenceCsv(const Measure& m, const std::vector<Image>& learn,
             csv += "," + std::to_string(matrix[i][j]);
         csv += "\n";
     }
-    return csv + "\nimage,label,learning,predicted,right,tied,label_may_change\n" + rows;
+    csv += "\nimage,label,learning,predicted,right,tied,label_may_change\n" + rows;
+
+    // The figures from their definitions: per label TP on the diagonal, FN the rest of its
+    // row (its unclassified images among them), FP the rest of its column. Averages over the
+    // labels where a figure is defined, weighted by the label's images; kappa from the whole
+    // matrix, the unclassified column a prediction no image truly has.
+    const std::size_t k = labels.size();
+    const double n = double(test.size());
+    auto fraction = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", v);
+        return std::string(text);
+    };
+    struct Average {
+        double sum = 0, weighted = 0, weight = 0;
+        int count = 0;
+        void Add(double v, double support) {
+            sum += v, weighted += v * support, weight += support, ++count;
+        }
+        std::string Macro(const std::function<std::string(double)>& f) const {
+            return count ? f(sum / count) : "";
+        }
+        std::string Weighted(const std::function<std::string(double)>& f) const {
+            return weight > 0 ? f(weighted / weight) : "";
+        }
+    } recall, precision, f1;
+    double diagonal = 0, chance = 0;
+    csv += "\nlabel,count,right,predicted,recall,precision,f1\n";
+    for (std::size_t i = 0; i < k; ++i) {
+        double tp = matrix[i][i], rowSum = 0, colSum = 0;
+        for (std::size_t j = 0; j <= k; ++j)
+            rowSum += matrix[i][j];
+        for (std::size_t j = 0; j < k; ++j)
+            colSum += matrix[j][i];
+        const double fn = rowSum - tp, fp = colSum - tp;
+        diagonal += tp;
+        chance += rowSum * colSum;
+        csv += labels[i] + "," + std::to_string(int(rowSum)) + "," + std::to_string(int(tp)) + "," +
+               std::to_string(int(colSum)) + ",";
+        if (tp + fn > 0) {
+            recall.Add(tp / (tp + fn), rowSum);
+            csv += fraction(tp / (tp + fn));
+        }
+        csv += ",";
+        if (tp + fp > 0) {
+            precision.Add(tp / (tp + fp), rowSum);
+            csv += fraction(tp / (tp + fp));
+        }
+        csv += ",";
+        if (tp + fp + fn > 0) {
+            f1.Add(2 * tp / (2 * tp + fp + fn), rowSum);
+            csv += fraction(2 * tp / (2 * tp + fp + fn));
+        }
+        csv += "\n";
+    }
+    const double observed = diagonal / n, expected = chance / (n * n);
+    csv += "\nfigure,value\naccuracy," + fraction(observed) + "\nkappa," +
+           (expected < 1 ? fraction((observed - expected) / (1 - expected)) : "") +
+           "\nmacro recall," + recall.Macro(fraction) + "\nmacro precision," +
+           precision.Macro(fraction) + "\nmacro f1," + f1.Macro(fraction) + "\nweighted recall," +
+           recall.Weighted(fraction) + "\nweighted precision," + precision.Weighted(fraction) +
+           "\nweighted f1," + f1.Weighted(fraction) + "\n";
+    return csv;
 }
 
 std::string Percent(int part, std::size_t whole) {
@@ -398,6 +476,61 @@ TEST_F(EvaluateReferenceTest, GeneratedSetFullOfTies) {
     std::vector<Image> test = DrawImages(rng, 300, 4, random, &learn, labels);
     test[7].cells.assign(12, 0);
     Compare(learn, test, 3, 4, labels);
+}
+
+// The figures beside scikit-learn's of the same predictions, where Debian's python3-sklearn is
+// installed: hold-one-out on the digits, where every label is both true and predicted, so
+// that no figure is undefined and the libraries' conventions for those do not enter.
+TEST(EvaluateTest, FiguresAgreeWithScikitLearn) {
+    const std::string python = "/usr/bin/python3";
+    if (RunProgram(python, {"-c", "import sklearn"}).exitCode != 0)
+        GTEST_SKIP() << "python3-sklearn is not installed (scripts/setup.sh test installs it)";
+    TempDir dir;
+    const BatchRun run = RunBatch({"evaluate", kDigits, "--measure", "hamming", "--csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string csv = dir.Write("evaluate.csv", run.out);
+    // The image rows in, evaluate's figures table out, as evaluate writes it.
+    const std::string script = R"(
+import sys
+from sklearn import metrics
+tables = open(sys.argv[1]).read().split("\n\n")
+rows = [line.split(",") for line in tables[1].splitlines()[1:]]
+truth = [r[1] for r in rows]
+predicted = [r[3] for r in rows]
+labels = sorted(set(truth), key=float)
+out = ["figure,value", "accuracy,%.4f" % metrics.accuracy_score(truth, predicted),
+       "kappa,%.4f" % metrics.cohen_kappa_score(truth, predicted)]
+for average in ("macro", "weighted"):
+    p, r, f, _ = metrics.precision_recall_fscore_support(truth, predicted, labels=labels,
+                                                         average=average)
+    out += ["%s recall,%.4f" % (average, r), "%s precision,%.4f" % (average, p),
+            "%s f1,%.4f" % (average, f)]
+p, r, f, s = metrics.precision_recall_fscore_support(truth, predicted, labels=labels)
+print("\n".join("%s,%d,%.4f,%.4f,%.4f" % (l, s[i], r[i], p[i], f[i]) for i, l in enumerate(labels)))
+print()
+print("\n".join(out))
+)";
+    const BatchRun sk = RunProgram(python, {"-c", script, csv});
+    ASSERT_EQ(sk.exitCode, 0) << sk.err;
+    // evaluate's per-label table without its right and predicted columns, then its figures.
+    const std::size_t labelsAt = run.out.find("\nlabel,count,right,predicted");
+    ASSERT_NE(labelsAt, std::string::npos);
+    std::string mine;
+    const std::string tail = run.out.substr(labelsAt + 1);
+    const std::size_t figuresAt = tail.find("\n\n");
+    std::size_t at = tail.find('\n') + 1;
+    while (at < figuresAt) {
+        const std::size_t end = tail.find('\n', at);
+        std::vector<std::string> f;
+        for (std::size_t from = at; from <= end;) {
+            const std::size_t comma = std::min(tail.find(',', from), end);
+            f.push_back(tail.substr(from, comma - from));
+            from = comma + 1;
+        }
+        mine += f[0] + "," + f[1] + "," + f[4] + "," + f[5] + "," + f[6] + "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(mine + tail.substr(figuresAt + 1), sk.out);
 }
 
 // The same report for any number of threads.

@@ -72,6 +72,29 @@ TEST(LabelFiguresTest, NoPairsNoFigures) {
     EXPECT_TRUE(f.Labels.empty());
     EXPECT_TRUE(f.Rows.empty());
     EXPECT_EQ(f.Total, 0u);
+    EXPECT_FALSE(f.Kappa);
+    EXPECT_FALSE(f.Macro.Recall);
+    EXPECT_FALSE(f.Weighted.F1);
+}
+
+// Kappa where chance alone explains everything has no value; where the predictions are the
+// opposite of the truth it is below 0. A label only named beside the pairs takes no part in
+// the averages.
+TEST(LabelFiguresTest, KappaAndAveragesAtTheirEdges) {
+    const TLabelFigures one = LabelFigures({{"a", "a"}, {"a", "a"}}, {"b"});
+    EXPECT_FALSE(one.Kappa);
+    EXPECT_DOUBLE_EQ(one.Macro.Recall.value_or(-1), 1.0);
+    EXPECT_DOUBLE_EQ(one.Macro.F1.value_or(-1), 1.0);
+    const TLabelFigures swapped = LabelFigures({{"a", "b"}, {"b", "a"}});
+    EXPECT_DOUBLE_EQ(swapped.Kappa.value_or(2), -1.0);
+    EXPECT_DOUBLE_EQ(swapped.Weighted.Precision.value_or(-1), 0.0);
+    // All predicted as one label of two: kappa 0, precision of the other undefined.
+    const TLabelFigures flat = LabelFigures({{"a", "a"}, {"b", "a"}, {"b", "a"}});
+    EXPECT_DOUBLE_EQ(flat.Kappa.value_or(2), 0.0);
+    EXPECT_DOUBLE_EQ(flat.Macro.Precision.value_or(-1), 1.0 / 3);
+    EXPECT_DOUBLE_EQ(flat.Weighted.Precision.value_or(-1), 1.0 / 3);
+    EXPECT_DOUBLE_EQ(flat.Rows[1].F1.value_or(-1), 0.0);
+    EXPECT_DOUBLE_EQ(flat.Macro.F1.value_or(-1), (0.5 + 0.0) / 2);
 }
 
 }  // namespace

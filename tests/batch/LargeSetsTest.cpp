@@ -106,17 +106,20 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
              EXPECT_NE(r.out.find("confusion matrix: 65535 labels, more than the 100 a grid "
                                   "shows; the largest confusions instead"),
                        std::string::npos);
-             // The header, a line a label, the list of 100 and its end.
-             EXPECT_EQ(Lines(r.out), 4u + 2 + kMost + 2 + 100 + 1);
+             // The header with kappa and the ties line, a line a label, the averages, the list
+             // of 100 and its end.
+             EXPECT_EQ(Lines(r.out), 5u + 2 + kMost + 4 + 2 + 100 + 1);
          }},
         {{"evaluate", labelled, labelled, "--csv", "--jobs", "4"},
          0,
          [](const BatchRun& r) {
              EXPECT_EQ(r.out.rfind("true,predicted,count\n", 0), 0u);
              // A cell a label (each image matched to one learning image), the empty line, the
-             // header and a row an image.
-             EXPECT_EQ(Lines(r.out), 1u + kMost + 2 + kMost);
-             EXPECT_EQ(LastLine(r.out).rfind("65535,65535,", 0), 0u) << LastLine(r.out);
+             // header and a row an image, then a row a label and the figures of all.
+             EXPECT_EQ(Lines(r.out), 1u + kMost + 2 + kMost + 2 + kMost + 2 + 8);
+             // Image 65535 is matched to the first image with its cell, the last image row.
+             EXPECT_NE(r.out.find("\n65535,65535,1,1,0\n\nlabel,"), std::string::npos);
+             EXPECT_EQ(LastLine(r.out), "weighted f1,0.0000\n");
          }},
         {{"label", relabelled, "--from", labels},
          0,
@@ -220,7 +223,7 @@ TEST(LargeSetsTest, PastAHundredLabelsTheLargestConfusionsAreListed) {
         expected += "1: " + std::to_string(n) + " -> " + std::to_string(n + 1) + "\n";
     expected += "and 51 more, each of 1 image or fewer (--csv lists every cell)\n";
     EXPECT_EQ(text.out.substr(text.out.find('\n', list + 1) + 1), expected);
-    EXPECT_EQ(Lines(text.out), 4u + 2 + 3000 + 2 + 100 + 1);
+    EXPECT_EQ(Lines(text.out), 5u + 2 + 3000 + 4 + 2 + 100 + 1);
 
     const BatchRun csv = Limited({"evaluate", learn, test, "--measure", "hamming", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
@@ -238,9 +241,12 @@ TEST(LargeSetsTest, PastAHundredLabelsTheLargestConfusionsAreListed) {
     EXPECT_NE(html.find("<h2>Largest confusions</h2>\n<p>3000 labels are more than the 100 a "
                         "confusion matrix shows: the largest confusions instead, 100 of 151.</p>"),
               std::string::npos);
-    EXPECT_NE(html.find("<tbody>\n<tr><td>3</td><td>1000</td><td>2000</td></tr>\n"
-                        "<tr><td>1</td><td>1</td><td>2</td></tr>\n"),
+    // Each confusion leads to its group of mistakes.
+    EXPECT_NE(html.find("<tbody>\n<tr><td><a href=\"#g-999-1999\">3</a></td><td><span "
+                        "class=\"label\">1000</span></td><td><span class=\"label\">2000</span>"
+                        "</td></tr>\n<tr><td><a href=\"#g-0-1\">1</a></td>"),
               std::string::npos);
+    EXPECT_NE(html.find("<section class=\"group\" id=\"g-999-1999\">"), std::string::npos);
     EXPECT_EQ(html.find("<table class=\"matrix\">"), std::string::npos);
     EXPECT_LT(html.size(), std::size_t(2) << 20);
 

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,22 @@ std::vector<Found> FirstRowPictures(const QImage& shot) {
     return {};
 }
 
+// Every picture on the screenshot in reading order, each found at its top-left corner.
+std::vector<Found> AllPictures(const QImage& shot) {
+    std::vector<Found> found;
+    const auto inside = [&](int x, int y) {
+        for (const Found& f : found)
+            if (x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height)
+                return true;
+        return false;
+    };
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (IsBlack(shot.pixel(x, y)) && !inside(x, y))
+                found.push_back(PictureAt(shot, x, y));
+    return found;
+}
+
 // Checks that the picture shows image's cells, each a square of the page's cell size.
 void ExpectCells(const QImage& shot, const Found& at, const TestImage& image, const char* what) {
     const int rows = int(image.size()), cols = int(image[0].size());
@@ -185,9 +202,15 @@ TEST_F(ReportBrowserTest, TheFirstRowShowsTheMistakesPicturesAndTheGridItsShares
     wrong.Best = 5;
     wrong.Value = "Dh[5] = 14";
     wrong.Differ = true;
+    // The nearest seven among the learning images: the ring's cells, 4th in the order.
+    wrong.NearestRight = 4;
+    wrong.NearestRightCells = CellsOf(kRing);
+    wrong.NearestRightValue = "Dh[4] = 18";
+    wrong.NearestRightPlace = 4;
     TReportRow seven = wrong;
     seven.Test = 3;
     seven.Differ = false;
+    seven.NearestRight = 0;
     seven.BestLabel = "7";
     seven.BestCells = CellsOf(kSeven);
     data.Rows = {right, wrong, seven};
@@ -198,12 +221,18 @@ TEST_F(ReportBrowserTest, TheFirstRowShowsTheMistakesPicturesAndTheGridItsShares
     data.Matrix = {{0, 0, 1}, {2, 1, 1}, {2, 2, 1}};
     const std::string page = dir.Write("page.html", ReportPage(data));
 
-    const QImage shot = Screenshot(page, 900, 1400);
+    const QImage shot = Screenshot(page, 900, 2400);
     const std::vector<Found> pictures = FirstRowPictures(shot);
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pictures[0].y, pictures[1].y);
     ExpectCells(shot, pictures[0], kSeven, "test image 2");
     ExpectCells(shot, pictures[1], kOne, "learning image 5");
+    // Beside them, the nearest learning image with the right label, as crisp.
+    const std::vector<Found> all = AllPictures(shot);
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[0].x, pictures[0].x);
+    EXPECT_EQ(all[1].x, pictures[1].x);
+    ExpectCells(shot, all[2], kRing, "nearest right learning image 4");
 
     // The grid above the rows: the whole of row 0 on the diagonal, half of row 7 on each side.
     const int full = FirstRowWith(shot, Colour(MatrixCellColour(1.0, true)));
@@ -222,7 +251,7 @@ TEST_F(ReportBrowserTest, TheSubcommandsPageShowsItsMistakeFirstAndItsGrid) {
     const std::string page = dir.File("page.html");
     const BatchRun run = RunBatch({"report", learn, test, "-o", page, "--measure", "hamming"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const QImage shot = Screenshot(page, 500, 1400);
+    const QImage shot = Screenshot(page, 500, 2400);
     const std::vector<Found> pictures = FirstRowPictures(shot);
     ASSERT_EQ(pictures.size(), 2u);
     ExpectCells(shot, pictures[0], kSeven, "test image 2");
@@ -233,6 +262,55 @@ TEST_F(ReportBrowserTest, TheSubcommandsPageShowsItsMistakeFirstAndItsGrid) {
     EXPECT_GT(diagonal, 0);
     EXPECT_GT(off, diagonal);
     EXPECT_LT(off, pictures[0].y);
+}
+
+// A grid cell's link brings its group to the top of the window, marked as the target, with
+// its first mistake below it; and the page prints.
+TEST_F(ReportBrowserTest, AGridCellsLinkBringsItsGroupToTheTop) {
+    // Learning: a one and a ring. Tests: sevens (nearest the one) labelled 7, so each is a
+    // mistake "7 taken for 1"; then enough right rings that the group can scroll to the top.
+    std::vector<TestImage> tests = {kSeven, kSeven};
+    std::vector<std::string> labels = {"7", "7"};
+    for (int i = 0; i < 40; ++i)
+        tests.push_back(kRing), labels.push_back("0");
+    const std::string learn = dir.Write("learn.img", LabelledSetText({kOne, kRing}, {"1", "0"}));
+    const std::string test = dir.Write("test.img", LabelledSetText(tests, labels));
+    const std::string page = dir.File("page.html");
+    const BatchRun run = RunBatch({"report", learn, test, "-o", page, "--measure", "hamming"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string html = TempDir::Read(page);
+    std::smatch link;
+    ASSERT_TRUE(std::regex_search(html, link, std::regex("<td [^>]*><a href=\"#([^\"]+)\">2</a>")));
+    // Headless Chromium draws nothing of a window it scrolled itself: the page goes in a frame
+    // of the window's size, and the frame follows the link.
+    const std::string frame =
+        dir.Write("frame.html",
+                  "<!DOCTYPE html><html lang=\"en\"><head><title>f</title></head>"
+                  "<body style=\"margin: 0\"><iframe src=\"page.html#" +
+                      link[1].str() +
+                      "\" style=\"border: 0; width: 600px; height: 500px\" "
+                      "title=\"page\"></iframe></body></html>");
+    const QImage shot = Screenshot(frame, 600, 500);
+    const int marked = FirstRowWith(shot, Colour("#ffd54f"));
+    EXPECT_GE(marked, 0) << "the group is not marked as the link's target";
+    EXPECT_LT(marked, 8) << "the group is not at the top of the window";
+    const std::vector<Found> pictures = AllPictures(shot);
+    ASSERT_GE(pictures.size(), 2u);
+    EXPECT_GT(pictures[0].y, marked);
+    ExpectCells(shot, pictures[0], kSeven, "test image 1");
+    ExpectCells(shot, pictures[1], kOne, "learning image 1");
+
+    // Printed: a PDF of its own pages.
+    const std::string pdf = dir.File("page.pdf");
+    const BatchRun print =
+        RunChromium(dir, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf, "file://" + page});
+    EXPECT_EQ(print.exitCode, 0) << print.err;
+    EXPECT_EQ(TempDir::Read(pdf).rfind("%PDF-", 0), 0u);
+    if (!OnPath("tidy").empty()) {
+        const BatchRun tidy = Tidy(page);
+        EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
+        EXPECT_EQ(tidy.err + tidy.out, "");
+    }
 }
 
 TEST_F(ReportBrowserTest, LoadingThePageAsksTheNetworkForNothing) {

@@ -80,8 +80,8 @@ TEST(ReportPageTest, MistakesComeFirstThenTheRestInTestOrderUpToTheLimit) {
         std::string leftOut;
     };
     const Case cases[] = {
-        {1000, {2, 4, 5, 1, 3, 6}, ""},
-        {4, {2, 4, 5, 1}, "2 of 6 rows left out (--limit 4)."},
+        {1000, {2, 5, 4, 1, 3, 6}, ""},
+        {4, {2, 5, 4, 1}, "2 of 6 rows left out (--limit 4)."},
         {0, {}, "6 of 6 rows left out (--limit 0)."},
     };
     for (const Case& c : cases) {
@@ -104,12 +104,12 @@ TEST(ReportPageTest, MistakesComeFirstThenTheRestInTestOrderUpToTheLimit) {
     data.Limit = 1000;
     const std::vector<PageRow> rows = PageRows(ReportPage(data));
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[1].learning, 0);  // test 4: no picture of a best image
-    EXPECT_NE(rows[1].text.find("not classified: Division by zero"), std::string::npos);
+    EXPECT_EQ(rows[2].learning, 0);  // test 4: no picture of a best image
+    EXPECT_NE(rows[2].text.find("not classified: Division by zero"), std::string::npos);
     EXPECT_EQ(rows[0].learning, 12);
     EXPECT_EQ(rows[0].value, "Dh[12] = 1");
-    EXPECT_NE(rows[0].text.find("test 2 (a)"), std::string::npos);
-    EXPECT_NE(rows[0].text.find("learning 12 (b)"), std::string::npos);
+    EXPECT_NE(rows[0].text.find("test 2 (<span class=\"label\">a</span>)"), std::string::npos);
+    EXPECT_NE(rows[0].text.find("learning 12 (<span class=\"label\">b</span>)"), std::string::npos);
 }
 
 TEST(ReportPageTest, TextsFromFilesAreEscapedForHtml) {
@@ -170,18 +170,24 @@ TEST(ReportPageTest, IsValidHtmlThatFetchesNothing) {
     EXPECT_NE(page.find("image-rendering: pixelated"), std::string::npos);
     EXPECT_NE(page.find("@media print"), std::string::npos);
 
-    // Every address on the page is a picture inside it.
     const std::regex address(
         R"((src|href|action|poster|data)\s*=\s*"([^"]*)\"|url\(\s*['"]?([^'")]*))",
         std::regex::icase);
-    int pictures = 0;
+    // Every address on the page is a picture inside it or a place on it.
+    int pictures = 0, links = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), address);
          it != std::sregex_iterator(); ++it) {
         const std::string target = (*it)[2].matched ? (*it)[2].str() : (*it)[3].str();
+        if (target.rfind('#', 0) == 0) {
+            EXPECT_NE(page.find("id=\"" + target.substr(1) + "\""), std::string::npos) << target;
+            ++links;
+            continue;
+        }
         EXPECT_EQ(target.rfind("data:image/png;base64,", 0), 0u) << target.substr(0, 60);
         ++pictures;
     }
     EXPECT_EQ(pictures, 12 * 2 + 2);
+    EXPECT_GT(links, 0);
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("<link"), std::string::npos);
     EXPECT_EQ(page.find("@import"), std::string::npos);
@@ -228,8 +234,10 @@ TEST(ReportLabelsTest, AccuracyPerLabelTableAndConfusionMatrix) {
     AddLabelFigures(words);
     EXPECT_EQ(words.MatrixLabels, (std::vector<std::string>{"10", "9", "inf", "nan"}));
     EXPECT_FALSE(text.Labels[2].Recall.has_value());  // no image is truly an a
-    EXPECT_NE(ReportPage(text).find("<tr><th>a</th><td>0</td><td>0</td><td>&ndash;</td><td>0.00 %"),
-              std::string::npos);
+    EXPECT_NE(
+        ReportPage(text).find("<tr><th><span class=\"label\">a</span></th><td>0</td><td>0</td>"
+                              "<td>&ndash;</td><td>0.00 %"),
+        std::string::npos);
     // Without labels the page shows neither accuracy nor table nor matrix.
     TReportData none;
     none.Rows = {Row(1, 1)};
@@ -346,7 +354,12 @@ TEST_F(ReportCommandTest, HoldOneOutComparesEachLearningImageWithAllTheOthers) {
     // The same page for any number of threads.
     ASSERT_EQ(RunBatch({"report", learn, "-o", dir.File("one.html"), "--jobs", "1"}).exitCode, 0);
     ASSERT_EQ(RunBatch({"report", learn, "-o", dir.File("many.html"), "--jobs", "5"}).exitCode, 0);
-    EXPECT_EQ(TempDir::Read(dir.File("one.html")), TempDir::Read(dir.File("many.html")));
+    // The same page but for the command line it names.
+    const auto withoutCommand = [](std::string page) {
+        return std::regex_replace(page, std::regex("<dt>Command</dt>.*\n"), "");
+    };
+    EXPECT_EQ(withoutCommand(TempDir::Read(dir.File("one.html"))),
+              withoutCommand(TempDir::Read(dir.File("many.html"))));
 
     // One image alone has nothing to be compared with.
     const std::string one = dir.Write("one.img", SetFileText({set[0]}, 3, 4));
@@ -369,12 +382,15 @@ TEST_F(ReportCommandTest, LabelsFromTheSeparatorLinesPutTheMistakesFirst) {
     BatchRun run = RunBatch({"report", learn, test, "-o", dir.File("page.html")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string page = Page();
-    EXPECT_EQ(Tests(PageRows(page)), (std::vector<int>{2, 3, 1, 4}));
+    // The two mistakes, a group each, the one of the first true label first; then each label's
+    // right rows.
+    EXPECT_EQ(Tests(PageRows(page)), (std::vector<int>{3, 2, 4, 1}));
     EXPECT_NE(page.find("right: 2 of 4 (50.00 %)"), std::string::npos);
-    EXPECT_NE(page.find("test 2 (up)"), std::string::npos);
-    EXPECT_NE(page.find("learning 2 (down)"), std::string::npos);
+    EXPECT_NE(page.find("test 2 (<span class=\"label\">up</span>)"), std::string::npos);
+    EXPECT_NE(page.find("learning 2 (<span class=\"label\">down</span>)"), std::string::npos);
     // Labels sort as text: down, up.
-    EXPECT_LT(page.find("<th scope=\"col\">down</th>"), page.find("<th scope=\"col\">up</th>"));
+    EXPECT_LT(page.find("<th scope=\"col\"><span class=\"label\">down</span></th>"),
+              page.find("<th scope=\"col\"><span class=\"label\">up</span></th>"));
 
     // The labels are read where the reader reads the separator lines: a short row takes the
     // start of the next line as cells and skips the rest of it, so the second image's
@@ -385,8 +401,8 @@ TEST_F(ReportCommandTest, LabelsFromTheSeparatorLinesPutTheMistakesFirst) {
     run = RunBatch({"report", shifted, "-o", dir.File("page.html")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     page = Page();
-    EXPECT_NE(page.find("test 1 (one)"), std::string::npos);
-    EXPECT_NE(page.find("test 2 (two)"), std::string::npos);
+    EXPECT_NE(page.find("test 1 (<span class=\"label\">one</span>)"), std::string::npos);
+    EXPECT_NE(page.find("test 2 (<span class=\"label\">two</span>)"), std::string::npos);
 
     // A label longer than 64 bytes is refused with the image and the file named.
     const std::string tooLong = dir.Write(

@@ -63,12 +63,13 @@ TEST(ShownTextTest, LabelsPrintAsVisibleEscapesAndTheCsvKeepsTheirBytes) {
     const std::size_t width = kForgedShown.size();
     for (const std::string& shown : {kEscapesShown, kForgedShown, kOthersShown})
         EXPECT_NE(evaluate.out.find("\n" + shown + std::string(width - shown.size(), ' ') +
-                                    "        1        1  100.00 %   100.00 %\n"),
+                                    "        1        1  100.00 %   100.00 %  100.00 %\n"),
                   std::string::npos)
             << shown;
-    // Three header lines and the ties line, the table's header and three rows, the matrix's two
-    // header lines and its three rows, and the two empty lines between.
-    EXPECT_EQ(std::count(evaluate.out.begin(), evaluate.out.end(), '\n'), 15);
+    // Five header lines (kappa and ties among them), the table's header and three rows, the
+    // averages' three lines, the matrix's two header lines, its three rows and its totals, and
+    // the three empty lines between.
+    EXPECT_EQ(std::count(evaluate.out.begin(), evaluate.out.end(), '\n'), 21);
 
     // The CSV is data: the bytes as they are, quoted where a field holds a comma or a line end.
     const BatchRun csv = RunBatch({"evaluate", set, set, "--measure", "hamming", "--csv"});
