@@ -17,6 +17,7 @@
 #include "base/Errors.h"
 #include "base/VisibleText.h"
 #include "batch/Console.h"
+#include "batch/LineEnds.h"
 #include "classify/MeasureTable.h"
 
 std::string MeasureNames() {
@@ -212,7 +213,10 @@ bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exi
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                       TClassifySets& sets, bool labels) {
     TPackedSet learn;
-    auto load = [labels](TPackedSet& set, const std::string& file) {
+    auto load = [&](TPackedSet& set, const std::string& file) {
+        // Once per file: a set classified against itself is one file.
+        if (&set == &learn || file != learnFile)
+            WarnOfLineEnds(file);
         LoadPackedSet(set, file);
         if (labels)
             set.CheckLabels();

@@ -12,6 +12,7 @@
 #include "batch/Classify.h"
 #include "batch/Console.h"
 #include "batch/LabelFigures.h"
+#include "batch/LineEnds.h"
 #include "classify/Calculation.h"
 #include "classify/MeasureTable.h"
 
@@ -123,6 +124,7 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     if (eval.HoldOneOut) {
         TPackedSet learn;
         if (!FileStepDone(learnFile, [&] {
+                WarnOfLineEnds(learnFile);
                 LoadPackedSet(learn, learnFile);
                 learn.CheckLabels();
             }))

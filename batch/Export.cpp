@@ -20,6 +20,7 @@
 #include "base/VisibleText.h"
 #include "batch/ArrayFiles.h"
 #include "batch/Console.h"
+#include "batch/LineEnds.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/PackedSet.h"
@@ -93,6 +94,7 @@ int ExportNpy(const SubcommandLine& line, const std::string& setFile, const std:
     TPackedSet set;
     std::string labels;
     const bool read = FileStepDone(setFile, [&] {
+        WarnOfLineEnds(setFile);
         LoadPackedSet(set, setFile);
         if (p.IsSet("labels")) {
             set.CheckLabels();
@@ -120,7 +122,10 @@ int Export(const SubcommandLine& line) {
 
     const std::string &setFile = names[0], &dir = names[1];
     TPackedSet set;
-    if (!FileStepDone(setFile, [&] { LoadPackedSet(set, setFile); }))
+    if (!FileStepDone(setFile, [&] {
+            WarnOfLineEnds(setFile);
+            LoadPackedSet(set, setFile);
+        }))
         return kExitFailure;
     if (set.Count() > 0 && (set.Rows() == 0 || set.Cols() == 0)) {
         ErrLine(setFile, "images of " + std::to_string(set.Rows()) + " x " +

@@ -8,6 +8,7 @@
 #include "base/FileLock.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/LineEnds.h"
 #include "batch/LockNote.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgLabels.h"
@@ -55,6 +56,7 @@ int Label(const SubcommandLine& line) {
             setFile, [&] { lock.emplace(setFile, TFileLock::kWriterWait, LockWaitNote(setFile)); }))
         return kExitFailure;
     std::string relabelled;
+    WarnOfLineEnds(setFile);
     const bool read = FileStepDone(setFile, [&] {
         const TSetSeparators set(setFile);
         // A label for every image and no more: a file that is a line short or long is most

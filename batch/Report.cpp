@@ -8,6 +8,7 @@
 #include "base/TextFile.h"
 #include "batch/Classify.h"
 #include "batch/LabelFigures.h"
+#include "batch/LineEnds.h"
 #include "batch/SameFile.h"
 #include "classify/MeasureTable.h"
 #include "classify/PixelBits.h"
@@ -55,6 +56,7 @@ int Report(const SubcommandLine& line) {
     if (holdOneOut) {
         // The learning set is its own test set: each image is compared with all the others.
         if (!FileStepDone(learnFile, [&] {
+                WarnOfLineEnds(learnFile);
                 LoadPackedSet(sets.Test, learnFile);
                 sets.Test.CheckLabels();
             }))
