@@ -155,6 +155,11 @@ int Export(const SubcommandLine& line) {
     for (uint32_t n = 1; n <= set.Count(); ++n)
         if (!OutputApartFromInputs(dir + "/" + pictureName(n), {setFile}))
             return kExitFailure;
+    // The labels go beside the pictures, so that import --labels gives the set back with them.
+    const bool labelled = set.HasLabels() || set.LongLabel();
+    const std::string labelFile = dir + "/" + kPictureLabelsName;
+    if (labelled && !OutputApartFromInputs(labelFile, {setFile}))
+        return kExitFailure;
     std::set<std::string> written;
     TBinImg img;
     for (uint32_t n = 1; n <= set.Count(); ++n) {
@@ -171,6 +176,17 @@ int Export(const SubcommandLine& line) {
         if (!done)
             return kExitFailure;
         written.insert(name);
+    }
+    if (labelled && set.LongLabel()) {
+        ErrLine("warning: " + setFile + ": image " + std::to_string(set.LongLabel()) +
+                "'s separator text is too long for a label; " + labelFile + " is not written");
+    } else if (labelled) {
+        std::string labels;
+        for (uint32_t n = 1; n <= set.Count(); ++n)
+            labels += set.Label(static_cast<uint16_t>(n)) + "\n";
+        if (!ReplaceFile(labelFile, labels))
+            return kExitFailure;
+        written.insert(kPictureLabelsName);
     }
     std::vector<std::string> older;
     for (const std::string& name : before)
