@@ -30,7 +30,7 @@ const std::string kDescription =
     "there. A file without findings gives one line: \"FILE: ok, N images of R x C\". Exit status\n"
     "1 when there is any finding or a file cannot be read. Lines marked \"note:\" are no\n"
     "findings and leave the status 0: more images than the windows open (100), and separator\n"
-    "texts too long for a label, which evaluate and report refuse.\n"
+    "texts too long for a label, which evaluate and report refuse.\n\n"
     "--fix first mends what has one plain mending: line ends become CR LF and the header\n"
     "count the number of images the file holds. Each file is replaced once the mended one is\n"
     "whole (or OUT written), a line says what changed, and the mended file is then checked\n"
@@ -340,6 +340,7 @@ private:
     };
 
     void Add(const TPos& at, std::string text) {
+        misread_ = true;
         report_.Findings.push_back({at.Offset, at.Line, at.EditorLine, std::move(text)});
     }
     void Note(const TPos& at, const std::string& text) {
@@ -508,7 +509,9 @@ private:
         std::size_t cell = 0;
         for (int i = 1; i <= count_; ++i) {
             const TPos separatorAt = in_.Here();
-            in_.InSeparator(true);
+            // While the reading is in step (no finding yet), the reader's separator lines are
+            // where the writer's are; past a finding they may fall on rows.
+            in_.InSeparator(!misread_);
             const TSkip separator = SkipLine();
             in_.InSeparator(false);
             // The windows ignore the separator line; to morvex-batch its text is the label.
@@ -678,6 +681,7 @@ private:
     uint16_t count_ = 0;
     uint8_t rows_ = 0, cols_ = 0;
     bool ended_ = false, endedByMark_ = false;
+    bool misread_ = false;  // a finding, no note, has been made
     TPos imagesEnd_;
     std::optional<TPos> dataAfter_;
 };

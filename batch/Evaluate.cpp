@@ -8,18 +8,22 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/TextFile.h"
 #include "base/VisibleText.h"
 #include "batch/Classify.h"
 #include "batch/Console.h"
+#include "batch/EvaluateCsv.h"
 #include "batch/LabelFigures.h"
 #include "batch/LineEnds.h"
+#include "batch/SameFile.h"
 #include "classify/Calculation.h"
 #include "classify/MeasureTable.h"
 
 namespace {
 
 const std::string kSynopsis = "evaluate LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
-                              " [--all] [--csv] [--jobs N] [--quiet]";
+                              " [--all] [--csv] [--csv-matrix FILE] [--csv-labels FILE] [--jobs N]"
+                              " [--quiet]";
 const std::string kDescription =
     "How often the nearest learning image has the right label. Every image needs a label: the\n"
     "text of its separator line. With TEST-SET each test image is classified against the\n"
@@ -38,10 +42,18 @@ void DeclareOptions(TOptionParser& p) {
                  "Every measure the classification window offers, one line each with its "
                  "accuracy; the best is marked."});
     p.AddOption({"csv",
-                 "The confusion matrix (past 100 labels its cells that hold images, as "
-                 "true,predicted,count rows), an empty line and one row per image "
-                 "(image,label,learning,predicted,right) as CSV; with --all one row per "
-                 "measure (measure,right,total,accuracy,best)."});
+                 "One CSV table on standard output instead of the text: a row per image "
+                 "(image,label,learning,predicted,right); with --all a row per measure "
+                 "(measure,right,total,accuracy,best)."});
+    p.AddOption({"csv-matrix",
+                 "Write the confusion matrix as CSV to FILE (- for standard output, instead of "
+                 "the text): a row per true label, a column per predicted one; past 100 labels "
+                 "its cells that hold images, as true,predicted,count rows.",
+                 "FILE"});
+    p.AddOption({"csv-labels",
+                 "Write the figures of each label as CSV to FILE (- for standard output, "
+                 "instead of the text): label,count,right,predicted,recall,precision.",
+                 "FILE"});
     DeclareRunOptions(p);
     p.AddPositional("LEARNING-SET", "The learning set file, every image labelled.");
     p.AddPositional("TEST-SET",
@@ -84,19 +96,6 @@ std::string Percent(uint32_t part, uint32_t whole) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f %%", 100.0 * part / whole);
     return text;
-}
-
-// A CSV field: quoted when it holds a comma, a quote or a line end.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char ch : text) {
-        quoted += ch;
-        if (ch == '"')
-            quoted += '"';
-    }
-    return quoted + "\"";
 }
 
 std::string PadLeft(const std::string& text, std::size_t width) {
@@ -256,7 +255,7 @@ std::string ConfusionList(const TLabelFigures& f, const std::vector<std::string>
 }
 
 // The per-label table and the confusion matrix of one evaluation.
-void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
+void PrintOne(const TEvalSets& eval, const TEvaluation& e) {
     const uint32_t total = eval.TestCount();
     const TLabelFigures& f = e.Figures;
     const std::vector<std::string>& labels = f.Labels;
@@ -270,46 +269,6 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
     const std::string noneName = "not classified";
 
     std::string out;
-    if (csv) {
-        if (k > kMaxGridLabels) {
-            // Too many labels for a grid: the matrix as its cells that hold images, by true
-            // label, the images not classified last in their row with no predicted label.
-            out += "true,predicted,count\n";
-            std::size_t c = 0;
-            for (std::size_t t = 0; t < k; ++t) {
-                for (; c < f.Cells.size() && f.Cells[c].Truth == t; ++c)
-                    out += CsvField(labels[t]) + "," + CsvField(labels[f.Cells[c].Predicted]) +
-                           "," + std::to_string(f.Cells[c].Count) + "\n";
-                if (f.Rows[t].NotPredicted)
-                    out +=
-                        CsvField(labels[t]) + ",," + std::to_string(f.Rows[t].NotPredicted) + "\n";
-            }
-        } else {
-            out += "true\\predicted";
-            for (const std::string& l : labels)
-                out += "," + CsvField(l);
-            if (unclassifiedColumn)
-                out += "," + noneName;
-            out += "\n";
-            for (std::size_t t = 0; t < k; ++t) {
-                out += CsvField(labels[t]);
-                for (std::size_t p = 0; p < columns; ++p)
-                    out += "," + std::to_string(cell(t, p));
-                out += "\n";
-            }
-        }
-        out += "\nimage,label,learning,predicted,right\n";
-        for (uint32_t n = 1; n <= total; ++n) {
-            const uint16_t best = e.Best[n - 1];
-            const std::string& label = eval.TestLabel(static_cast<uint16_t>(n));
-            const std::string predicted = best ? eval.Sets.LearnLabels[best - 1u] : "";
-            out += std::to_string(n) + "," + CsvField(label) + "," +
-                   (best ? std::to_string(best) : "") + "," + CsvField(predicted) + "," +
-                   (best && predicted == label ? "1" : "0") + "\n";
-        }
-        Out(out);
-        return;
-    }
 
     out += "measure: " + ChoiceName(e.Choice) + "\n";
     out += eval.HoldOneOut
@@ -362,6 +321,52 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, bool csv) {
         out += "\n";
     }
     Out(out);
+}
+
+// One row per test image: its label, its best learning image and that image's label.
+std::string CsvImages(const TEvalSets& eval, const TEvaluation& e) {
+    std::string out = "image,label,learning,predicted,right\n";
+    for (uint32_t n = 1; n <= eval.TestCount(); ++n) {
+        const uint16_t best = e.Best[n - 1];
+        const std::string& label = eval.TestLabel(static_cast<uint16_t>(n));
+        const std::string predicted = best ? eval.Sets.LearnLabels[best - 1u] : "";
+        out += std::to_string(n) + "," + CsvField(label) + "," +
+               (best ? std::to_string(best) : "") + "," + CsvField(predicted) + "," +
+               (best && predicted == label ? "1" : "0") + "\n";
+    }
+    return out;
+}
+
+// The CSV tables asked for, each to its own place: standard output for --csv and for a FILE of
+// "-", else the file, replaced once whole.
+struct TCsvOutputs {
+    bool Images = false;
+    std::string Matrix, Labels;  // empty: not asked for
+
+    bool ToStandardOutput() const { return Images || Matrix == "-" || Labels == "-"; }
+};
+
+// Writes the tables of one evaluation; false when a file could not be written.
+bool WriteCsvTables(const TEvalSets& eval, const TEvaluation& e, const TCsvOutputs& csv) {
+    const auto write = [](const std::string& file, const std::string& table) {
+        if (file == "-") {
+            Out(table);
+            return true;
+        }
+        return FileStepDone(file, [&] {
+            TextWriter out(file, TextWriter::Mode::Replace);
+            out.Write(table);
+            out.Close();
+        });
+    };
+    bool done = true;
+    if (csv.Images)
+        Out(CsvImages(eval, e));
+    if (!csv.Matrix.empty())
+        done &= write(csv.Matrix, CsvMatrix(e.Figures));
+    if (!csv.Labels.empty())
+        done &= write(csv.Labels, CsvLabels(e.Figures));
+    return done;
 }
 
 // One line per measure, the best (the most right; every one of them on a tie) marked.
@@ -420,6 +425,28 @@ int EvaluateCommand(const SubcommandLine& line) {
     if (!RunOptions(line, &run, &code))
         return code;
     const bool csv = p.IsSet("csv");
+    TCsvOutputs tables;
+    tables.Images = csv && !all;
+    tables.Matrix = p.Value("csv-matrix");
+    tables.Labels = p.Value("csv-labels");
+    if (all && (p.IsSet("csv-matrix") || p.IsSet("csv-labels")))
+        return line.UsageError(
+            "--csv-matrix and --csv-labels go with one measure: --all gives one row per "
+            "measure");
+    for (const char* option : {"csv-matrix", "csv-labels"})
+        if (p.IsSet(option) && p.Value(option).empty())
+            return line.UsageError(std::string("--") + option +
+                                   " takes a FILE, or - for "
+                                   "standard output");
+    // Standard output holds one table, so that a CSV reader loads it as it is.
+    if (int(csv) + int(tables.Matrix == "-") + int(tables.Labels == "-") > 1)
+        return line.UsageError(
+            "one CSV table goes to standard output: give the others a FILE each");
+    if (!tables.Matrix.empty() && tables.Matrix != "-" && tables.Matrix == tables.Labels)
+        return line.UsageError("--csv-matrix and --csv-labels need a FILE each");
+    for (const std::string& file : {tables.Matrix, tables.Labels})
+        if (!file.empty() && file != "-" && !OutputApartFromInputs(file, files))
+            return kExitFailure;
 
     TEvalSets eval;
     if (!LoadEvalSets(files[0], files.size() == 2 ? files[1] : std::string(), eval))
@@ -439,8 +466,10 @@ int EvaluateCommand(const SubcommandLine& line) {
     }
     if (all)
         PrintAll(eval, results, csv);
-    else
-        PrintOne(eval, results.front(), csv);
+    else if (!tables.ToStandardOutput())
+        PrintOne(eval, results.front());
+    if (!all && !WriteCsvTables(eval, results.front(), tables))
+        return kExitFailure;
     return faulted ? kExitFailure : kExitOk;
 }
 

@@ -185,8 +185,10 @@ void Summary(const TOptionParser& p, const TPackedSet& images,
             (p.IsSet("output") ? " in " + VisibleText(p.Value("output")) : std::string()));
 }
 
+// Writes the set and says what was made; figureBorders counts the pictures of a picture import
+// that are more figure than ground along their border.
 int WriteAndSum(const TOptionParser& p, const TPackedSet& images,
-                const std::vector<std::string>& labels);
+                const std::vector<std::string>& labels, std::size_t figureBorders = 0);
 
 // A picture to read, and the label its image gets. shown is the path as error lines name it:
 // as typed where it was typed, and what a walk through a folder found in it as VisibleText
@@ -620,21 +622,22 @@ int Import(const SubcommandLine& line) {
         images.Pack(static_cast<uint16_t>(i + 1), grid);
         labels.push_back(std::move(files[i].label));
     }
-    if (!p.IsSet("invert") && 2 * figureBorders > files.size())
-        ErrLine("warning: " + std::to_string(figureBorders) + " of " +
-                std::to_string(files.size()) +
-                (files.size() == 1 ? " picture is" : " pictures are") +
-                " more figure than ground along the border, as dark figures on light paper "
-                "come out: --invert makes the dark strokes the figure");
-    return WriteAndSum(p, images, labels);
+    return WriteAndSum(p, images, labels, figureBorders);
 }
 
 int WriteAndSum(const TOptionParser& p, const TPackedSet& images,
-                const std::vector<std::string>& labels) {
+                const std::vector<std::string>& labels, std::size_t figureBorders) {
     const int code = p.IsSet("output") ? WriteSetToFile(p.Value("output"), images, labels)
                                        : WriteSetToStdout(images, labels);
-    if (code == kExitOk)
-        Summary(p, images, labels);
+    if (code != kExitOk)
+        return code;
+    const std::size_t count = images.Count();
+    if (!p.IsSet("invert") && 2 * figureBorders > count)
+        ErrLine("warning: " + std::to_string(figureBorders) + " of " + std::to_string(count) +
+                (count == 1 ? " picture is" : " pictures are") +
+                " more figure than ground along the border, as dark figures on light paper "
+                "come out: --invert makes the dark strokes the figure");
+    Summary(p, images, labels);
     return code;
 }
 

@@ -57,8 +57,11 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
     // Tanimoto's tie: test image 3 shares 2 of 4 cells with learning image 1 and with learning
     // image 4; the last wins.
     EXPECT_EQ(against.out,
-              "true\\predicted,0,1,7\n0,1,0,0\n1,0,1,0\n7,0,1,0\n"
-              "\nimage,label,learning,predicted,right\n1,0,1,0,1\n2,7,4,1,0\n3,1,4,1,1\n");
+              "image,label,learning,predicted,right\n1,0,1,0,1\n2,7,4,1,0\n3,1,4,1,1\n");
+    const BatchRun matrix =
+        RunBatch({"evaluate", set, test, "--measure", "tanimoto", "--csv-matrix", "-"});
+    EXPECT_EQ(matrix.exitCode, 0) << matrix.err;
+    EXPECT_EQ(matrix.out, "true\\predicted,0,1,7\n0,1,0,0\n1,0,1,0\n7,0,1,0\n");
     const BatchRun text = RunBatch({"evaluate", set, test, "--measure", "tanimoto"});
     EXPECT_NE(text.out.find("3 test images against 4 learning images\nright: 2 of 3 (66.67 %)\n"),
               std::string::npos)
@@ -82,7 +85,7 @@ TEST(EvaluateTest, LabelsSortAsNumbersOnlyWhenAllAreNumbers) {
     };
     for (const Case& c : cases) {
         const std::string set = dir.Write("set.img", WithLabels(SetFileText(images), 1, c.labels));
-        const BatchRun run = RunBatch({"evaluate", set, "--csv"});
+        const BatchRun run = RunBatch({"evaluate", set, "--csv-matrix", "-"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), c.header);
     }
@@ -325,9 +328,11 @@ protected:
             const std::string want = ReferenceCsv(m, learn, tested, holdOneOut, labels, &right);
             std::vector<std::string> one = args;
             one.insert(one.end(), m.options.begin(), m.options.end());
-            one.push_back("--csv");
-            EXPECT_EQ(RunBatch(one).out, want);
-            one.pop_back();
+            // The matrix and the rows of the images, each a table of its own.
+            std::vector<std::string> csv = one, matrix = one;
+            csv.push_back("--csv");
+            matrix.insert(matrix.end(), {"--csv-matrix", "-"});
+            EXPECT_EQ(RunBatch(matrix).out + "\n" + RunBatch(csv).out, want);
             const std::string rightLine = "right: " + std::to_string(right) + " of " +
                                           std::to_string(tested.size()) + " (" +
                                           Percent(right, tested.size()) + ")";
