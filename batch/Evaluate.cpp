@@ -250,7 +250,7 @@ std::string ConfusionList(const TLabelFigures& f, const std::vector<std::string>
         out += "and " + std::to_string(confusions.size() - listed) + " more, each of " +
                std::to_string(confusions[listed].Count) +
                (confusions[listed].Count == 1 ? " image" : " images") +
-               " or fewer (--csv lists every cell)\n";
+               " or fewer (--csv-matrix lists every cell)\n";
     return out;
 }
 

@@ -226,7 +226,7 @@ TEST(LargeSetsTest, PastAHundredLabelsTheLargestConfusionsAreListed) {
     std::string expected = "3: 1000 -> 2000\n";
     for (int n = 1; n <= 99; ++n)
         expected += "1: " + std::to_string(n) + " -> " + std::to_string(n + 1) + "\n";
-    expected += "and 51 more, each of 1 image or fewer (--csv lists every cell)\n";
+    expected += "and 51 more, each of 1 image or fewer (--csv-matrix lists every cell)\n";
     EXPECT_EQ(text.out.substr(text.out.find('\n', list + 1) + 1), expected);
     EXPECT_EQ(Lines(text.out), 3u + 2 + 3000 + 2 + 100 + 1);
 
