@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,9 +216,12 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
     TPackedSet learn;
     auto load = [&](TPackedSet& set, const std::string& file) {
         // Once per file: a set classified against itself is one file.
+        std::optional<TLineEndWarning> warning;
         if (&set == &learn || file != learnFile)
-            WarnOfLineEnds(file);
+            warning.emplace(file);
         LoadPackedSet(set, file);
+        if (warning)
+            warning->Warn();
         if (labels)
             set.CheckLabels();
     };

@@ -123,8 +123,9 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     if (eval.HoldOneOut) {
         TPackedSet learn;
         if (!FileStepDone(learnFile, [&] {
-                WarnOfLineEnds(learnFile);
+                TLineEndWarning warning(learnFile);
                 LoadPackedSet(learn, learnFile);
+                warning.Warn();
                 learn.CheckLabels();
             }))
             return false;

@@ -94,8 +94,9 @@ int ExportNpy(const SubcommandLine& line, const std::string& setFile, const std:
     TPackedSet set;
     std::string labels;
     const bool read = FileStepDone(setFile, [&] {
-        WarnOfLineEnds(setFile);
+        TLineEndWarning warning(setFile);
         LoadPackedSet(set, setFile);
+        warning.Warn();
         if (p.IsSet("labels")) {
             set.CheckLabels();
             for (uint32_t n = 1; n <= set.Count(); ++n)
@@ -123,8 +124,9 @@ int Export(const SubcommandLine& line) {
     const std::string &setFile = names[0], &dir = names[1];
     TPackedSet set;
     if (!FileStepDone(setFile, [&] {
-            WarnOfLineEnds(setFile);
+            TLineEndWarning warning(setFile);
             LoadPackedSet(set, setFile);
+            warning.Warn();
         }))
         return kExitFailure;
     if (set.Count() > 0 && (set.Rows() == 0 || set.Cols() == 0)) {

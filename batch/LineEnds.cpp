@@ -1,17 +1,56 @@
 #include "batch/LineEnds.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "batch/Check.h"
 #include "batch/Console.h"
+
+namespace {
+
+// Where buf[0..len) first holds an LF that no CR precedes (prev is the byte before buf[0]), or
+// a byte 26, which ends the text; len when neither. Sixteen bytes at a time: a set file is
+// mostly rows, and this look must cost little beside the read itself.
+std::size_t FirstLoneLineFeedOrMark(const char* buf, std::size_t len, char prev) {
+    std::size_t i = 0;
+    const auto scalar = [&](std::size_t at) {
+        const char before = at == 0 ? prev : buf[at - 1];
+        return buf[at] == kEndMark || (buf[at] == kLF && before != kCR);
+    };
+    if (len > 0 && scalar(0))
+        return 0;
+    i = 1;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(kLF), cr = _mm_set1_epi8(kCR), mark = _mm_set1_epi8(kEndMark);
+    for (; i + 16 <= len; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + i - 1));
+        const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(lone, _mm_cmpeq_epi8(here, mark)));
+        if (hits != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; i < len; ++i)
+        if (scalar(i))
+            return i;
+    return len;
+}
+
+}  // namespace
 
 bool HoldsLoneLineFeed(const std::string& file) {
     int fd;
@@ -26,40 +65,27 @@ bool HoldsLoneLineFeed(const std::string& file) {
         ::close(fd);
         return false;
     }
-    static constexpr std::size_t kBuf = 65536;
-    char buf[kBuf];
-    char prev = 0;
+    // Mapped rather than read: the file is in the page cache for the read that follows, and
+    // mapping saves the copy, which would cost as much as the look itself.
+    const auto size = static_cast<std::size_t>(st.st_size);
     bool found = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, kBuf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        std::size_t len = static_cast<std::size_t>(n);
-        const void* mark = std::memchr(buf, kEndMark, len);
-        if (mark)
-            len = static_cast<std::size_t>(static_cast<const char*>(mark) - buf);
-        for (const char* p = buf;
-             (p = static_cast<const char*>(std::memchr(p, kLF, len - std::size_t(p - buf)))) !=
-             nullptr;
-             ++p)
-            if ((p == buf ? prev : p[-1]) != kCR) {
-                found = true;
-                break;
-            }
-        if (found || mark)
-            break;
-        if (len > 0)
-            prev = buf[len - 1];
+    if (size > 0) {
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            const char* bytes = static_cast<const char*>(map);
+            const std::size_t at = FirstLoneLineFeedOrMark(bytes, size, 0);
+            found = at < size && bytes[at] == kLF;
+            ::munmap(map, size);
+        }
     }
     ::close(fd);
     return found;
 }
 
-void WarnOfLineEnds(const std::string& file) {
-    if (!HoldsLoneLineFeed(file))
-        return;
+namespace {
+
+// The warning for a file that holds a lone LF, where check finds one too.
+void WarnOfLoneLineFeed(const std::string& file) {
     TCheckReport report;
     try {
         report = CheckImgFile(file);
@@ -71,4 +97,31 @@ void WarnOfLineEnds(const std::string& file) {
     ErrLine("warning: " + FindingLine(file, *report.LoneLineFeed) +
             " (the reader ends lines at a CR only; `" + kProgramName + " check " + file +
             "` shows every place, `check --fix` writes CR LF line ends)");
+}
+
+}  // namespace
+
+void WarnOfLineEnds(const std::string& file) {
+    if (HoldsLoneLineFeed(file))
+        WarnOfLoneLineFeed(file);
+}
+
+TLineEndWarning::TLineEndWarning(std::string file) : file_(std::move(file)) {
+    try {
+        look_ = std::thread([this] { lone_ = HoldsLoneLineFeed(file_); });
+    } catch (const std::system_error&) {
+        lone_ = HoldsLoneLineFeed(file_);  // no thread to be had: look first
+    }
+}
+
+TLineEndWarning::~TLineEndWarning() {
+    if (look_.joinable())
+        look_.join();
+}
+
+void TLineEndWarning::Warn() {
+    if (look_.joinable())
+        look_.join();
+    if (lone_ && !std::exchange(warned_, true))
+        WarnOfLoneLineFeed(file_);
 }

@@ -56,8 +56,9 @@ int Report(const SubcommandLine& line) {
     if (holdOneOut) {
         // The learning set is its own test set: each image is compared with all the others.
         if (!FileStepDone(learnFile, [&] {
-                WarnOfLineEnds(learnFile);
+                TLineEndWarning warning(learnFile);
                 LoadPackedSet(sets.Test, learnFile);
+                warning.Warn();
                 sets.Test.CheckLabels();
             }))
             return kExitFailure;
