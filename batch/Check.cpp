@@ -13,12 +13,13 @@
 
 #include "base/Errors.h"
 #include "base/VisibleText.h"
+#include "batch/CheckFix.h"
 #include "imgsets/ImgSets.h"
 #include "imgsets/PackedSet.h"
 
 namespace {
 
-const std::string kSynopsis = "check SET... [--all]";
+const std::string kSynopsis = "check SET... [--all] [--fix [-o OUT]]";
 const std::string kDescription =
     "Reads each image set file by the reader's own rules and prints one line for every place\n"
     "where what the reader makes of it is probably not what was meant: lone LF line ends, a\n"
@@ -29,11 +30,17 @@ const std::string kDescription =
     "there. A file without findings gives one line: \"FILE: ok, N images of R x C\". Exit status\n"
     "1 when there is any finding or a file cannot be read. Lines marked \"note:\" are no\n"
     "findings and leave the status 0: more images than the windows open (100), and separator\n"
-    "texts too long for a label, which evaluate and report refuse.";
+    "texts too long for a label, which evaluate and report refuse.\n\n"
+    "--fix first mends what has one plain mending: line ends become CR LF and the header\n"
+    "count the number of images the file holds. Each file is replaced once the mended one is\n"
+    "whole (or OUT written), a line says what changed, and the mended file is then checked\n"
+    "as above: what is left is reported and not touched.";
 constexpr std::size_t kShownFindings = 20;
 
 void DeclareOptions(TOptionParser& p) {
     p.AddOption({"all", "Every finding; without it, the first 20 of each file."});
+    p.AddOption({"fix", "Mend line ends and the header count, then check the mended file."});
+    p.AddOption({"output", "With --fix and one SET: write the mended file to OUT.", "OUT", "o"});
     p.AddPositional("SET", "The image set files to check.", "SET...");
 }
 
@@ -137,6 +144,8 @@ public:
         }
     }
     const std::vector<TRowRun>& Runs() const { return runs_; }
+    // Whether the lines from here on are the reader's separator line, until told otherwise.
+    void InSeparator(bool separator) { separator_ = separator; }
 
     bool Marked() const { return marked_; }
     TPos MarkAt() const { return markAt_; }
@@ -184,18 +193,20 @@ private:
 
     void EndEditorLine() {
         if (shape_) {
-            const bool rowLike = line_.Length > 0 && line_.RowLike;
+            // A line the reader takes as a separator divides images whatever it holds: a
+            // one-hot label ("00000001") looks like a row but is none.
+            const bool rowLike = !separator_ && line_.Length > 0 && line_.RowLike;
             if (rowLike && !run_) {
                 run_ = TRowRun{line_.Start, 1, line_.Length, true, lastBlank_, false};
             } else if (rowLike) {
                 run_->Rows++;
                 run_->Uniform &= line_.Length == run_->Cols;
             } else if (run_) {
-                run_->EmptyAfter = line_.Blank;
+                run_->EmptyAfter = line_.Blank || separator_;
                 runs_.push_back(*run_);
                 run_.reset();
             }
-            lastBlank_ = line_.Blank;
+            lastBlank_ = line_.Blank || separator_;
         }
         line_ = {};
         line_.Start = here_;
@@ -210,7 +221,7 @@ private:
     int prev_ = -1;
     bool marked_ = false;
     TPos markAt_;
-    bool shape_ = false, lastBlank_ = true;
+    bool shape_ = false, lastBlank_ = true, separator_ = false;
     TLine line_;
     std::optional<TRowRun> run_;
     std::vector<TRowRun> runs_;
@@ -346,6 +357,7 @@ private:
             KeepFirst();
     }
     void Add(const TPos& at, std::string text) {
+        misread_ = true;
         Keep({at.Offset, at.Line, at.EditorLine, std::move(text)});
     }
     void Note(const TPos& at, const std::string& text) {
@@ -414,6 +426,14 @@ private:
             text += " to the end of line " + Num(s.lastEditorLine) + " in an editor, and " + next +
                     " starts at line " + Num(s.lastEditorLine + 1) + " in an editor";
         Add(s.lfAt, text);
+        KeepLoneLineFeed();
+    }
+
+    // The finding just added, where it is the first lone LF of the file.
+    void KeepLoneLineFeed() {
+        const TCheckFinding& added = report_.Findings.back();
+        if (!report_.LoneLineFeed || added.Offset < report_.LoneLineFeed->Offset)
+            report_.LoneLineFeed = added;
     }
 
     std::string Next(int image, int row) const {
@@ -506,7 +526,11 @@ private:
         std::size_t cell = 0;
         for (int i = 1; i <= count_; ++i) {
             const TPos separatorAt = in_.Here();
+            // While the reading is in step (no finding yet), the reader's separator lines are
+            // where the writer's are; past a finding they may fall on rows.
+            in_.InSeparator(!misread_);
             const TSkip separator = SkipLine();
+            in_.InSeparator(false);
             // The windows ignore the separator line; to morvex-batch its text is the label.
             if (separator.LabelLength() > kMaxLabel) {
                 const std::string image = "image " + Num(uint64_t(i));
@@ -589,12 +613,14 @@ private:
                         Plural(uint64_t(shortBy), "cell", "cells") +
                         " (figure but for a '0') and skips the rest of that next line; every later "
                         "row is read one line further down");
-        if (lfAt)
+        if (lfAt) {
             Add(at, row + " ends after " + Num(uint64_t(lfAt - 1)) +
                         " characters in a lone LF, which ends no line: the reader takes the LF and "
                         "the next line's start as its last " +
                         Plural(uint64_t(cols_ - lfAt + 1), "cell", "cells") +
                         " (figure but for a '0')");
+            KeepLoneLineFeed();
+        }
     }
 
     // The text ended before cell (r, c) of image i: that cell and every later one reads as
@@ -673,16 +699,24 @@ private:
     uint16_t count_ = 0;
     uint8_t rows_ = 0, cols_ = 0;
     bool ended_ = false, endedByMark_ = false;
+    bool misread_ = false;  // a finding, no note, has been made
     TPos imagesEnd_;
     std::optional<TPos> dataAfter_;
 };
 
 int Check(const SubcommandLine& line) {
-    const std::vector<std::string>& files = line.Parser().Positional();
+    std::vector<std::string> files = line.Parser().Positional();
     if (files.empty())
         return line.UsageError("SET is needed");
     const bool all = line.Parser().IsSet("all");
     int code = kExitOk;
+    if (line.Parser().IsSet("output") && !line.Parser().IsSet("fix"))
+        return line.UsageError("-o OUT goes with --fix");
+    if (line.Parser().IsSet("fix")) {
+        code = FixSetFiles(line, files);
+        if (code == kExitUsage)
+            return code;
+    }
     for (const std::string& file : files) {
         TCheckReport report;
         if (!FileStepDone(file, "checking it",

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct TCheckReport {
     std::vector<bool> Cells;
     // The images whose separator text, without its blanks, is longer than a label may be.
     std::vector<uint16_t> LongLabels;
+    // The first finding of a lone LF, a line end the reader does not split at: the one that
+    // the subcommands which read sets warn of.
+    std::optional<TCheckFinding> LoneLineFeed;
 };
 
 // Checks one file, keeping the first keep findings: a file can hold millions of them, and

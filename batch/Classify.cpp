@@ -13,6 +13,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "base/VisibleText.h"
 #include "batch/Console.h"
 #include "batch/LabelFigures.h"
+#include "batch/LineEnds.h"
 #include "classify/MeasureTable.h"
 
 std::string MeasureNames() {
@@ -355,12 +357,19 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                       TClassifySets& sets, bool labels, unsigned threads) {
     TPackedSet learn;
     // The two files are read at once where they can be: the test set while the learning set
-    // packs. Their errors are printed as reading one after the other prints them: the learning
-    // set's alone when it fails (the test set's read is then given up), else the test set's.
+    // packs. Their warnings and errors are printed as reading one after the other prints them:
+    // the learning set's alone when it fails (the test set's read is then given up), else the
+    // test set's after it.
     std::exception_ptr learnError, testError;
     std::atomic<bool> learnFailed{false};
+    bool learnRead = false, testRead = false;
     std::atomic<int> next{0};
     const bool together = threads > 1 && ReadableSideBySide(learnFile, testFile);
+    // Once per file: a set classified against itself is one file.
+    std::optional<TLineEndWarning> learnWarning, testWarning;
+    learnWarning.emplace(learnFile);
+    if (testFile != learnFile)
+        testWarning.emplace(testFile);
     auto read = [&] {
         for (int which; (which = next++) < 2;) {
             if (which == 1 && learnFailed)
@@ -375,6 +384,7 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                         if (learnFailed)
                             throw TReadGivenUp{};
                     });
+                (which == 0 ? learnRead : testRead) = true;
                 if (labels)
                     set.CheckLabels();
             } catch (const TReadGivenUp&) {
@@ -387,13 +397,21 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
         }
     };
     RunOnThreads(together ? 2 : 1, read);
-    const std::pair<std::exception_ptr, const std::string*> errors[] = {{learnError, &learnFile},
-                                                                        {testError, &testFile}};
-    for (const auto& [error, file] : errors)
-        if (error) {
-            FileStepDone(*file, "reading it", [&] { std::rethrow_exception(error); });
+    const struct {
+        std::exception_ptr error;
+        const std::string* file;
+        bool read;
+        std::optional<TLineEndWarning>* warning;
+    } files[] = {{learnError, &learnFile, learnRead, &learnWarning},
+                 {testError, &testFile, testRead, &testWarning}};
+    for (const auto& f : files) {
+        if (f.read && *f.warning)
+            (*f.warning)->Warn();
+        if (f.error) {
+            FileStepDone(*f.file, "reading it", [&] { std::rethrow_exception(f.error); });
             return false;
         }
+    }
     const TActivity doing(learnFile, "preparing its images for the comparisons");
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
     if (learn.Rows() != rows || learn.Cols() != cols) {

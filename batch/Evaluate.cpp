@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/TextFile.h"
 #include "base/VisibleText.h"
 #include "batch/Classify.h"
 #include "batch/Console.h"
+#include "batch/EvaluateCsv.h"
 #include "batch/LabelFigures.h"
+#include "batch/LineEnds.h"
+#include "batch/SameFile.h"
 #include "classify/Calculation.h"
 #include "classify/MeasureTable.h"
 
@@ -19,7 +23,8 @@ namespace {
 
 const std::string kSynopsis =
     "evaluate LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
-    " [--k N,...] [--ties order|vote] [--all] [--csv] [--jobs N] [--quiet]";
+    " [--k N,...] [--ties order|vote] [--all] [--csv] [--csv-matrix FILE] [--csv-labels FILE]"
+    " [--csv-figures FILE] [--jobs N] [--quiet]";
 const std::string kDescription =
     "How often the nearest learning image has the right label. Every image needs a label: the\n"
     "text of its separator line. With TEST-SET each test image is classified against the\n"
@@ -51,12 +56,24 @@ void DeclareOptions(TOptionParser& p) {
                  "the best is marked, \"<- best whatever the ties\" where no order gives another "
                  "measure as many right, else \"<- best by the tie rule\"."});
     p.AddOption({"csv",
-                 "The confusion matrix (past 100 labels its cells that hold images, as "
-                 "true,predicted,count rows), an empty line and one row per image "
-                 "(image,label,learning,predicted,right,tied,label_may_change), then the "
-                 "figures per label (label,count,right,predicted,recall,precision,f1) and of all "
-                 "labels (figure,value) as CSV; with --all one row per measure and k: its right, "
-                 "total, accuracy, best mark, fewest and most right over every order, and k."});
+                 "One CSV table on standard output instead of the text: a row per image "
+                 "(image,label,learning,predicted,right,tied,label_may_change; with several k a "
+                 "first column k); with --all a row per measure and k: its right, total, "
+                 "accuracy, best mark, fewest and most right over every order, and k."});
+    p.AddOption({"csv-matrix",
+                 "Write the confusion matrix as CSV to FILE (- for standard output, instead of "
+                 "the text): a row per true label, a column per predicted one; past 100 labels "
+                 "its cells that hold images, as true,predicted,count rows.",
+                 "FILE"});
+    p.AddOption({"csv-labels",
+                 "Write the figures of each label as CSV to FILE (- for standard output, "
+                 "instead of the text): label,count,right,predicted,recall,precision,f1.",
+                 "FILE"});
+    p.AddOption({"csv-figures",
+                 "Write the figures of all labels as CSV to FILE (- for standard output, "
+                 "instead of the text): figure,value rows of the accuracy, Cohen's kappa and "
+                 "the macro and weighted averages of recall, precision and F1.",
+                 "FILE"});
     DeclareRunOptions(p);
     p.AddPositional("LEARNING-SET", "The learning set file, every image labelled.");
     p.AddPositional("TEST-SET",
@@ -119,19 +136,6 @@ std::string Fraction(const std::optional<double>& value, const char* none = "") 
     return text;
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line end.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char ch : text) {
-        quoted += ch;
-        if (ch == '"')
-            quoted += '"';
-    }
-    return quoted + "\"";
-}
-
 std::string PadLeft(const std::string& text, std::size_t width) {
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
 }
@@ -158,7 +162,9 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     if (eval.HoldOneOut) {
         TPackedSet learn;
         if (!FileStepDone(learnFile, "reading it", [&] {
+                TLineEndWarning warning(learnFile);
                 LoadPackedSet(learn, learnFile);
+                warning.Warn();
                 learn.CheckLabels();
             }))
             return false;
@@ -370,12 +376,12 @@ std::string ConfusionList(const TLabelFigures& f, const std::vector<std::string>
         out += "and " + std::to_string(confusions.size() - listed) + " more, each of " +
                std::to_string(confusions[listed].Count) +
                (confusions[listed].Count == 1 ? " image" : " images") +
-               " or fewer (--csv lists every cell)\n";
+               " or fewer (--csv-matrix lists every cell)\n";
     return out;
 }
 
 // The per-label table and the confusion matrix of one evaluation.
-void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool csv) {
+void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties) {
     const uint32_t total = eval.TestCount();
     const TLabelFigures& f = e.Figures;
     const std::vector<std::string>& labels = f.Labels;
@@ -389,61 +395,6 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool c
     const std::string noneName = "not classified";
 
     std::string out;
-    if (csv) {
-        if (k > kMaxGridLabels) {
-            // Too many labels for a grid: the matrix as its cells that hold images, by true
-            // label, the images not classified last in their row with no predicted label.
-            out += "true,predicted,count\n";
-            std::size_t c = 0;
-            for (std::size_t t = 0; t < k; ++t) {
-                for (; c < f.Cells.size() && f.Cells[c].Truth == t; ++c)
-                    out += CsvField(labels[t]) + "," + CsvField(labels[f.Cells[c].Predicted]) +
-                           "," + std::to_string(f.Cells[c].Count) + "\n";
-                if (f.Rows[t].NotPredicted)
-                    out +=
-                        CsvField(labels[t]) + ",," + std::to_string(f.Rows[t].NotPredicted) + "\n";
-            }
-        } else {
-            out += "true\\predicted";
-            for (const std::string& l : labels)
-                out += "," + CsvField(l);
-            if (unclassifiedColumn)
-                out += "," + noneName;
-            out += "\n";
-            for (std::size_t t = 0; t < k; ++t) {
-                out += CsvField(labels[t]);
-                for (std::size_t p = 0; p < columns; ++p)
-                    out += "," + std::to_string(cell(t, p));
-                out += "\n";
-            }
-        }
-        out += "\nimage,label,learning,predicted,right,tied,label_may_change\n";
-        for (uint32_t n = 1; n <= total; ++n) {
-            const uint16_t best = e.Best[n - 1];
-            const std::string& label = eval.TestLabel(static_cast<uint16_t>(n));
-            const std::string predicted = e.Predicted[n - 1].value_or("");
-            out += std::to_string(n) + "," + CsvField(label) + "," +
-                   (best ? std::to_string(best) : "") + "," + CsvField(predicted) + "," +
-                   (best && predicted == label ? "1" : "0") + "," + (e.Tied[n - 1] ? "1" : "0") +
-                   "," + (e.MayChange[n - 1] ? "1" : "0") + "\n";
-        }
-        // The figures of each label, and those of all of them, as fractions from 0 to 1.
-        out += "\nlabel,count,right,predicted,recall,precision,f1\n";
-        for (const TLabelRow& row : f.Rows)
-            out += CsvField(row.Label) + "," + std::to_string(row.Count) + "," +
-                   std::to_string(row.Right) + "," + std::to_string(row.Predicted) + "," +
-                   Fraction(row.Recall) + "," + Fraction(row.Precision) + "," + Fraction(row.F1) +
-                   "\n";
-        out += "\nfigure,value\naccuracy," +
-               Fraction(total ? std::optional(double(e.Right) / total) : std::nullopt) +
-               "\nkappa," + Fraction(f.Kappa) + "\nmacro recall," + Fraction(f.Macro.Recall) +
-               "\nmacro precision," + Fraction(f.Macro.Precision) + "\nmacro f1," +
-               Fraction(f.Macro.F1) + "\nweighted recall," + Fraction(f.Weighted.Recall) +
-               "\nweighted precision," + Fraction(f.Weighted.Precision) + "\nweighted f1," +
-               Fraction(f.Weighted.F1) + "\n";
-        Out(out);
-        return;
-    }
 
     out += "measure: " + ChoiceName(e.Choice) + NeighboursName(e.K, ties) + "\n";
     out += eval.HoldOneOut
@@ -518,6 +469,64 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties, bool c
         out += "  " + PadLeft(std::to_string(columnTotal(p)), width[p]);
     out += "\n";
     Out(out);
+}
+
+// One row per test image: its label, its best learning image, the label predicted, whether
+// it is right, and how much of it a tie decided; with several k one row per k and image, k
+// first.
+std::string CsvImages(const TEvalSets& eval, const std::vector<TEvaluation>& byK) {
+    const bool several = byK.size() > 1;
+    std::string out = std::string(several ? "k," : "") +
+                      "image,label,learning,predicted,right,tied,label_may_change\n";
+    for (const TEvaluation& e : byK)
+        for (uint32_t n = 1; n <= eval.TestCount(); ++n) {
+            const uint16_t best = e.Best[n - 1];
+            const std::string& label = eval.TestLabel(static_cast<uint16_t>(n));
+            const std::string predicted = e.Predicted[n - 1].value_or("");
+            out += (several ? std::to_string(e.K) + "," : std::string()) + std::to_string(n) + "," +
+                   CsvField(label) + "," + (best ? std::to_string(best) : "") + "," +
+                   CsvField(predicted) + "," + (best && predicted == label ? "1" : "0") + "," +
+                   (e.Tied[n - 1] ? "1" : "0") + "," + (e.MayChange[n - 1] ? "1" : "0") + "\n";
+        }
+    return out;
+}
+
+// The CSV tables asked for, each to its own place: standard output for --csv and for a FILE of
+// "-", else the file, replaced once whole.
+struct TCsvOutputs {
+    bool Images = false;
+    std::string Matrix, Labels, Figures;  // empty: not asked for
+
+    bool ToStandardOutput() const {
+        return Images || Matrix == "-" || Labels == "-" || Figures == "-";
+    }
+};
+
+// Writes the tables of one evaluation; false when a file could not be written.
+bool WriteCsvTables(const TEvalSets& eval, const std::vector<TEvaluation>& byK,
+                    const TCsvOutputs& csv) {
+    const TEvaluation& e = byK.front();
+    const auto write = [](const std::string& file, const std::string& table) {
+        if (file == "-") {
+            Out(table);
+            return true;
+        }
+        return FileStepDone(file, [&] {
+            TextWriter out(file, TextWriter::Mode::Replace);
+            out.Write(table);
+            out.Close();
+        });
+    };
+    bool done = true;
+    if (csv.Images)
+        Out(CsvImages(eval, byK));
+    if (!csv.Matrix.empty())
+        done &= write(csv.Matrix, CsvMatrix(e.Figures));
+    if (!csv.Labels.empty())
+        done &= write(csv.Labels, CsvLabels(e.Figures));
+    if (!csv.Figures.empty())
+        done &= write(csv.Figures, CsvFigures(e.Figures, e.Right, eval.TestCount()));
+    return done;
 }
 
 // The mark of each evaluation among those of its k: the most right is the best, "whatever the
@@ -670,6 +679,42 @@ int EvaluateCommand(const SubcommandLine& line) {
     if (!RunOptions(line, &run, &code))
         return code;
     const bool csv = p.IsSet("csv");
+    TCsvOutputs tables;
+    tables.Images = csv && !all;
+    tables.Matrix = p.Value("csv-matrix");
+    tables.Labels = p.Value("csv-labels");
+    tables.Figures = p.Value("csv-figures");
+    const bool labelTables =
+        p.IsSet("csv-matrix") || p.IsSet("csv-labels") || p.IsSet("csv-figures");
+    if (all && labelTables)
+        return line.UsageError(
+            "--csv-matrix, --csv-labels and --csv-figures go with one measure: --all gives one "
+            "row per measure");
+    if (ks.size() > 1 && labelTables)
+        return line.UsageError(
+            "--csv-matrix, --csv-labels and --csv-figures go with one k: give --k one number");
+    for (const char* option : {"csv-matrix", "csv-labels", "csv-figures"})
+        if (p.IsSet(option) && p.Value(option).empty())
+            return line.UsageError(std::string("--") + option +
+                                   " takes a FILE, or - for "
+                                   "standard output");
+    // Standard output holds one table, so that a CSV reader loads it as it is.
+    if (int(csv) + int(tables.Matrix == "-") + int(tables.Labels == "-") +
+            int(tables.Figures == "-") >
+        1)
+        return line.UsageError(
+            "one CSV table goes to standard output: give the others a FILE each");
+    {
+        const std::string* named[] = {&tables.Matrix, &tables.Labels, &tables.Figures};
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = i + 1; j < 3; ++j)
+                if (!named[i]->empty() && *named[i] != "-" && *named[i] == *named[j])
+                    return line.UsageError(
+                        "--csv-matrix, --csv-labels and --csv-figures need a FILE each");
+    }
+    for (const std::string& file : {tables.Matrix, tables.Labels, tables.Figures})
+        if (!file.empty() && file != "-" && !OutputApartFromInputs(file, files))
+            return kExitFailure;
 
     TEvalSets eval;
     if (!LoadEvalSets(files[0], files.size() == 2 ? files[1] : std::string(), eval,
@@ -693,9 +738,10 @@ int EvaluateCommand(const SubcommandLine& line) {
     }
     if (all) {
         PrintAll(eval, results, ks, ties, csv);
-    } else if (ks.size() == 1 || csv) {
-        for (const TEvaluation& e : results)
-            PrintOne(eval, e, ties, csv);
+    } else if (tables.ToStandardOutput()) {
+        // A table in place of the text.
+    } else if (ks.size() == 1) {
+        PrintOne(eval, results.front(), ties);
     } else {
         // One right: line and its ties: line per k.
         const uint32_t total = eval.TestCount();
@@ -709,6 +755,8 @@ int EvaluateCommand(const SubcommandLine& line) {
                    "k = " + std::to_string(e.K) + ", " + TiesLine(e, ties) + "\n";
         Out(out);
     }
+    if (!all && !WriteCsvTables(eval, results, tables))
+        return kExitFailure;
     return faulted ? kExitFailure : kExitOk;
 }
 

@@ -20,6 +20,7 @@
 #include "base/VisibleText.h"
 #include "batch/ArrayFiles.h"
 #include "batch/Console.h"
+#include "batch/LineEnds.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
 #include "imgsets/PackedSet.h"
@@ -95,7 +96,9 @@ int ExportNpy(const SubcommandLine& line, const std::string& setFile, const std:
     TPackedSet set;
     std::string labels;
     const bool read = FileStepDone(setFile, [&] {
+        TLineEndWarning warning(setFile);
         LoadPackedSet(set, setFile);
+        warning.Warn();
         if (p.IsSet("labels")) {
             set.CheckLabels();
             for (uint32_t n = 1; n <= set.Count(); ++n)
@@ -122,7 +125,11 @@ int Export(const SubcommandLine& line) {
 
     const std::string &setFile = names[0], &dir = names[1];
     TPackedSet set;
-    if (!FileStepDone(setFile, "reading it", [&] { LoadPackedSet(set, setFile); }))
+    if (!FileStepDone(setFile, "reading it", [&] {
+            TLineEndWarning warning(setFile);
+            LoadPackedSet(set, setFile);
+            warning.Warn();
+        }))
         return kExitFailure;
     if (set.Count() > 0 && (set.Rows() == 0 || set.Cols() == 0)) {
         ErrLine(setFile, "images of " + std::to_string(set.Rows()) + " x " +
@@ -161,6 +168,11 @@ int Export(const SubcommandLine& line) {
     for (uint32_t n = 1; n <= set.Count(); ++n)
         if (!OutputApartFromInputs(dir + "/" + pictureName(n), {setFile}))
             return kExitFailure;
+    // The labels go beside the pictures, so that import --labels gives the set back with them.
+    const bool labelled = set.HasLabels() || set.LongLabel();
+    const std::string labelFile = dir + "/" + kPictureLabelsName;
+    if (labelled && !OutputApartFromInputs(labelFile, {setFile}))
+        return kExitFailure;
     std::set<std::string> written;
     TBinImg img;
     for (uint32_t n = 1; n <= set.Count(); ++n) {
@@ -178,6 +190,17 @@ int Export(const SubcommandLine& line) {
         if (!done)
             return kExitFailure;
         written.insert(name);
+    }
+    if (labelled && set.LongLabel()) {
+        ErrLine("warning: " + setFile + ": image " + std::to_string(set.LongLabel()) +
+                "'s separator text is too long for a label; " + labelFile + " is not written");
+    } else if (labelled) {
+        std::string labels;
+        for (uint32_t n = 1; n <= set.Count(); ++n)
+            labels += set.Label(static_cast<uint16_t>(n)) + "\n";
+        if (!ReplaceFile(labelFile, labels))
+            return kExitFailure;
+        written.insert(kPictureLabelsName);
     }
     std::vector<std::string> older;
     for (const std::string& name : before)

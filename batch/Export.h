@@ -6,6 +6,9 @@
 #include "batch/Console.h"
 #include "imgsets/ImgSets.h"
 
+// The file beside the pictures that holds a labelled set's labels, one a line in picture order.
+constexpr const char* kPictureLabelsName = "labels.txt";
+
 // The picture of img's top-left rows x cols cells, scale x scale pixels a cell: figure white,
 // background black, as the main window draws them.
 QImage CellPicture(const TBinImg& img, int rows, int cols, int scale);

@@ -151,6 +151,45 @@ int WriteSetToFile(const std::string& path, const TPackedSet& images,
     return written ? kExitOk : kExitFailure;
 }
 
+// Whether more of img's border cells are figure than ground: a picture of dark strokes on
+// light paper, imported without --invert, makes the paper the figure.
+bool FigureAlongBorder(const TBinImg& img, int rows, int cols) {
+    int figure = 0, cells = 0;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (r == 1 || r == rows || c == 1 || c == cols) {
+                ++cells;
+                figure += img(r, c);
+            }
+    return 2 * figure > cells;
+}
+
+// What a finished import says on standard error: on a terminal, unless --quiet, one line of
+// what was made, so that a run that prints nothing else is seen to have done its work.
+void Summary(const TOptionParser& p, const TPackedSet& images,
+             const std::vector<std::string>& labels) {
+    if (p.IsSet("quiet") || !::isatty(2))
+        return;
+    std::vector<std::string> distinct;
+    for (const std::string& label : labels)
+        if (!label.empty())
+            distinct.push_back(label);
+    std::sort(distinct.begin(), distinct.end());
+    const auto kinds =
+        std::size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
+    const auto count = images.Count();
+    ErrLine(std::to_string(count) + (count == 1 ? " image of " : " images of ") +
+            std::to_string(images.Rows()) + " x " + std::to_string(images.Cols()) + ", " +
+            (kinds == 0 ? std::string("no labels")
+                        : std::to_string(kinds) + (kinds == 1 ? " label" : " labels")) +
+            (p.IsSet("output") ? " in " + VisibleText(p.Value("output")) : std::string()));
+}
+
+// Writes the set and says what was made; figureBorders counts the pictures of a picture import
+// that are more figure than ground along their border.
+int WriteAndSum(const TOptionParser& p, const TPackedSet& images,
+                const std::vector<std::string>& labels, std::size_t figureBorders = 0);
+
 // A picture to read, and the label its image gets. shown is the path as error lines name it:
 // as typed where it was typed, and what a walk through a folder found in it as VisibleText
 // shows it, since anyone may name a file.
@@ -170,6 +209,21 @@ std::vector<std::string> PictureSuffixes() {
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         suffixes.push_back("." + format.toLower().toStdString());
     return suffixes;
+}
+
+// Picture formats this program does not read, so that a folder's such files are named rather
+// than passed over as silently as a README.
+const std::vector<std::string>& UnreadSuffixes() {
+    static const std::vector<std::string> unread = [] {
+        const std::vector<std::string> read = PictureSuffixes();
+        std::vector<std::string> kinds;
+        for (const char* kind : {".tif", ".tiff", ".webp", ".heic", ".heif", ".avif", ".jp2",
+                                 ".jxl", ".svg", ".ico", ".tga", ".psd", ".exr", ".dng"})
+            if (std::find(read.begin(), read.end(), kind) == read.end())
+                kinds.push_back(kind);
+        return kinds;
+    }();
+    return unread;
 }
 
 bool HasPictureSuffix(const std::string& name, const std::vector<std::string>& suffixes) {
@@ -192,7 +246,8 @@ bool HasPictureSuffix(const std::string& name, const std::vector<std::string>& s
 // followed, links to folders not, so that a link back up cannot make the walk endless. Prints
 // the error line and returns false when a folder cannot be listed.
 bool WalkFolder(const std::filesystem::path& folder, const std::string& shownFolder,
-                const std::string& label, std::vector<PictureFile>& found) {
+                const std::string& label, std::vector<PictureFile>& found,
+                std::vector<std::string>& unread) {
     static const std::vector<std::string> suffixes = PictureSuffixes();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
@@ -200,12 +255,15 @@ bool WalkFolder(const std::filesystem::path& folder, const std::string& shownFol
         std::error_code typeError;
         if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
             if (!WalkFolder(it->path(), ShownEntry(shownFolder, it->path().filename()), label,
-                            found))
+                            found, unread))
                 return false;
         } else if (it->is_regular_file(typeError) &&
                    HasPictureSuffix(it->path().filename().native(), suffixes)) {
             found.push_back(
                 {it->path().native(), label, ShownEntry(shownFolder, it->path().filename())});
+        } else if (it->is_regular_file(typeError) &&
+                   HasPictureSuffix(it->path().filename().native(), UnreadSuffixes())) {
+            unread.push_back(ShownEntry(shownFolder, it->path().filename()));
         }
     }
     if (ec) {
@@ -224,6 +282,7 @@ bool PicturesInFolder(const std::string& folder, bool subfolderLabels,
     namespace fs = std::filesystem;
     static const std::vector<std::string> suffixes = PictureSuffixes();
     std::vector<PictureFile> found;
+    std::vector<std::string> unread;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
@@ -236,16 +295,31 @@ bool PicturesInFolder(const std::string& folder, bool subfolderLabels,
                 ErrLine(shown, fault);
                 return false;
             }
-            if (!WalkFolder(it->path(), shown, label, found))
+            if (!WalkFolder(it->path(), shown, label, found, unread))
                 return false;
         } else if (it->is_regular_file(typeError) &&
                    HasPictureSuffix(it->path().filename().native(), suffixes)) {
             found.push_back({it->path().native(), {}, ShownEntry(folder, it->path().filename())});
+        } else if (it->is_regular_file(typeError) &&
+                   HasPictureSuffix(it->path().filename().native(), UnreadSuffixes())) {
+            unread.push_back(ShownEntry(folder, it->path().filename()));
         }
     }
     if (ec) {
         ErrLine(folder, InOutError::FromErrno(ec.value(), folder).what());
         return false;
+    }
+    if (!unread.empty()) {
+        std::sort(unread.begin(), unread.end());
+        std::string names;
+        for (std::size_t k = 0; k < unread.size() && k < 3; ++k)
+            names += (k ? ", " : "") + unread[k];
+        if (unread.size() > 3)
+            names += " and " + std::to_string(unread.size() - 3) + " more";
+        ErrLine("note: " + folder + ": " + std::to_string(unread.size()) +
+                (unread.size() == 1 ? " picture of a kind" : " pictures of kinds") +
+                " this program does not read " + (unread.size() == 1 ? "is" : "are") +
+                " passed over (" + names + "); convert them to PNG to import them");
     }
     if (found.empty()) {
         ErrLine(folder, "the folder holds no picture");
@@ -451,9 +525,7 @@ int ImportArray(const SubcommandLine& line, const std::string& path) {
         labels.assign(read.images.Count(), {});
     }
 
-    if (!p.IsSet("output"))
-        return WriteSetToStdout(read.images, labels);
-    return WriteSetToFile(p.Value("output"), read.images, labels);
+    return WriteAndSum(p, read.images, labels);
 }
 
 int Import(const SubcommandLine& line) {
@@ -541,18 +613,33 @@ int Import(const SubcommandLine& line) {
     std::vector<std::string> labels;
     labels.reserve(files.size());
     TBinImg grid{};
+    std::size_t figureBorders = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const QImage picture = ReadPicture(files[i].path, files[i].shown);
         if (picture.isNull())
             return kExitFailure;
         Cells(picture, rows, cols, p.IsSet("invert"), haveThreshold, threshold, grid);
+        figureBorders += FigureAlongBorder(grid, rows, cols);
         images.Pack(static_cast<uint16_t>(i + 1), grid);
         labels.push_back(std::move(files[i].label));
     }
+    return WriteAndSum(p, images, labels, figureBorders);
+}
 
-    if (!p.IsSet("output"))
-        return WriteSetToStdout(images, labels);
-    return WriteSetToFile(p.Value("output"), images, labels);
+int WriteAndSum(const TOptionParser& p, const TPackedSet& images,
+                const std::vector<std::string>& labels, std::size_t figureBorders) {
+    const int code = p.IsSet("output") ? WriteSetToFile(p.Value("output"), images, labels)
+                                       : WriteSetToStdout(images, labels);
+    if (code != kExitOk)
+        return code;
+    const std::size_t count = images.Count();
+    if (!p.IsSet("invert") && 2 * figureBorders > count)
+        ErrLine("warning: " + std::to_string(figureBorders) + " of " + std::to_string(count) +
+                (count == 1 ? " picture is" : " pictures are") +
+                " more figure than ground along the border, as dark figures on light paper "
+                "come out: --invert makes the dark strokes the figure");
+    Summary(p, images, labels);
+    return code;
 }
 
 }  // namespace

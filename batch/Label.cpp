@@ -10,6 +10,7 @@
 #include "base/FileLock.h"
 #include "base/TextFile.h"
 #include "batch/Console.h"
+#include "batch/LineEnds.h"
 #include "batch/LockNote.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgLabels.h"
@@ -57,6 +58,7 @@ int Label(const SubcommandLine& line) {
             lock.emplace(setFile, TFileLock::kWriterWait, LockWaitNote(setFile));
         }))
         return kExitFailure;
+    WarnOfLineEnds(setFile);
     std::unique_ptr<TSetSeparators> set;
     const bool read = FileStepDone(setFile, "reading it", [&] {
         set = std::make_unique<TSetSeparators>(setFile);

@@ -27,7 +27,10 @@ const std::string kImportDescription =
     "picture in a subfolder is labelled with the name of the subfolder directly below FOLDER\n"
     "(FOLDER/3/a.png gets label 3). A file named on the command line is read whatever its\n"
     "name. At most 65535 pictures and 50 x 50 cells. Nothing is written when a picture cannot\n"
-    "be read.\n\n"
+    "be read; a note names the files in a folder of a picture kind this program does not read\n"
+    "(TIFF, WebP, ...). A warning names --invert when most pictures come out more figure than\n"
+    "ground along their border, as dark strokes on light paper do. On a terminal a last line\n"
+    "says how many images and labels were made, unless --quiet.\n\n"
     "An ARRAY-FILE gives one image for each item of its first axis: a NumPy .npy file (bools,\n"
     "integers or floats; N x R x C, or N x (R * C) with --rows and --cols; C or Fortran order)\n"
     "or an IDX file as MNIST ships them, told by their first bytes whatever their names, or a\n"
@@ -60,6 +63,7 @@ void DeclareImportOptions(TOptionParser& p) {
                  "N"});
     p.AddOption({"first", "Import the first N images of an array file only (1 to 65535).", "N"});
     p.AddOption({"output", "The image set file to write; default: standard output.", "SET", "o"});
+    p.AddOption({"quiet", "No closing line on a terminal of the images and labels made."});
     p.AddPositional("IMAGE|FOLDER",
                     "The pictures, one image each, or folders of them; or one ARRAY-FILE.",
                     "IMAGE|FOLDER...");
@@ -71,7 +75,8 @@ const std::string kExportDescription =
     "Writes every image of the set as a PNG picture into DIR (made when missing), named by\n"
     "its number with leading zeros to the width of the count (01.png ... 30.png), so that\n"
     "the names sort in the set's order: figure cells white, background black. A DIR that\n"
-    "already holds files is refused unless --force is given.\n\n"
+    "already holds files is refused unless --force is given. The labels of a labelled set go\n"
+    "beside them in DIR/labels.txt, one a line in picture order, for import --labels.\n\n"
     "A name ending in .npy gets the whole set as one NumPy array instead: uint8 of shape\n"
     "N x R x C, 1 for a figure cell and 0 for the background.";
 

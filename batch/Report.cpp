@@ -14,6 +14,7 @@
 #include "base/Threads.h"
 #include "batch/Classify.h"
 #include "batch/LabelFigures.h"
+#include "batch/LineEnds.h"
 #include "batch/SameFile.h"
 #include "classify/MeasureTable.h"
 #include "classify/PixelBits.h"
@@ -145,7 +146,9 @@ int Report(const SubcommandLine& line) {
     if (holdOneOut) {
         // The learning set is its own test set: each image is compared with all the others.
         if (!FileStepDone(learnFile, "reading it", [&] {
+                TLineEndWarning warning(learnFile);
                 LoadPackedSet(sets.Test, learnFile);
+                warning.Warn();
                 sets.Test.CheckLabels();
             }))
             return kExitFailure;

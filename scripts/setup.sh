@@ -18,7 +18,7 @@ test_packages=(
     xvfb xauth xdotool imagemagick
     dbus-daemon at-spi2-core
     desktop-file-utils appstream man-db
-    tidy chromium python3-numpy python3-sklearn
+    tidy chromium python3-numpy python3-sklearn python3-pandas dataset-fashion-mnist
     strace acl attr
 )
 peer_packages=(python3-faiss python3-numpy)

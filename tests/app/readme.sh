@@ -24,9 +24,33 @@ export PATH="$batchdir:$PATH"
 (cd "$work" && morvex-batch export examples/digits-test.img scans --scale 3) ||
     { echo "FAIL: could not make the scans folder" >&2; exit 1; }
 
+# Real data the README shows where a Debian package brings it: without the package, the
+# commands that read it and those after them in the same block (which read what they made) are
+# skipped, each with its reason.
+datasets=(/usr/share/datasets/fashion-mnist:dataset-fashion-mnist)
+skipped=0
+# needs_absent_data COMMAND: prints the package whose data COMMAND reads and is missing.
+needs_absent_data() {
+    local entry
+    for entry in "${datasets[@]}"; do
+        if [[ $1 == *"${entry%%:*}"* ]] && [ ! -d "${entry%%:*}" ]; then
+            printf '%s\n' "${entry#*:}"
+            return 0
+        fi
+    done
+    return 1
+}
+
 # check COMMAND EXPECTED_FILE: runs one command in the scratch folder and compares.
 check() {
     local command=$1 expected=$2
+    local package
+    if package=$(needs_absent_data "$command") || [ -n "$skip_block" ]; then
+        skip_block=${package:-$skip_block}
+        echo "readme.sh: skipped, $skip_block is not installed: \$ $command"
+        skipped=$((skipped + 1))
+        return
+    fi
     commands=$((commands + 1))
     local actual
     actual=$(cd "$work" && env -u DISPLAY bash -c "$command" 2>&1)
@@ -55,6 +79,7 @@ check() {
 }
 
 inblock=0
+skip_block=
 command=
 expected=$work/.expected
 : >"$expected"
@@ -64,6 +89,7 @@ while IFS= read -r line || [ -n "$line" ]; do
             check "$command" "$expected"
         fi
         command=
+        skip_block=
         : >"$expected"
         inblock=$((1 - inblock))
         continue
@@ -79,5 +105,6 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$readme"
 
 [ "$commands" -gt 0 ] || { echo "FAIL: no command found in $readme" >&2; exit 1; }
-[ "$failures" -eq 0 ] && echo "readme.sh: the README's $commands commands print what it shows"
+[ "$failures" -eq 0 ] && echo "readme.sh: the README's $commands commands print what it shows" \
+    "($skipped skipped)"
 [ "$failures" -eq 0 ]

@@ -301,8 +301,8 @@ TEST(BatchUsageTest, ACommandLineNotUnderstoodIsOneErrorAndStatus2) {
          "morvex-batch: check: Unexpected value after '--all'.\nmorvex-batch: try 'morvex-batch "
          "check --help'\n",
          2},
-        {{"check", "--fix", "a"},
-         "morvex-batch: check: Unknown option 'fix'.\nmorvex-batch: try 'morvex-batch check "
+        {{"check", "-o", "b", "a"},
+         "morvex-batch: check: -o OUT goes with --fix\nmorvex-batch: try 'morvex-batch check "
          "--help'\n",
          2},
         {{"report"},

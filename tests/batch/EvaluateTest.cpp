@@ -66,13 +66,24 @@ TEST(EvaluateTest, HoldOneOutReportOnASetFollowedByHand) {
     // Label 7 is never predicted: no precision, F1 0, and no part in the precision averages.
     // Kappa: observed 2/3, expected (1*1 + 1*2 + 1*0) / 9 = 1/3, so (2/3 - 1/3) / (2/3) = 0.5.
     EXPECT_EQ(against.out,
-              "true\\predicted,0,1,7\n0,1,0,0\n1,0,1,0\n7,0,1,0\n"
-              "\nimage,label,learning,predicted,right,tied,label_may_change\n1,0,1,0,1,0,0\n"
-              "2,7,4,1,0,0,0\n3,1,4,1,1,1,1\n"
-              "\nlabel,count,right,predicted,recall,precision,f1\n"
+              "image,label,learning,predicted,right,tied,label_may_change\n1,0,1,0,1,0,0\n"
+              "2,7,4,1,0,0,0\n3,1,4,1,1,1,1\n");
+    const BatchRun matrix =
+        RunBatch({"evaluate", set, test, "--measure", "tanimoto", "--csv-matrix", "-"});
+    EXPECT_EQ(matrix.exitCode, 0) << matrix.err;
+    EXPECT_EQ(matrix.out, "true\\predicted,0,1,7\n0,1,0,0\n1,0,1,0\n7,0,1,0\n");
+    const BatchRun labels =
+        RunBatch({"evaluate", set, test, "--measure", "tanimoto", "--csv-labels", "-"});
+    EXPECT_EQ(labels.exitCode, 0) << labels.err;
+    EXPECT_EQ(labels.out,
+              "label,count,right,predicted,recall,precision,f1\n"
               "0,1,1,1,1.0000,1.0000,1.0000\n1,1,1,2,1.0000,0.5000,0.6667\n"
-              "7,1,0,0,0.0000,,0.0000\n"
-              "\nfigure,value\naccuracy,0.6667\nkappa,0.5000\nmacro recall,0.6667\n"
+              "7,1,0,0,0.0000,,0.0000\n");
+    const BatchRun figures =
+        RunBatch({"evaluate", set, test, "--measure", "tanimoto", "--csv-figures", "-"});
+    EXPECT_EQ(figures.exitCode, 0) << figures.err;
+    EXPECT_EQ(figures.out,
+              "figure,value\naccuracy,0.6667\nkappa,0.5000\nmacro recall,0.6667\n"
               "macro precision,0.7500\nmacro f1,0.5556\nweighted recall,0.6667\n"
               "weighted precision,0.7500\nweighted f1,0.5556\n");
     const BatchRun text = RunBatch({"evaluate", set, test, "--measure", "tanimoto"});
@@ -101,7 +112,7 @@ TEST(EvaluateTest, LabelsSortAsNumbersOnlyWhenAllAreNumbers) {
     };
     for (const Case& c : cases) {
         const std::string set = dir.Write("set.img", WithLabels(SetFileText(images), 1, c.labels));
-        const BatchRun run = RunBatch({"evaluate", set, "--csv"});
+        const BatchRun run = RunBatch({"evaluate", set, "--csv-matrix", "-"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), c.header);
     }
@@ -425,9 +436,16 @@ protected:
             const std::string want = ReferenceCsv(m, learn, tested, holdOneOut, labels, &right);
             std::vector<std::string> one = args;
             one.insert(one.end(), m.options.begin(), m.options.end());
-            one.push_back("--csv");
-            EXPECT_EQ(RunBatch(one).out, want);
-            one.pop_back();
+            // The matrix, the rows of the images, the figures of each label and of all, each a
+            // table of its own.
+            std::vector<std::string> csv = one, matrix = one, perLabel = one, figures = one;
+            csv.push_back("--csv");
+            matrix.insert(matrix.end(), {"--csv-matrix", "-"});
+            perLabel.insert(perLabel.end(), {"--csv-labels", "-"});
+            figures.insert(figures.end(), {"--csv-figures", "-"});
+            EXPECT_EQ(RunBatch(matrix).out + "\n" + RunBatch(csv).out + "\n" +
+                          RunBatch(perLabel).out + "\n" + RunBatch(figures).out,
+                      want);
             const std::string rightLine = "right: " + std::to_string(right) + " of " +
                                           std::to_string(tested.size()) + " (" +
                                           Percent(right, tested.size()) + ")";
@@ -486,15 +504,20 @@ TEST(EvaluateTest, FiguresAgreeWithScikitLearn) {
     if (RunProgram(python, {"-c", "import sklearn"}).exitCode != 0)
         GTEST_SKIP() << "python3-sklearn is not installed (scripts/setup.sh test installs it)";
     TempDir dir;
-    const BatchRun run = RunBatch({"evaluate", kDigits, "--measure", "hamming", "--csv"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string csv = dir.Write("evaluate.csv", run.out);
-    // The image rows in, evaluate's figures table out, as evaluate writes it.
+    const std::vector<std::string> args = {"evaluate", kDigits, "--measure", "hamming"};
+    auto table = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), extra.begin(), extra.end());
+        const BatchRun run = RunBatch(a);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.out;
+    };
+    const std::string csv = dir.Write("evaluate.csv", table({"--csv"}));
+    // The image rows in, evaluate's figures out, as evaluate writes its tables of them.
     const std::string script = R"(
-import sys
+import sys, csv
 from sklearn import metrics
-tables = open(sys.argv[1]).read().split("\n\n")
-rows = [line.split(",") for line in tables[1].splitlines()[1:]]
+rows = list(csv.reader(open(sys.argv[1], newline="")))[1:]
 truth = [r[1] for r in rows]
 predicted = [r[3] for r in rows]
 labels = sorted(set(truth), key=float)
@@ -512,25 +535,22 @@ print("\n".join(out))
 )";
     const BatchRun sk = RunProgram(python, {"-c", script, csv});
     ASSERT_EQ(sk.exitCode, 0) << sk.err;
-    // evaluate's per-label table without its right and predicted columns, then its figures.
-    const std::size_t labelsAt = run.out.find("\nlabel,count,right,predicted");
-    ASSERT_NE(labelsAt, std::string::npos);
+    // evaluate's per-label table without its header and its right and predicted columns, then
+    // its figures.
+    const std::string perLabel = table({"--csv-labels", "-"});
     std::string mine;
-    const std::string tail = run.out.substr(labelsAt + 1);
-    const std::size_t figuresAt = tail.find("\n\n");
-    std::size_t at = tail.find('\n') + 1;
-    while (at < figuresAt) {
-        const std::size_t end = tail.find('\n', at);
+    for (std::size_t at = perLabel.find('\n') + 1; at < perLabel.size();) {
+        const std::size_t end = perLabel.find('\n', at);
         std::vector<std::string> f;
         for (std::size_t from = at; from <= end;) {
-            const std::size_t comma = std::min(tail.find(',', from), end);
-            f.push_back(tail.substr(from, comma - from));
+            const std::size_t comma = std::min(perLabel.find(',', from), end);
+            f.push_back(perLabel.substr(from, comma - from));
             from = comma + 1;
         }
         mine += f[0] + "," + f[1] + "," + f[4] + "," + f[5] + "," + f[6] + "\n";
         at = end + 1;
     }
-    EXPECT_EQ(mine + tail.substr(figuresAt + 1), sk.out);
+    EXPECT_EQ(mine + "\n" + table({"--csv-figures", "-"}), sk.out);
 }
 
 // The same report for any number of threads.

@@ -102,7 +102,15 @@ TEST(LabelTest, AFileThatDoesNotFitTheSetChangesNothing) {
         const BatchRun run =
             RunBatch({"label", c.set, "--from", dir.Write("labels.txt", c.labels)});
         EXPECT_EQ(run.exitCode, 1) << c.err;
-        EXPECT_EQ(run.err, "morvex-batch: " + c.err + "\n");
+        // The set of LF line ends is warned of first.
+        const std::string warning = c.set == lf ? "morvex-batch: warning: " + lf +
+                                                      ": line 1: the header line ends in a "
+                                                      "lone LF"
+                                                : "";
+        EXPECT_EQ(run.err.substr(0, warning.size()), warning);
+        EXPECT_EQ(
+            run.err.substr(run.err.find('\n') + 1 == run.err.size() ? 0 : run.err.find('\n') + 1),
+            "morvex-batch: " + c.err + "\n");
         EXPECT_EQ(TempDir::Read(c.set), before) << c.err;
     }
     const BatchRun noFile = RunBatch({"label", set, "--from", dir.File("missing.txt")});

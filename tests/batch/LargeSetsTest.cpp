@@ -113,13 +113,19 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
         {{"evaluate", labelled, labelled, "--csv", "--jobs", "4"},
          0,
          [](const BatchRun& r) {
+             // The header and a row an image.
+             EXPECT_EQ(
+                 r.out.rfind("image,label,learning,predicted,right,tied,label_may_change\n", 0),
+                 0u);
+             EXPECT_EQ(Lines(r.out), 1u + kMost);
+             EXPECT_EQ(LastLine(r.out).rfind("65535,65535,", 0), 0u) << LastLine(r.out);
+         }},
+        {{"evaluate", labelled, labelled, "--csv-matrix", "-", "--jobs", "4"},
+         0,
+         [](const BatchRun& r) {
+             // A cell a label: each image matched to one learning image.
              EXPECT_EQ(r.out.rfind("true,predicted,count\n", 0), 0u);
-             // A cell a label (each image matched to one learning image), the empty line, the
-             // header and a row an image, then a row a label and the figures of all.
-             EXPECT_EQ(Lines(r.out), 1u + kMost + 2 + kMost + 2 + kMost + 2 + 8);
-             // Image 65535 is matched to the first image with its cell, the last image row.
-             EXPECT_NE(r.out.find("\n65535,65535,1,1,0\n\nlabel,"), std::string::npos);
-             EXPECT_EQ(LastLine(r.out), "weighted f1,0.0000\n");
+             EXPECT_EQ(Lines(r.out), 1u + kMost);
          }},
         {{"label", relabelled, "--from", labels},
          0,
@@ -147,9 +153,11 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
              for (const auto& e : std::filesystem::directory_iterator(pictures))
                  names.push_back(e.path().filename().string());
              std::sort(names.begin(), names.end());
-             ASSERT_EQ(names.size(), std::size_t(kMost));
+             // A picture an image, and the labels beside them.
+             ASSERT_EQ(names.size(), std::size_t(kMost) + 1);
              EXPECT_EQ(names.front(), "00001.png");
-             EXPECT_EQ(names.back(), "65535.png");
+             EXPECT_EQ(names[kMost - 1], "65535.png");
+             EXPECT_EQ(names.back(), "labels.txt");
          }},
         {{"import", pictures, "--rows", "1", "--cols", "1", "--threshold", "127", "-o", back},
          0,
@@ -221,18 +229,17 @@ TEST(LargeSetsTest, PastAHundredLabelsTheLargestConfusionsAreListed) {
     std::string expected = "3: 1000 -> 2000\n";
     for (int n = 1; n <= 99; ++n)
         expected += "1: " + std::to_string(n) + " -> " + std::to_string(n + 1) + "\n";
-    expected += "and 51 more, each of 1 image or fewer (--csv lists every cell)\n";
+    expected += "and 51 more, each of 1 image or fewer (--csv-matrix lists every cell)\n";
     EXPECT_EQ(text.out.substr(text.out.find('\n', list + 1) + 1), expected);
     EXPECT_EQ(Lines(text.out), 5u + 2 + 3000 + 4 + 2 + 100 + 1);
 
-    const BatchRun csv = Limited({"evaluate", learn, test, "--measure", "hamming", "--csv"});
+    const BatchRun csv =
+        Limited({"evaluate", learn, test, "--measure", "hamming", "--csv-matrix", "-"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.rfind("true,predicted,count\n1,1,1\n1,2,1\n2,2,1\n2,3,1\n", 0), 0u)
         << csv.out.substr(0, 100);
     EXPECT_NE(csv.out.find("\n1000,1000,1\n1000,2000,3\n1001,1001,1\n"), std::string::npos);
-    EXPECT_NE(csv.out.find("\n3000,3000,1\n\nimage,label,learning,predicted,right,tied,"
-                           "label_may_change\n"),
-              std::string::npos);
+    EXPECT_EQ(LastLine(csv.out), "3000,3000,1\n");
 
     const std::string page = dir.File("page.html");
     const BatchRun report = Limited({"report", learn, test, "--measure", "hamming", "-o", page});

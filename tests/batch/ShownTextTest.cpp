@@ -75,7 +75,7 @@ TEST(ShownTextTest, LabelsPrintAsVisibleEscapesAndTheCsvKeepsTheirBytes) {
     const BatchRun csv = RunBatch({"evaluate", set, set, "--measure", "hamming", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     const std::string forgedField = "\"" + kForged + "\"";
-    EXPECT_NE(csv.out.find("\nimage,label,learning,predicted,right,tied,label_may_change\n1," +
+    EXPECT_NE(csv.out.find("image,label,learning,predicted,right,tied,label_may_change\n1," +
                            kEscapes + ",1," + kEscapes + ",1,0,0\n2," + forgedField + ",2," +
                            forgedField + ",1,0,0\n3," + kOthers + ",3," + kOthers + ",1,0,0\n"),
               std::string::npos)
