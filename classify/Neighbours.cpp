@@ -76,10 +76,11 @@ void FindNearest(const TTestVector& test, const TLearningSet& learn, const TMeas
 
 namespace {
 
-// The labels met among a test image's voters and tied images, each with its T, in rank order
-// once begin() is asked for. A set labelled by an id an image can tie tens of thousands of
-// labels at one value, so a label's entry is found through a table by rank (one a thread,
-// reused and cleared of what was set), not by a search.
+// The labels met among a test image's voters and tied images, each with its T, in the order
+// they were met. A set labelled by an id an image can tie tens of thousands of labels at one
+// value, so a label's entry is found through a table by rank (one a thread, reused and cleared
+// of what was set), not by a search, and the entries are never sorted: who uses them decides
+// without their order.
 template <class T>
 class TByRank {
 public:
@@ -100,20 +101,10 @@ public:
         if (at == kNone) {
             at = static_cast<uint32_t>(items_.size());
             items_.push_back({rank, T{}});
-            sorted_ = false;
         }
         return items_[at].second;
     }
-    auto begin() {
-        if (!sorted_) {
-            std::sort(items_.begin(), items_.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (uint32_t i = 0; i < items_.size(); ++i)
-                where_[items_[i].first] = i;
-            sorted_ = true;
-        }
-        return items_.begin();
-    }
+    auto begin() { return items_.begin(); }
     auto end() { return items_.end(); }
     std::size_t size() const { return items_.size(); }
 
@@ -138,7 +129,6 @@ private:
     std::vector<uint32_t> own_;
     std::vector<uint32_t>& where_;
     std::vector<std::pair<uint32_t, T>> items_;
-    bool sorted_ = true;
 };
 
 // Per label rank: votes, the place of its first voter (in the window's order), and the sum of
@@ -165,10 +155,11 @@ TVote VoteByRule(const std::vector<TNeighbour>& voters, const std::vector<uint32
         bool better = best == nullptr || t.Votes > best->Votes;
         if (!better && t.Votes == best->Votes) {
             if (ties == TTieRule::Order)
-                better = t.First < best->First;
+                better = t.First < best->First;  // no two labels have one first voter
             else if (t.Sum != best->Sum)
                 better = rule == TBestRule::FirstSmallest ? t.Sum < best->Sum : t.Sum > best->Sum;
-            // else the smaller rank, met first, stays
+            else
+                better = label < vote.Label;  // the label first in label order
         }
         if (better) {
             best = &t;

@@ -88,6 +88,9 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
         std::vector<std::string> args;
         int exitCode;
         std::function<void(const BatchRun&)> shape;
+        // Every test image ties with tens of thousands of learning images, each looked at for
+        // the ties line: seconds here, many minutes under the sanitizer.
+        bool everyImageTies = false;
     };
     const Case cases[] = {
         {{"classify", eight, eight, "--jobs", "4"},
@@ -95,7 +98,8 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
          [](const BatchRun& r) {
              EXPECT_EQ(Lines(r.out), std::size_t(kMost));
              EXPECT_EQ(LastLine(r.out).rfind("test 65535: learning ", 0), 0u) << LastLine(r.out);
-         }},
+         },
+         true},
         {{"classify", eight, eight, "--test", "65535", "--table"},
          0,
          [](const BatchRun& r) { EXPECT_EQ(Lines(r.out), std::size_t(kMost)); }},
@@ -109,7 +113,8 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
              // The header with kappa and the ties line, a line a label, the averages, the list
              // of 100 and its end.
              EXPECT_EQ(Lines(r.out), 5u + 2 + kMost + 4 + 2 + 100 + 1);
-         }},
+         },
+         true},
         {{"evaluate", labelled, labelled, "--csv", "--jobs", "4"},
          0,
          [](const BatchRun& r) {
@@ -119,14 +124,16 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
                  0u);
              EXPECT_EQ(Lines(r.out), 1u + kMost);
              EXPECT_EQ(LastLine(r.out).rfind("65535,65535,", 0), 0u) << LastLine(r.out);
-         }},
+         },
+         true},
         {{"evaluate", labelled, labelled, "--csv-matrix", "-", "--jobs", "4"},
          0,
          [](const BatchRun& r) {
              // A cell a label: each image matched to one learning image.
              EXPECT_EQ(r.out.rfind("true,predicted,count\n", 0), 0u);
              EXPECT_EQ(Lines(r.out), 1u + kMost);
-         }},
+         },
+         true},
         {{"label", relabelled, "--from", labels},
          0,
          [&](const BatchRun& r) {
@@ -172,17 +179,23 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
              const std::string html = TempDir::Read(page);
              EXPECT_NE(html.find("65535 test images."), std::string::npos);
              EXPECT_NE(html.find("64535 of 65535 rows left out"), std::string::npos);
-         }},
+         },
+         true},
         {{"report", labelled, "-o", page, "--jobs", "4"},
          0,
          [&](const BatchRun&) {
              const std::string html = TempDir::Read(page);
              EXPECT_NE(html.find("<h2>Largest confusions</h2>"), std::string::npos);
              EXPECT_EQ(html.find("<table class=\"matrix\">"), std::string::npos);
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+#ifdef MORVEX_SANITIZED
+        if (c.everyImageTies)
+            continue;
+#endif
         const BatchRun run = Limited(c.args);
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.substr(0, 2000);
