@@ -84,13 +84,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // Labels on every separator line the file holds: only those texts change, so the
     // relabelled file reads as the same cells, and its separator texts are the labels.
-    const TSetSeparators separators(path);
-    Check(separators.Count() == set->Count());
-    std::vector<std::string> labels(separators.Count());
-    for (uint32_t n = 1; n <= separators.Count(); ++n)
-        if (separators.Text(static_cast<uint16_t>(n)))
-            labels[n - 1] = std::to_string(n % 10);
-    const std::string relabelled = separators.Relabelled(labels);
+    // The separators read their texts from the file when asked, so what is compared after the
+    // rewrite is taken before it.
+    std::string relabelled;
+    std::vector<std::string> labels;
+    std::vector<bool> hasText;
+    {
+        const TSetSeparators separators(path);
+        Check(separators.Count() == set->Count());
+        labels.resize(separators.Count());
+        for (uint32_t n = 1; n <= separators.Count(); ++n) {
+            hasText.push_back(separators.Text(static_cast<uint16_t>(n)).has_value());
+            if (hasText.back())
+                labels[n - 1] = std::to_string(n % 10);
+        }
+        relabelled = separators.Relabelled(labels);
+    }
     WriteFile(path, reinterpret_cast<const uint8_t*>(relabelled.data()), relabelled.size());
     TPackedSet again;
     LoadPackedSet(again, path);
@@ -98,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const TSetSeparators after(path);
     for (uint32_t n = 1; n <= after.Count(); ++n) {
         const auto text = after.Text(static_cast<uint16_t>(n));
-        Check(text.has_value() == separators.Text(static_cast<uint16_t>(n)).has_value());
+        Check(text.has_value() == hasText[n - 1]);
         Check(!text || *text == labels[n - 1]);
     }
     return 0;
