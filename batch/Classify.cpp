@@ -330,10 +330,17 @@ bool TiesOption(const SubcommandLine& line, TTieRule* ties, int* exitCode) {
 
 TLabelRanks RankLabels(const std::vector<std::string>& learnLabels) {
     TLabelRanks ranks;
-    ranks.Labels = SortedLabels(learnLabels);
+    // The distinct labels are sorted, not every image's: most sets hold a few labels many times.
     std::map<std::string, uint32_t> place;
+    for (const std::string& l : learnLabels)
+        place.emplace(l, 0);
+    std::vector<std::string> distinct;
+    distinct.reserve(place.size());
+    for (const auto& [l, i] : place)
+        distinct.push_back(l);
+    ranks.Labels = SortedLabels(std::move(distinct));
     for (uint32_t i = 0; i < ranks.Labels.size(); ++i)
-        place.emplace(ranks.Labels[i], i);
+        place[ranks.Labels[i]] = i;
     ranks.Rank.reserve(learnLabels.size());
     for (const std::string& l : learnLabels) {
         ranks.Rank.push_back(place.at(l));
@@ -367,7 +374,7 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
             const std::string& file = which == 0 ? learnFile : testFile;
             try {
                 if (which == 0)
-                    LoadPackedSet(set, file);
+                    LoadPackedSet(set, file, together ? threads - 1 : threads);
                 else
                     LoadPackedSet(set, file, [&](uint64_t) {
                         if (learnFailed)
@@ -401,10 +408,8 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                 SizeText(rows, cols));
         learn = learn.Resized(rows, cols);
     }
-    sets.LearnLabels.clear();
-    sets.LearnLabels.reserve(learn.Count());
-    for (uint32_t n = 1; n <= learn.Count(); ++n)
-        sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
+    // The labels and the cells are taken over, not copied: tens of megabytes for a full set.
+    sets.LearnLabels = std::move(learn).TakeLabels();
     sets.Learn->SetImages(std::move(learn));
     return true;
 }
