@@ -315,10 +315,26 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
         chunks[k].From = k * partBytes;
         chunks[k].To = std::min(*size, chunks[k].From + partBytes);
     }
+    // The header is read beside them, so that the store's room is taken while they go: the
+    // reader stops at a byte 26 of its own, so it reads the header as the whole text's would.
+    std::optional<TImgSetHeader> header;
+    uint64_t start = 0;
+    std::exception_ptr headerError;
     std::atomic<uint64_t> next{0};
     RunOnThreads(threads, [&] {
-        for (uint64_t k; (k = next++) < parts;)
-            Survey(file, chunks[k]);
+        for (uint64_t k; (k = next++) <= parts;) {
+            if (k > 0) {
+                Survey(file, chunks[k - 1]);
+                continue;
+            }
+            try {
+                TextReader head(file, 0, *size);
+                header = ReadHeader(head, sink);
+                start = head.Position();
+            } catch (...) {
+                headerError = std::current_exception();
+            }
+        }
     });
     uint64_t length = *size;
     bool cut = false;
@@ -330,19 +346,17 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
     // what a file grows by after that is not read. A file cut while it is read is read again
     // the plain way.
     auto plain = [&] {
-        const TImgSetHeader header = ReadHeader(file, sink);
-        ReadImages(file, sink, 1, header.Count16(), header.Rows8(), header.Cols8());
+        const TImgSetHeader h = ReadHeader(file, sink);
+        ReadImages(file, sink, 1, h.Count16(), h.Rows8(), h.Cols8());
         file.Close();
-        sink.Finish(header);
+        sink.Finish(h);
     };
     if (cut)
         return plain();
-
-    TextReader head(file, 0, length);
-    const TImgSetHeader header = ReadHeader(head, sink);
-    const uint32_t count = header.Count16();
-    const uint8_t rows8 = header.Rows8(), cols8 = header.Cols8();
-    const uint64_t start = head.Position();
+    if (headerError)
+        std::rethrow_exception(headerError);
+    const uint32_t count = header->Count16();
+    const uint8_t rows8 = header->Rows8(), cols8 = header->Cols8();
     uint64_t first = 0;  // CRs before image 1's separator line
     {
         TextReader in(file, 0, start);
@@ -415,5 +429,5 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
         at = run.End;
     }
     file.Close();
-    sink.Finish(header);
+    sink.Finish(*header);
 }
