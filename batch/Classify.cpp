@@ -365,7 +365,12 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
     std::exception_ptr learnError, testError;
     std::atomic<bool> learnFailed{false};
     std::atomic<int> next{0};
-    const bool together = threads > 1 && ReadableSideBySide(learnFile, testFile);
+    // A test set of tens of megabytes is read after the learning set on every thread instead:
+    // read on one, beside the learning set, it would keep the search waiting.
+    struct stat testStat {};
+    const bool largeTest = ::stat(testFile.c_str(), &testStat) == 0 && S_ISREG(testStat.st_mode) &&
+                           static_cast<uint64_t>(testStat.st_size) >= 8 * kSideBySideBytes;
+    const bool together = threads > 1 && !largeTest && ReadableSideBySide(learnFile, testFile);
     auto read = [&] {
         for (int which; (which = next++) < 2;) {
             if (which == 1 && learnFailed)
@@ -375,6 +380,8 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
             try {
                 if (which == 0)
                     LoadPackedSet(set, file, together ? threads - 1 : threads);
+                else if (!together && threads > 1)
+                    LoadPackedSet(set, file, threads);
                 else
                     LoadPackedSet(set, file, [&](uint64_t) {
                         if (learnFailed)
