@@ -138,7 +138,7 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     if (eval.HoldOneOut) {
         TPackedSet learn;
         if (!FileStepDone(learnFile, "reading it", [&] {
-                LoadPackedSet(learn, learnFile);
+                LoadPackedSet(learn, learnFile, threads);
                 learn.CheckLabels();
             }))
             return false;
