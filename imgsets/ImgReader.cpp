@@ -305,9 +305,8 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
         return;
     }
     // Each part of the file gone through by one thread: its CRs counted, its first byte 26
-    // found.
-    // Parts of at most a megabyte, so that finding a line from a part's count reads little,
-    // and a few a thread.
+    // found. Parts of at most a megabyte, so that finding a line from a part's count reads
+    // little, and a few a thread.
     const uint64_t partBytes = std::clamp<uint64_t>(*size / (4 * threads), 16, kPartBytes);
     const uint64_t parts = (*size + partBytes - 1) / partBytes;
     std::vector<TChunk> chunks(parts);

@@ -83,8 +83,8 @@ void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress
 // run is guessed to begin (each separator and row one line ended by CR, the common shape). A
 // run is kept only where it begins exactly where the run before it ended; from the first that
 // does not, the rest is read one image after another. What sink is told is therefore what the
-// plain reading tells it. A file cut while it is read is read again the plain way; what a file
-// grows by once its size has been asked is not read.
+// plain reading tells it. A file cut while it is read is read again the plain way (its header
+// is then handed to sink again); what a file grows by once its size has been asked is not read.
 constexpr uint64_t kSideBySideBytes = uint64_t{4} << 20;
 void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
                 uint64_t fromBytes = kSideBySideBytes);
