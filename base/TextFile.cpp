@@ -120,7 +120,11 @@ void CloseOrThrow(int fd, const std::string& path) {
 // ---- TextReader ----------------------------------------------------------------------------
 
 TextReader::TextReader(const std::string& path, TFileProgress progress)
-    : fd_(OpenOrThrow(path, O_RDONLY)), path_(path), progress_(std::move(progress)) {
+    : fd_(OpenOrThrow(path, O_RDONLY)),
+      path_(path),
+      progress_(std::move(progress)),
+      own_(new char[kBufSize]),
+      buf_(own_.get()) {
     // A device is no text file, and one without an end (/dev/zero) would keep a reader that
     // skips blanks going for ever.
     struct stat st {};
@@ -136,14 +140,38 @@ TextReader::TextReader(const std::string& path, TFileProgress progress)
     // the same either way.
 }
 
+TextReader::TextReader(const TextReader& file, uint64_t from, uint64_t to)
+    : fd_(file.fd_),
+      path_(file.path_),
+      part_(true),
+      from_(from),
+      to_(std::max(from, to)),
+      bufAt_(from),
+      own_(new char[kBufSize]),
+      buf_(own_.get()) {}
+
+std::optional<uint64_t> TextReader::RegularSize() const {
+    struct stat st {};
+    if (fd_ < 0 || total_ != 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 TextReader::~TextReader() {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && !part_)
         ::close(fd_);
 }
 
 char TextReader::Refill() {
     while (!ended_) {
-        const ssize_t n = ::read(fd_, buf_, kBufSize);
+        const uint64_t at = from_ + total_;
+        if (part_ && at >= to_) {
+            ended_ = true;
+            break;
+        }
+        const ssize_t n = part_ ? ::pread(fd_, buf_, std::min<uint64_t>(kBufSize, to_ - at),
+                                          static_cast<off_t>(at))
+                                : ::read(fd_, buf_, kBufSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -160,11 +188,13 @@ char TextReader::Refill() {
         }
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);
+        bufAt_ = from_ + total_;
         total_ += len_;
         if (progress_ && n > 0)
             progress_(total_);
         if (n == 0) {
             ended_ = true;
+            cut_ = part_;
             break;
         }
         // The text stops at the first byte 26; nothing after it is ever read.
@@ -298,6 +328,8 @@ std::optional<int32_t> TextReader::ReadInteger() {
 }
 
 void TextReader::Close() {
+    if (part_)
+        return;
     const int fd = fd_;
     fd_ = -1;
     CloseOrThrow(fd, path_);

@@ -31,6 +31,10 @@ using TFileProgress = std::function<void(uint64_t bytes)>;
 class TextReader {
 public:
     explicit TextReader(const std::string& path, TFileProgress progress = {});
+    // Reads bytes from to to of the regular file that file reads, with a buffer of its own and
+    // without moving file, as a file of those bytes alone would read (a byte 26 among them
+    // still ends the text); file must outlive it.
+    TextReader(const TextReader& file, uint64_t from, uint64_t to);
     ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
@@ -77,6 +81,14 @@ public:
     // Closes the file now and reports a failure; the destructor closes silently.
     void Close();
 
+    // The byte of the file the reader has consumed the text up to.
+    uint64_t Position() const { return bufAt_ + pos_; }
+    // Whether a reader of part of a file found the file ending before the part did.
+    bool Cut() const { return cut_; }
+    // The size of the file when it is a regular file that nothing has been read from yet, for
+    // callers that read its parts side by side.
+    std::optional<uint64_t> RegularSize() const;
+
 private:
     static constexpr std::size_t kMaxNumberRun = 32;
 
@@ -95,7 +107,12 @@ private:
     bool ended_ = false;  // end of file or a byte 26 seen: nothing more is read
     uint64_t total_ = 0;  // bytes read from the file so far
     TFileProgress progress_;
-    char buf_[kBufSize];
+    bool part_ = false;  // reads from_ to to_ with pread
+    bool cut_ = false;
+    uint64_t from_ = 0, to_ = 0;
+    uint64_t bufAt_ = 0;           // the byte of the file the buffer begins at
+    std::unique_ptr<char[]> own_;  // the buffer
+    char* buf_;
 };
 
 // Writes a file so that a write that fails leaves no file damaged: a replaced file keeps its

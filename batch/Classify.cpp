@@ -334,10 +334,17 @@ bool TiesOption(const SubcommandLine& line, TTieRule* ties, int* exitCode) {
 
 TLabelRanks RankLabels(const std::vector<std::string>& learnLabels) {
     TLabelRanks ranks;
-    ranks.Labels = SortedLabels(learnLabels);
+    // The distinct labels are sorted, not every image's: most sets hold a few labels many times.
     std::map<std::string, uint32_t> place;
+    for (const std::string& l : learnLabels)
+        place.emplace(l, 0);
+    std::vector<std::string> distinct;
+    distinct.reserve(place.size());
+    for (const auto& [l, i] : place)
+        distinct.push_back(l);
+    ranks.Labels = SortedLabels(std::move(distinct));
     for (uint32_t i = 0; i < ranks.Labels.size(); ++i)
-        place.emplace(ranks.Labels[i], i);
+        place[ranks.Labels[i]] = i;
     ranks.Rank.reserve(learnLabels.size());
     for (const std::string& l : learnLabels) {
         ranks.Rank.push_back(place.at(l));
@@ -364,7 +371,12 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
     std::atomic<bool> learnFailed{false};
     bool learnRead = false, testRead = false;
     std::atomic<int> next{0};
-    const bool together = threads > 1 && ReadableSideBySide(learnFile, testFile);
+    // A test set of tens of megabytes is read after the learning set on every thread instead:
+    // read on one, beside the learning set, it would keep the search waiting.
+    struct stat testStat {};
+    const bool largeTest = ::stat(testFile.c_str(), &testStat) == 0 && S_ISREG(testStat.st_mode) &&
+                           static_cast<uint64_t>(testStat.st_size) >= 8 * kSideBySideBytes;
+    const bool together = threads > 1 && !largeTest && ReadableSideBySide(learnFile, testFile);
     // Once per file: a set classified against itself is one file.
     std::optional<TLineEndWarning> learnWarning, testWarning;
     learnWarning.emplace(learnFile);
@@ -378,7 +390,9 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
             const std::string& file = which == 0 ? learnFile : testFile;
             try {
                 if (which == 0)
-                    LoadPackedSet(set, file);
+                    LoadPackedSet(set, file, together ? threads - 1 : threads);
+                else if (!together && threads > 1)
+                    LoadPackedSet(set, file, threads);
                 else
                     LoadPackedSet(set, file, [&](uint64_t) {
                         if (learnFailed)
@@ -421,10 +435,8 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                 SizeText(rows, cols));
         learn = learn.Resized(rows, cols);
     }
-    sets.LearnLabels.clear();
-    sets.LearnLabels.reserve(learn.Count());
-    for (uint32_t n = 1; n <= learn.Count(); ++n)
-        sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
+    // The labels and the cells are taken over, not copied: tens of megabytes for a full set.
+    sets.LearnLabels = std::move(learn).TakeLabels();
     sets.Learn->SetImages(std::move(learn));
     return true;
 }

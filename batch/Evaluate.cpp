@@ -163,7 +163,7 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
         TPackedSet learn;
         if (!FileStepDone(learnFile, "reading it", [&] {
                 TLineEndWarning warning(learnFile);
-                LoadPackedSet(learn, learnFile);
+                LoadPackedSet(learn, learnFile, threads);
                 warning.Warn();
                 learn.CheckLabels();
             }))

@@ -1,7 +1,16 @@
 #include "imgsets/ImgReader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
+
+#include <sys/mman.h>
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,6 +18,7 @@
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
+#include "base/Threads.h"
 
 namespace {
 
@@ -137,11 +147,9 @@ void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n) {
     in.SkipLine();
 }
 
-}  // namespace
-
-void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress) {
-    TextReader in(fileName, progress);
-
+// The header's line: its numbers handed to sink, which takes them (or refuses them) before any
+// image; the count and the sizes as the store keeps them.
+TImgSetHeader ReadHeader(TextReader& in, TImgSink& sink) {
     TImgSetHeader header;
     header.Count = in.ReadInteger();
     header.Rows = in.ReadInteger();
@@ -151,13 +159,16 @@ void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress
     if (!header.Valid())
         throw InOutError(InOutError::kInvalidNumber);
     sink.Start(header);
-    const uint16_t count = header.Count16();
-    const uint8_t rows8 = header.Rows8(), cols8 = header.Cols8();
     // Every store's images are grids of 50 x 50 cells; the reader never writes past them.
-    if (rows8 > kMaxRows || cols8 > kMaxCols)
+    if (header.Rows8() > kMaxRows || header.Cols8() > kMaxCols)
         throw CellCapacityError();
+    return header;
+}
 
-    for (int i = 1; i <= count; ++i) {
+// Images from to to (from 1) in order, the reader at the first one's separator line.
+void ReadImages(TextReader& in, TImgSink& sink, uint32_t from, uint32_t to, uint8_t rows8,
+                uint8_t cols8) {
+    for (uint32_t i = from; i <= to; ++i) {
         SeparatorLine(in, sink, static_cast<uint16_t>(i));
         TBinImg& img = sink.Cells(static_cast<uint16_t>(i));
         const std::string_view buffered = in.Buffered();
@@ -179,6 +190,243 @@ void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress
         }
         sink.Read(static_cast<uint16_t>(i));
     }
+}
+
+// CRs among n bytes, sixteen at a time.
+uint64_t CountCRs(const char* p, std::size_t n) {
+    uint64_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(kCR);
+    while (n - i >= 16) {
+        // At most 255 steps before the byte counts are added up, so that none overflows.
+        __m128i sums = _mm_setzero_si128();
+        const std::size_t steps = std::min<std::size_t>(255, (n - i) / 16);
+        for (std::size_t k = 0; k < steps; ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(v, cr));
+        }
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
+                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    }
+#endif
+    for (; i < n; ++i)
+        count += p[i] == kCR;
+    return count;
+}
+
+// A part of the file, as the thread that went through it first found it: its CRs, and where its
+// first byte 26 is.
+struct TChunk {
+    uint64_t From = 0, To = 0;
+    uint64_t Lines = 0;
+    uint64_t EndMark = UINT64_MAX;
+    bool Cut = false;
+};
+
+// Goes through bytes from to to of file: their CRs counted, their first byte 26 found.
+void Survey(const TextReader& file, TChunk& c) {
+    TextReader in(file, c.From, c.To);
+    for (;;) {
+        const std::string_view got = in.Buffered();
+        if (got.empty()) {
+            if (in.Peek() == kEndMark)
+                break;
+            continue;
+        }
+        c.Lines += CountCRs(got.data(), got.size());
+        in.Consume(got.size());
+    }
+    // The reader cuts its text at a byte 26 it reads; one ended before the part did either
+    // found one or found the file shorter than it was.
+    c.Cut = in.Cut();
+    if (!c.Cut && in.Position() < c.To)
+        c.EndMark = in.Position();
+}
+
+// The place just past CR number line (from 1) of the file, and past the LF after it: the start
+// of the line that follows. UINT64_MAX when the text has fewer.
+uint64_t LineStart(const TextReader& file, const std::vector<TChunk>& chunks, uint64_t length,
+                   uint64_t line) {
+    uint64_t before = 0;  // CRs before the chunk
+    for (const TChunk& c : chunks) {
+        if (c.From >= length)
+            break;
+        if (before + c.Lines < line) {
+            before += c.Lines;
+            continue;
+        }
+        TextReader in(file, c.From, std::min(length, c.To + 1));
+        for (uint64_t n = before;;) {
+            const std::string_view got = in.Buffered();
+            if (got.empty()) {
+                if (in.Peek() == kEndMark)
+                    return UINT64_MAX;
+                continue;
+            }
+            const void* cr = std::memchr(got.data(), kCR, got.size());
+            if (cr == nullptr) {
+                in.Consume(got.size());
+                continue;
+            }
+            in.Consume(std::size_t(static_cast<const char*>(cr) - got.data()) + 1);
+            if (++n == line) {
+                if (in.Position() < length && in.Peek() == kLF)
+                    in.Consume(1);
+                return in.Position();
+            }
+        }
+    }
+    return UINT64_MAX;
+}
+
+constexpr uint64_t kPartBytes = uint64_t{1} << 20;
+
+}  // namespace
+
+void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress) {
+    TextReader in(fileName, progress);
+    const TImgSetHeader header = ReadHeader(in, sink);
+    ReadImages(in, sink, 1, header.Count16(), header.Rows8(), header.Cols8());
     in.Close();
     sink.Finish(header);
+}
+
+void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
+                uint64_t fromBytes) {
+    TextReader file(fileName);
+    const std::optional<uint64_t> size = file.RegularSize();
+    if (threads < 2 || !size || *size < fromBytes || *size > SIZE_MAX / 2) {
+        const TImgSetHeader header = ReadHeader(file, sink);
+        ReadImages(file, sink, 1, header.Count16(), header.Rows8(), header.Cols8());
+        file.Close();
+        sink.Finish(header);
+        return;
+    }
+    // Each part of the file gone through by one thread: its CRs counted, its first byte 26
+    // found. Parts of at most a megabyte, so that finding a line from a part's count reads
+    // little, and a few a thread.
+    const uint64_t partBytes = std::clamp<uint64_t>(*size / (4 * threads), 16, kPartBytes);
+    const uint64_t parts = (*size + partBytes - 1) / partBytes;
+    std::vector<TChunk> chunks(parts);
+    for (uint64_t k = 0; k < parts; ++k) {
+        chunks[k].From = k * partBytes;
+        chunks[k].To = std::min(*size, chunks[k].From + partBytes);
+    }
+    // The header is read beside them, so that the store's room is taken while they go: the
+    // reader stops at a byte 26 of its own, so it reads the header as the whole text's would.
+    std::optional<TImgSetHeader> header;
+    uint64_t start = 0;
+    std::exception_ptr headerError;
+    std::atomic<uint64_t> next{0};
+    RunOnThreads(threads, [&] {
+        for (uint64_t k; (k = next++) <= parts;) {
+            if (k > 0) {
+                Survey(file, chunks[k - 1]);
+                continue;
+            }
+            try {
+                TextReader head(file, 0, *size);
+                header = ReadHeader(head, sink);
+                start = head.Position();
+            } catch (...) {
+                headerError = std::current_exception();
+            }
+        }
+    });
+    uint64_t length = *size;
+    bool cut = false;
+    for (const TChunk& c : chunks) {
+        length = std::min(length, c.EndMark);
+        cut = cut || c.Cut;
+    }
+    // The text ends at the first byte 26, or where the file ended when it was first asked:
+    // what a file grows by after that is not read. A file cut while it is read is read again
+    // the plain way.
+    auto plain = [&] {
+        const TImgSetHeader h = ReadHeader(file, sink);
+        ReadImages(file, sink, 1, h.Count16(), h.Rows8(), h.Cols8());
+        file.Close();
+        sink.Finish(h);
+    };
+    if (cut)
+        return plain();
+    if (headerError)
+        std::rethrow_exception(headerError);
+    const uint32_t count = header->Count16();
+    const uint8_t rows8 = header->Rows8(), cols8 = header->Cols8();
+    uint64_t first = 0;  // CRs before image 1's separator line
+    {
+        TextReader in(file, 0, start);
+        for (std::string_view got; !(got = in.Buffered()).empty() || in.Peek() != kEndMark;) {
+            first += CountCRs(got.data(), got.size());
+            in.Consume(got.size());
+        }
+    }
+
+    // Where image i's separator line begins when every line before it is as most files have
+    // them (a separator line, then one line a row): after CR number first + (i - 1) * (rows + 1)
+    // and its LF. A guess only: each thread reads its run of images from its guess, and a run
+    // is kept only where it begins exactly where the run before it ended.
+    struct TRun {
+        uint32_t From = 0, To = 0;  // images
+        uint64_t Start = UINT64_MAX, End = UINT64_MAX;
+        bool Cut = false;
+        std::unique_ptr<TImgSink> Part;
+        std::exception_ptr Error;
+    };
+    const uint32_t runCount = std::max(1u, std::min<uint32_t>(threads, count));
+    std::vector<TRun> runs(runCount);
+    for (uint32_t k = 0; k < runCount; ++k) {
+        runs[k].From = 1 + static_cast<uint32_t>(uint64_t{count} * k / runCount);
+        runs[k].To = static_cast<uint32_t>(uint64_t{count} * (k + 1) / runCount);
+        runs[k].Part = sink.Part();
+    }
+    next = 0;
+    RunOnThreads(runCount, [&] {
+        for (uint64_t k; (k = next++) < runCount;) {
+            TRun& run = runs[k];
+            try {
+                run.Start = k == 0 ? start
+                                   : LineStart(file, chunks, length,
+                                               first + uint64_t{run.From - 1} * (rows8 + 1u));
+                if (run.Start == UINT64_MAX || run.From > run.To)
+                    continue;
+                TextReader in(file, run.Start, length);
+                ReadImages(in, *run.Part, run.From, run.To, rows8, cols8);
+                run.End = in.Position();
+                run.Cut = in.Cut();
+            } catch (...) {
+                run.Error = std::current_exception();
+            }
+        }
+    });
+    for (const TRun& run : runs)
+        if (run.Cut)
+            return plain();
+    // The runs in order; from the first that begins elsewhere than its predecessor ended, the
+    // rest of the images are read one after the other from there.
+    uint64_t at = start;
+    for (uint32_t k = 0; k < runCount; ++k) {
+        TRun& run = runs[k];
+        if (run.From > run.To)
+            continue;
+        if (run.Start != at) {
+            std::unique_ptr<TImgSink> rest = sink.Part();
+            TextReader in(file, at, length);
+            ReadImages(in, *rest, run.From, count, rows8, cols8);
+            if (in.Cut())
+                return plain();
+            sink.Keep(*rest, static_cast<uint16_t>(run.From), static_cast<uint16_t>(count));
+            break;
+        }
+        // A run read from the right place fails as the plain reading fails there.
+        if (run.Error)
+            std::rethrow_exception(run.Error);
+        sink.Keep(*run.Part, static_cast<uint16_t>(run.From), static_cast<uint16_t>(run.To));
+        at = run.End;
+    }
+    file.Close();
+    sink.Finish(*header);
 }

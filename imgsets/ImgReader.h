@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,33 @@ public:
     virtual void Finish(const TImgSetHeader& header) = 0;
 };
 
+// A sink whose images may be read side by side: runs of images go to parts of it, each read on
+// one thread, and some of them again by another part when a run's guessed place was wrong.
+class TSplitSink : public TImgSink {
+public:
+    // A sink for a run of images, which may be fed on another thread while other parts are:
+    // what it writes of image n belongs to image n alone. Separator, Cells and Read are called
+    // on parts only, never on this sink.
+    virtual std::unique_ptr<TImgSink> Part() = 0;
+    // Images from to to of part are the set's: called once for each run kept, in the order of
+    // the images and after every part is done, so that the last part to write an image wrote
+    // what is kept of it.
+    virtual void Keep(TImgSink& part, uint16_t from, uint16_t to) = 0;
+};
+
 // Reads the file and hands its header and images to sink in order. Throws InOutError (with
 // "Invalid numeric input" for an invalid header number, after sink.Header), whatever the sink
 // throws, or whatever progress throws.
 void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress = {});
+
+// The same as read by up to threads threads side by side where the file is a regular file of
+// fromBytes bytes or more (below a few megabytes one thread reads it about as soon): its parts
+// gone through side by side for their line ends, then the images parsed in runs from where each
+// run is guessed to begin (each separator and row one line ended by CR, the common shape). A
+// run is kept only where it begins exactly where the run before it ended; from the first that
+// does not, the rest is read one image after another. What sink is told is therefore what the
+// plain reading tells it. A file cut while it is read is read again the plain way (its header
+// is then handed to sink again); what a file grows by once its size has been asked is not read.
+constexpr uint64_t kSideBySideBytes = uint64_t{4} << 20;
+void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
+                uint64_t fromBytes = kSideBySideBytes);

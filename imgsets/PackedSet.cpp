@@ -1,6 +1,10 @@
 #include "imgsets/PackedSet.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
+
+#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,8 +31,42 @@ uint64_t RowBits(const uint8_t* row, int cols) {
 #endif
 }
 
-// The packed set's sink: each image is read into one grid and packed from there.
-class TPackedSink final : public TImgSink {
+// The packed set's sink: each image is read into one grid and packed from there. Read side by
+// side, each run's part has a grid of its own and packs into the set's own place of its images;
+// a label too long to keep is put in the set only for the runs kept, in order, as the set
+// remembers the first.
+class TPackedPart final : public TImgSink {
+public:
+    explicit TPackedPart(TPackedSet& set) : set_(set) {}
+
+    void Header(const TImgSetHeader&) override {}
+    void Start(const TImgSetHeader&) override {}
+    void Separator(uint16_t n, std::string_view label, uint64_t length) override {
+        if (length <= kMaxLabel) {
+            set_.SetLabel(n, label, length);
+        } else {
+            set_.SetLabel(n, {}, 0);
+            long_.emplace_back(n, length);
+        }
+    }
+    TBinImg& Cells(uint16_t) override { return grid_; }
+    void Read(uint16_t n) override { set_.Pack(n, grid_); }
+    void Finish(const TImgSetHeader&) override {}
+
+    // The too long labels of images from to to, given to the set.
+    void Keep(uint16_t from, uint16_t to) const {
+        for (const auto& [n, length] : long_)
+            if (n >= from && n <= to)
+                set_.SetLabel(n, {}, length);
+    }
+
+private:
+    TPackedSet& set_;
+    TBinImg grid_{};
+    std::vector<std::pair<uint16_t, uint64_t>> long_;
+};
+
+class TPackedSink final : public TSplitSink {
 public:
     explicit TPackedSink(TPackedSet& set) : set_(set) {}
 
@@ -45,10 +83,31 @@ public:
     void Read(uint16_t n) override { set_.Pack(n, grid_); }
     void Finish(const TImgSetHeader&) override {}
 
+    std::unique_ptr<TImgSink> Part() override { return std::make_unique<TPackedPart>(set_); }
+    void Keep(TImgSink& part, uint16_t from, uint16_t to) override {
+        static_cast<TPackedPart&>(part).Keep(from, to);
+    }
+
 private:
     TPackedSet& set_;
     TBinImg grid_{};
 };
+
+// Room for n words, the whole of it in pages of 2 MB where the system gives them: a learning set
+// of tens of megabytes is then a few dozen page faults rather than thousands, which otherwise
+// cost as much as reading the file. Only the 2 MB steps inside the block can be such pages.
+void ReserveWords(std::vector<uint64_t>& v, std::size_t n) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    v.clear();
+    v.shrink_to_fit();
+    v.reserve(n);
+    const auto from = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(v.data() + n)) & ~(kHuge - 1);
+#if defined(MADV_HUGEPAGE)
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only a wish
+#endif
+}
 
 }  // namespace
 
@@ -86,6 +145,7 @@ void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols) {
     rows_ = rows;
     cols_ = cols;
     words_ = (std::size_t{rows} * cols + 63) / 64;
+    ReserveWords(bits_, std::size_t{count} * words_);
     bits_.assign(std::size_t{count} * words_, 0);
     labels_.assign(count, std::string());
     longLabel_ = 0;
@@ -135,5 +195,13 @@ void LoadPackedSet(TPackedSet& set, const std::string& fileName, const TFileProg
     TPackedSet loaded;
     TPackedSink sink(loaded);
     ReadImgSet(fileName, sink, progress);
+    set = std::move(loaded);
+}
+
+void LoadPackedSet(TPackedSet& set, const std::string& fileName, unsigned threads,
+                   uint64_t fromBytes) {
+    TPackedSet loaded;
+    TPackedSink sink(loaded);
+    ReadImgSet(fileName, static_cast<TSplitSink&>(sink), threads, fromBytes);
     set = std::move(loaded);
 }

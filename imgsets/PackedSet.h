@@ -54,6 +54,9 @@ public:
     // The packed cells of every image, taken out of the set, which keeps its sizes and labels
     // but no cells (Bits may no longer be read).
     std::vector<uint64_t> TakeBits() && { return std::move(bits_); }
+    // The labels of every image, image n's at n - 1, taken out of the set, which keeps its
+    // sizes and cells but no labels (Label may no longer be read).
+    std::vector<std::string> TakeLabels() && { return std::move(labels_); }
     // Image n as a grid: its cells at the set's size, every other cell 0.
     void Unpack(uint16_t n, TBinImg& img) const;
 
@@ -86,3 +89,7 @@ private:
 // the reader throws; on failure set is unchanged.
 void LoadPackedSet(TPackedSet& set, const std::string& fileName,
                    const TFileProgress& progress = {});
+// The same read on up to threads threads side by side where the file has fromBytes bytes or
+// more (ReadImgSet's reading of a split sink): the same set, the same errors.
+void LoadPackedSet(TPackedSet& set, const std::string& fileName, unsigned threads,
+                   uint64_t fromBytes = kSideBySideBytes);

@@ -248,6 +248,58 @@ TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
               "morvex-batch: " + good + ": there is no test image 2, the set holds 1\n");
 }
 
+// A learning set of some megabytes is read on every thread: labelled, with a label too long to
+// keep and a short row in image 4500, it gives the same lines for every number of jobs, and
+// each test image finds the learning image before 4500 it copies (the short row takes the next
+// line as its own, so the images after it are read a line later, for any number of jobs).
+TEST_F(ClassifyTest, ALargeLearningSetReadOnEveryThreadGivesTheSameLines) {
+    const auto figure = [](int n, int r, int c) {
+        return r == 1 ? (n >> (c - 1) & 1) == 1 : (n * 7 + r * 3 + c) % 5 == 0;
+    };
+    const int count = 6000;
+    std::vector<std::string> labels;
+    for (int n = 1; n <= count; ++n)
+        labels.push_back(n == 3001 ? std::string(70, 'x') : "L" + std::to_string(n));
+    std::string text = WithLabels(SetFileText(count, 28, 28, figure), 28, labels);
+    ASSERT_GT(text.size(), kSideBySideBytes);
+    const std::size_t odd = text.find("\r\nL4500\r\n") + 9 + 3 * 30;  // row 4 of image 4500
+    text.erase(odd, 10);
+    const std::string learn = dir.Write("learn.img", text);
+    const int copies[] = {1, 2999, 3001, 3002, 4499, 4501, 6000};
+    std::vector<TestImage> tests;
+    for (const int n : copies) {
+        TestImage img;
+        for (int r = 1; r <= 28; ++r) {
+            std::string row;
+            for (int c = 1; c <= 28; ++c)
+                row += figure(n, r, c) ? '1' : '0';
+            img.push_back(row);
+        }
+        tests.push_back(img);
+    }
+    const std::string test = dir.Write("test.img", SetFileText(tests, 28, 28));
+    const BatchRun one = RunBatch({"classify", learn, test, "--measure", "hamming", "--jobs", "1"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const int n = copies[k];
+        const std::string line =
+            "test " + std::to_string(k + 1) + ": learning " + std::to_string(n) +
+            (n == 3001 ? std::string() : " (L" + std::to_string(n) + ")") + ", Dh = 0\n";
+        EXPECT_NE(one.out.find(line), std::string::npos) << line;
+    }
+    for (const char* jobs : {"2", "4", "7"}) {
+        const BatchRun run =
+            RunBatch({"classify", learn, test, "--measure", "hamming", "--jobs", jobs});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, one.out) << jobs;
+    }
+    // The too long label is still refused where labels count, as the first one.
+    const BatchRun eval = RunBatch({"evaluate", learn, "--jobs", "4"});
+    EXPECT_EQ(eval.exitCode, 1);
+    EXPECT_NE(eval.err.find("image 3001: its separator line holds 70 bytes"), std::string::npos)
+        << eval.err;
+}
+
 TEST(ClassifyCommandLineTest, WhatItDoesNotUnderstandIsAUsageError) {
     const std::vector<std::vector<std::string>> cases = {
         {"classify", "learn.img"},

@@ -224,4 +224,77 @@ TEST_F(PackedSetTest, LabelsAcrossTheReadersBuffer) {
     }
 }
 
+// Read side by side, every file gives what the plain reading gives: the same cells, labels, the
+// first too long label and the same error. Files of every quirk, and large ones whose runs of
+// images begin where the common shape guesses them or elsewhere (a label of two lines' worth of
+// CRs, a short row, a long row, a count above or below the images, a byte 26 half way).
+TEST_F(PackedSetTest, ReadSideBySideGivesThePlainReading) {
+    auto pixel = [](int n, int r, int c) { return (n * 31 + r * 7 + c * 3) % 5 < 2; };
+    const std::string big = SetFileText(3000, 28, 28, pixel);
+    std::vector<std::string> labels;
+    for (int n = 1; n <= 3000; ++n)
+        labels.push_back(n == 1700 ? std::string(70, 'x') : std::to_string(n % 10));
+    const std::string labelled = WithLabels(big, 28, labels);
+    const std::size_t middle = big.size() / 2;
+    std::string shortRow = big, longRow = big, crOnly = big;
+    shortRow.insert(shortRow.find("\r\n", middle), "\r\n");  // a row ends early
+    longRow.insert(longRow.find("\r\n", middle), "0101");    // a row runs over
+    crOnly.replace(crOnly.find("\r\n", middle), 2, "\r");    // a CR without its LF
+    std::string twoLines = labelled;
+    twoLines.insert(twoLines.find("\r\n", middle) + 2, "\r\n");  // a line more in the middle
+    const std::string files[] = {
+        big,
+        labelled,
+        shortRow,
+        longRow,
+        crOnly,
+        twoLines,
+        "2000" + big.substr(big.find(' ')),   // fewer than the file holds
+        "4000" + big.substr(big.find(' ')),   // more than it holds
+        "68536" + big.substr(big.find(' ')),  // the low 16 bits: 3000
+        big.substr(0, middle) + "\x1a" + big.substr(middle),
+        big.substr(0, middle),  // cut in the middle of an image
+        "2 3 4\r\n\r\n0110\r\n1001\r\n0110\r\n\r\n1111\r\n0000\r\n1111\r\n",
+        "2\r\n3\r\n4 and a word\r\nany text\r\n0110\r\n1001\r\n0110\r\n\r\n1111\r\n0000\r\n",
+        "$2 +3 4\r\n\r\n01\r\n1111\r\n0000\r\n",
+        "1 2 2\n\n00\n00\n",
+        "3 0 4\r\n\r\n\r\n\r\n",
+        "1 60 2\r\n",
+        "x 2 2\r\n",
+        "",
+    };
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(bytes.substr(0, 20) + "... of " + std::to_string(bytes.size()) + " bytes");
+        const std::string file = Write(bytes);
+        TPackedSet plain;
+        std::string plainError = "none";
+        try {
+            LoadPackedSet(plain, file);
+        } catch (const MorvexError& e) {
+            plainError = e.what();
+        }
+        for (const unsigned threads : {2u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            TPackedSet split;
+            std::string splitError = "none";
+            try {
+                LoadPackedSet(split, file, threads, 0);
+            } catch (const MorvexError& e) {
+                splitError = e.what();
+            }
+            ASSERT_EQ(splitError, plainError);
+            ASSERT_EQ(split.Count(), plain.Count());
+            ASSERT_EQ(split.Rows(), plain.Rows());
+            ASSERT_EQ(split.Cols(), plain.Cols());
+            ASSERT_EQ(split.LongLabel(), plain.LongLabel());
+            for (uint32_t n = 1; n <= plain.Count(); ++n) {
+                const auto n16 = static_cast<uint16_t>(n);
+                ASSERT_EQ(split.Label(n16), plain.Label(n16)) << n;
+                for (std::size_t w = 0; w < plain.Words(); ++w)
+                    ASSERT_EQ(split.Bits(n16)[w], plain.Bits(n16)[w]) << n;
+            }
+        }
+    }
+}
+
 }  // namespace
