@@ -5,6 +5,8 @@
 //
 //   BM_PlainLoop      the reference: 64-bit words and popcount, one pair after another, the
 //                     first fewest differing cells kept (over the first 1 000 test images);
+//   BM_Bound          the bound of the search: one xor, one popcount and one add a word on
+//                     AVX-512, eight pairs a register, measured on one core;
 //   BM_Search         the whole-table search alone on one core (eight learning images a
 //                     register, test images in runs against L2-sized tiles), widest code,
 //                     AVX2 code and portable code;
@@ -43,6 +45,10 @@
 #include "classify/Neighbours.h"
 #include "classify/PixelBits.h"
 #include "imgsets/PackedSet.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -150,6 +156,68 @@ __attribute__((target("popcnt"))) void BM_PlainLoop(benchmark::State& state) {
     PerPair(state, kSome);
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined register, which its
+// uninitialized-use warnings take for a fault of the caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The bound of the search on this processor, measured: one xor, one popcount and one add a
+// word, and nothing else. Word w of eight learning images in one 512-bit register as the
+// search lays them out, four test images against each load as the search takes them, the counts
+// summed over the whole table instead of compared, the learning images in the search's L2 tiles. 28
+// x 28 cells only (13 words, so that the test words fit the registers); AVX-512 with its popcount
+// only.
+__attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) inline __m512i Counted(
+    __m512i w, uint64_t x) {
+    return _mm512_popcnt_epi64(_mm512_xor_epi64(w, _mm512_set1_epi64(static_cast<long long>(x))));
+}
+
+template <int kWords>
+__attribute__((target("avx512f,avx512vpopcntdq"))) uint64_t BoundSums(const Data& d) {
+    const TPixelLanes& lanes = d.learnSet->Lanes();
+    const uint32_t blocks = lanes.Blocks();
+    const uint32_t tile = 256 * 1024 / (kWords * 64);
+    __m512i total = _mm512_setzero_si512();
+    for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+        const uint32_t k1 = std::min(blocks, k0 + tile);
+        for (uint32_t t = 0; t + 4 <= kTests; t += 4) {
+            const uint64_t* x0 = d.tests.Bits(static_cast<uint16_t>(t + 1));
+            const std::size_t s = d.tests.Words();
+            __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+            for (uint32_t k = k0; k < k1; ++k) {
+                const uint64_t* block = lanes.Bits.data() + std::size_t{k} * kWords * 8;
+                for (int i = 0; i < kWords; ++i) {
+                    const __m512i w = _mm512_loadu_si512(block + i * 8);
+                    a0 = _mm512_add_epi64(a0, Counted(w, x0[i]));
+                    a1 = _mm512_add_epi64(a1, Counted(w, x0[s + i]));
+                    a2 = _mm512_add_epi64(a2, Counted(w, x0[2 * s + i]));
+                    a3 = _mm512_add_epi64(a3, Counted(w, x0[3 * s + i]));
+                }
+            }
+            total = _mm512_add_epi64(
+                total, _mm512_add_epi64(_mm512_add_epi64(a0, a1), _mm512_add_epi64(a2, a3)));
+        }
+    }
+    return _mm512_reduce_add_epi64(total);
+}
+#pragma GCC diagnostic pop
+
+void BM_Bound(benchmark::State& state) {
+    Data& d = TheData();
+    if (!WideSearchAvailable() || d.learn.Words() != 13) {
+        state.SkipWithError("needs AVX-512 with its popcount");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BoundSums<13>(d));
+    PerPair(state, kTests);
+}
+BENCHMARK(BM_Bound)->Unit(benchmark::kMillisecond);
+#endif
 
 // The search kernel alone over the whole table, on one core.
 void BM_Search(benchmark::State& state) {
