@@ -416,11 +416,15 @@ MORVEX_WIDE inline __attribute__((always_inline)) __m512i WideCombine(__m512i w,
     return _mm512_popcnt_epi64(kShares ? _mm512_and_epi64(w, v) : _mm512_xor_epi64(w, v));
 }
 
-// Whether block k asks for lane masks: the last, short block, or one that holds a left-out
-// image of the group (skipBlock: the block of each one's left-out image, or UINT32_MAX).
-inline bool MaskedBlock(uint32_t k, uint32_t full, const uint32_t (&skipBlock)[kGroup]) {
-    return k >= full || k == skipBlock[0] || k == skipBlock[1] || k == skipBlock[2] ||
-           k == skipBlock[3];
+// The first block from k on that asks for lane masks: the last, short block (full is the
+// number of full ones), or one that holds a left-out image of the group (skipBlock: the block
+// of each one's left-out image, or UINT32_MAX). Blocks before it are tested without masks.
+inline uint32_t NextMaskedBlock(uint32_t k, uint32_t full, const uint32_t (&skipBlock)[kGroup]) {
+    uint32_t next = full;
+    for (const uint32_t s : skipBlock)
+        if (s >= k && s < next)
+            next = s;
+    return next;
 }
 
 MORVEX_WIDE
@@ -453,6 +457,7 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
                         f3 = fewest[at[3]];
                 __m512i i0 = first[at[0]], i1 = first[at[1]], i2 = first[at[2]], i3 = first[at[3]];
                 __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
+                uint32_t masked = NextMaskedBlock(k0, full, skipBlock);
                 for (uint32_t k = k0; k < k1; ++k, index = _mm512_add_epi64(index, eight)) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
                     // The first word starts the sums (every image has one).
@@ -467,12 +472,13 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
                         a3 = _mm512_add_epi64(a3, WideCombine<false>(w, xt[3] + i));
                     }
                     __mmask8 m0, m1, m2, m3;
-                    if (!MaskedBlock(k, full, skipBlock)) {
+                    if (k < masked) {
                         m0 = _mm512_cmplt_epu64_mask(a0, f0);
                         m1 = _mm512_cmplt_epu64_mask(a1, f1);
                         m2 = _mm512_cmplt_epu64_mask(a2, f2);
                         m3 = _mm512_cmplt_epu64_mask(a3, f3);
                     } else {
+                        masked = NextMaskedBlock(k + 1, full, skipBlock);
                         const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
                         auto mask = [&](int g) {
                             return static_cast<__mmask8>(valid & SkipMask(left[g], k));
@@ -585,11 +591,15 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
                     sum[g] = _mm512_set1_epi64(static_cast<long long>(b.Either + b.Both));
                     bb[g] = _mm512_set1_epi64(static_cast<long long>(b.Both));
                 }
+                uint32_t masked = NextMaskedBlock(k0, full, skipBlock);
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
                     // Named sums, so that they stay in registers over the words.
-                    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
-                    for (uint16_t i = 0; i < words; ++i) {
+                    // The first word starts the sums (every image has one).
+                    const __m512i w0 = _mm512_loadu_si512(block);
+                    __m512i a0 = WideCombine<true>(w0, xt[0]), a1 = WideCombine<true>(w0, xt[1]),
+                            a2 = WideCombine<true>(w0, xt[2]), a3 = WideCombine<true>(w0, xt[3]);
+                    for (uint16_t i = 1; i < words; ++i) {
                         const __m512i w = _mm512_loadu_si512(block + i * 8);
                         a0 = _mm512_add_epi64(a0, WideCombine<true>(w, xt[0] + i));
                         a1 = _mm512_add_epi64(a1, WideCombine<true>(w, xt[1] + i));
@@ -603,11 +613,12 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
 #pragma GCC unroll 4
                     for (int g = 0; g < kGroup; ++g)
                         sets[g] = _mm512_add_epi64(set[g], learnSet);
-                    if (!MaskedBlock(k, full, skipBlock)) {
+                    if (k < masked) {
 #pragma GCC unroll 4
                         for (int g = 0; g < kGroup; ++g)
                             pass[g] = SharePass(0xFF, a[g], sum[g], bb[g], sets[g]);
                     } else {
+                        masked = NextMaskedBlock(k + 1, full, skipBlock);
                         const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
 #pragma GCC unroll 4
                         for (int g = 0; g < kGroup; ++g)
@@ -617,17 +628,17 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
                     if (_kortestz_mask8_u8(_kor_mask8(pass[0], pass[1]),
                                            _kor_mask8(pass[2], pass[3])))
                         continue;
-                        // Unrolled, so that the counts stay named registers rather than an array
-                        // in memory.
+                    // Every lane the block offers is taken through the exact test again, so
+                    // that the masks need not leave their registers. Unrolled, so that the
+                    // counts stay named registers rather than an array in memory.
+                    const unsigned offered = k < full ? 0xFFu : LaneMask(lanes, k);
 #pragma GCC unroll 4
                     for (int g = 0; g < kGroup; ++g) {
-                        if (pass[g] == 0)
-                            continue;
                         TShareBest& b = best[at[g]];
                         alignas(64) uint64_t both[8], either[8];
                         _mm512_store_si512(both, a[g]);
                         _mm512_store_si512(either, _mm512_sub_epi64(sets[g], a[g]));
-                        TakePassingShares(b, pass[g], both, either, k);
+                        TakePassingShares(b, offered & SkipMask(left[g], k), both, either, k);
                         sum[g] = _mm512_set1_epi64(static_cast<long long>(b.Either + b.Both));
                         bb[g] = _mm512_set1_epi64(static_cast<long long>(b.Both));
                     }
@@ -677,9 +688,11 @@ void WideTake(TNearState& state, const uint64_t* counts, const uint64_t* sets, u
         if (!(pass >> j & 1))
             continue;
         const auto c = static_cast<uint32_t>(counts[j]);
-        if (kShares)
-            state.TakeShare(c, static_cast<uint32_t>(sets[j] - c), b * 8 + j);
-        else if (c <= state.Limit())
+        const auto either = static_cast<uint32_t>(sets[j] - c);
+        if (kShares) {
+            if (ShareAtLeast(c, either, state.LimitBoth(), state.LimitEither()))
+                state.TakeShare(c, either, b * 8 + j);
+        } else if (c <= state.Limit())
             state.TakeDiffering(c, b * 8 + j);
     }
 }
@@ -715,11 +728,17 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
                     second[g] = _mm512_setzero_si512();
                     WideLimits<kShares>(states[at[g]], first[g], second[g]);
                 }
+                uint32_t masked = NextMaskedBlock(k0, full, skipBlock);
                 for (uint32_t b = k0; b < k1; ++b) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{b} * words * 8;
                     // Named sums, so that they stay in registers over the words.
-                    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
-                    for (uint16_t i = 0; i < words; ++i) {
+                    // The first word starts the sums (every image has one).
+                    const __m512i w0 = _mm512_loadu_si512(block);
+                    __m512i a0 = WideCombine<kShares>(w0, xt[0]),
+                            a1 = WideCombine<kShares>(w0, xt[1]),
+                            a2 = WideCombine<kShares>(w0, xt[2]),
+                            a3 = WideCombine<kShares>(w0, xt[3]);
+                    for (uint16_t i = 1; i < words; ++i) {
                         const __m512i w = _mm512_loadu_si512(block + i * 8);
                         a0 = _mm512_add_epi64(a0, WideCombine<kShares>(w, xt[0] + i));
                         a1 = _mm512_add_epi64(a1, WideCombine<kShares>(w, xt[1] + i));
@@ -729,41 +748,50 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
                     const __m512i learnSet =
                         kShares ? _mm512_loadu_si512(lanes.SetCounts.data() + b * 8)
                                 : _mm512_setzero_si512();
-                    __mmask8 pass[kGroup];
-                    const __m512i a[kGroup] = {a0, a1, a2, a3};
-                    __m512i sets[kGroup];
-#pragma GCC unroll 4
-                    for (int g = 0; g < kGroup; ++g)
-                        sets[g] = _mm512_add_epi64(set[g], learnSet);
-                    if (group == kGroup && !MaskedBlock(b, full, skipBlock)) {
-#pragma GCC unroll 4
-                        for (int g = 0; g < kGroup; ++g)
-                            pass[g] = WidePass<kShares>(first[g], second[g], a[g], sets[g], 0xFF);
+                    const __m512i s0 = _mm512_add_epi64(set[0], learnSet),
+                                  s1 = _mm512_add_epi64(set[1], learnSet),
+                                  s2 = _mm512_add_epi64(set[2], learnSet),
+                                  s3 = _mm512_add_epi64(set[3], learnSet);
+                    __mmask8 p0, p1, p2, p3;
+                    if (b < masked) {
+                        p0 = WidePass<kShares>(first[0], second[0], a0, s0, 0xFF);
+                        p1 = WidePass<kShares>(first[1], second[1], a1, s1, 0xFF);
+                        p2 = WidePass<kShares>(first[2], second[2], a2, s2, 0xFF);
+                        p3 = WidePass<kShares>(first[3], second[3], a3, s3, 0xFF);
                     } else {
+                        masked = NextMaskedBlock(b + 1, full, skipBlock);
                         const unsigned valid = b < full ? 0xFFu : LaneMask(lanes, b);
-#pragma GCC unroll 4
-                        for (int g = 0; g < kGroup; ++g)
-                            pass[g] = WidePass<kShares>(
-                                first[g], second[g], a[g], sets[g],
-                                static_cast<__mmask8>(g < group ? valid & SkipMask(left[g], b)
-                                                                : 0u));
+                        auto mask = [&](int g) {
+                            return static_cast<__mmask8>(valid & SkipMask(left[g], b));
+                        };
+                        p0 = WidePass<kShares>(first[0], second[0], a0, s0, mask(0));
+                        p1 = WidePass<kShares>(first[1], second[1], a1, s1, mask(1));
+                        p2 = WidePass<kShares>(first[2], second[2], a2, s2, mask(2));
+                        p3 = WidePass<kShares>(first[3], second[3], a3, s3, mask(3));
                     }
                     // Few blocks after the first hold an image that passes: only then do the
-                    // counts leave the registers.
-                    if (_kortestz_mask8_u8(_kor_mask8(pass[0], pass[1]),
-                                           _kor_mask8(pass[2], pass[3])))
+                    // counts leave the registers, all before the first call, which no vector
+                    // register outlives.
+                    if (_kortestz_mask8_u8(_kor_mask8(p0, p1), _kor_mask8(p2, p3)))
                         continue;
-                        // Unrolled, so that the counts stay named registers rather than an array
-                        // in memory.
-#pragma GCC unroll 4
-                    for (int g = 0; g < kGroup; ++g)
-                        if (pass[g] != 0) {
-                            alignas(64) uint64_t counts[8], figures[8];
-                            _mm512_store_si512(counts, a[g]);
-                            _mm512_store_si512(figures, sets[g]);
-                            WideTake<kShares>(states[at[g]], counts, figures, pass[g], b);
-                            WideLimits<kShares>(states[at[g]], first[g], second[g]);
-                        }
+                    alignas(64) uint64_t counts[kGroup][8], figures[kGroup][8];
+                    _mm512_store_si512(counts[0], a0);
+                    _mm512_store_si512(counts[1], a1);
+                    _mm512_store_si512(counts[2], a2);
+                    _mm512_store_si512(counts[3], a3);
+                    _mm512_store_si512(figures[0], s0);
+                    _mm512_store_si512(figures[1], s1);
+                    _mm512_store_si512(figures[2], s2);
+                    _mm512_store_si512(figures[3], s3);
+                    // Every lane the block offers is taken through the exact test again, so
+                    // that the masks need not leave their registers. A short group's repeats of
+                    // its last image take nothing.
+                    const unsigned offered = b < full ? 0xFFu : LaneMask(lanes, b);
+                    for (int g = 0; g < group; ++g) {
+                        WideTake<kShares>(states[at[g]], counts[g], figures[g],
+                                          offered & SkipMask(left[g], b), b);
+                        WideLimits<kShares>(states[at[g]], first[g], second[g]);
+                    }
                 }
             }
         }
@@ -1177,8 +1205,7 @@ void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
     if (lanes.Count == 0)
         return;
 #if defined(__x86_64__)
-    // The widest code takes its sums from the first word on: images of no cells go the
-    // portable way.
+    // The widest code starts its sums from the first word: images of no cells go another way.
     if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return FewestDifferingWide(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
@@ -1193,7 +1220,7 @@ void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* tes
     if (lanes.Count == 0)
         return;
 #if defined(__x86_64__)
-    if (code == TSearchCode::Widest && WideSearchAvailable())
+    if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return MostCommonWide(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
         return MostCommonAvx2(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
@@ -1209,7 +1236,7 @@ void NearestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount
     if (lanes.Count == 0 || k == 0)
         return;
 #if defined(__x86_64__)
-    if (code == TSearchCode::Widest && WideSearchAvailable())
+    if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return NearestWide<false>(x, xStride, nullptr, testCount, lanes, k, out, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
         return NearestDifferingAvx2(x, xStride, testCount, lanes, k, out, skip);
@@ -1225,7 +1252,7 @@ void NearestShares(const uint64_t* x, std::size_t xStride, const uint32_t* testS
     if (lanes.Count == 0 || k == 0)
         return;
 #if defined(__x86_64__)
-    if (code == TSearchCode::Widest && WideSearchAvailable())
+    if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return NearestWide<true>(x, xStride, testSet, testCount, lanes, k, out, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
         return NearestSharesAvx2(x, xStride, testSet, testCount, lanes, k, out, skip);
