@@ -704,6 +704,9 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
     const uint16_t words = lanes.Words;
     const uint32_t tile = TileBlocks(words);
     const uint32_t blocks = lanes.Blocks();
+    // At hand: the states' writes could otherwise be taken to change them.
+    const uint64_t* const bits = lanes.Bits.data();
+    const uint64_t* const learnSets = lanes.SetCounts.data();
     std::vector<TNearState> states;
     states.reserve(kTestChunk);
     for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
@@ -730,7 +733,7 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
                 }
                 uint32_t masked = NextMaskedBlock(k0, full, skipBlock);
                 for (uint32_t b = k0; b < k1; ++b) {
-                    const uint64_t* block = lanes.Bits.data() + std::size_t{b} * words * 8;
+                    const uint64_t* block = bits + std::size_t{b} * words * 8;
                     // Named sums, so that they stay in registers over the words.
                     // The first word starts the sums (every image has one).
                     const __m512i w0 = _mm512_loadu_si512(block);
@@ -746,8 +749,7 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
                         a3 = _mm512_add_epi64(a3, WideCombine<kShares>(w, xt[3] + i));
                     }
                     const __m512i learnSet =
-                        kShares ? _mm512_loadu_si512(lanes.SetCounts.data() + b * 8)
-                                : _mm512_setzero_si512();
+                        kShares ? _mm512_loadu_si512(learnSets + b * 8) : _mm512_setzero_si512();
                     const __m512i s0 = _mm512_add_epi64(set[0], learnSet),
                                   s1 = _mm512_add_epi64(set[1], learnSet),
                                   s2 = _mm512_add_epi64(set[2], learnSet),
