@@ -382,7 +382,7 @@ void NearestSharesPortable(const uint64_t* x, std::size_t xStride, const uint32_
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 // With AVX-512's byte-wide mask instructions (DQ), which every processor with its popcount
-// but one line of coprocessors has.
+// has but the Xeon Phi, which takes the AVX2 code.
 #define MORVEX_WIDE __attribute__((target("avx512f,avx512dq,avx512vpopcntdq")))
 
 // The test images of a group that starts at t of the chunk at c0: their places in the chunk,
