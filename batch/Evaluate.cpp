@@ -1,9 +1,14 @@
 #include "batch/Evaluate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -305,7 +310,7 @@ std::vector<TEvaluation> Evaluate(const TEvalSets& eval, const TMeasureChoice& c
     };
     EachTestImage(eval.Sets, 1, testCount, step, run, prepare);
 
-    for (std::size_t i = 0; i < ks.size(); ++i) {
+    auto figures = [&](std::size_t i) {
         TEvaluation& result = results[i];
         result.Faults = faults;
         std::vector<TLabelPair> pairs;
@@ -319,7 +324,39 @@ std::vector<TEvaluation> Evaluate(const TEvalSets& eval, const TMeasureChoice& c
         result.Figures = LabelFigures(pairs, eval.Sets.LearnLabels);
         result.Right = result.Figures.Right;
         result.Unclassified = result.Figures.NotPredicted;
+    };
+    // Each k's figures are its own, and counting the labels of every test image takes about
+    // as long as a search on many processors: with several k they are counted side by side,
+    // on as many threads as the run has jobs (those that can be made), the first fault
+    // passed on.
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr fault;
+    std::mutex faultLock;
+    auto work = [&] {
+        try {
+            for (std::size_t i; (i = next++) < ks.size();)
+                figures(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(faultLock);
+            if (!fault)
+                fault = std::current_exception();
+            next = ks.size();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(ks.size(), std::max(1, run.Jobs)) - 1;
+    for (std::size_t t = 0; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+    if (fault)
+        std::rethrow_exception(fault);
     return results;
 }
 

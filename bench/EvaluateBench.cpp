@@ -7,6 +7,7 @@
 // k nearest: at k = 9 alone, and at k = 1, 3, 5, 7 and 9 from the one search.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <random>
 #include <string>
@@ -50,7 +51,12 @@ const LabelledSet& Set() {
 }
 
 void Run(benchmark::State& state, std::vector<std::string> args) {
-    const int jobs = state.range(0) ? int(std::thread::hardware_concurrency()) : 1;
+    // Every processor this process may run on (a taskset may leave some out).
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int allowed = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    const int every = allowed > 0 ? allowed : int(std::thread::hardware_concurrency());
+    const int jobs = state.range(0) ? every : 1;
     args.insert(args.end(), {"--measure", "hamming", "--jobs", std::to_string(jobs), "--quiet"});
     state.SetLabel("jobs " + std::to_string(jobs));
     TimeRuns(state, BatchArgs(args));

@@ -5,6 +5,9 @@
 //
 //   BM_PlainLoop      the reference: 64-bit words and popcount, one pair after another, the
 //                     first fewest differing cells kept (over the first 1 000 test images);
+//   BM_Bound          the bound of the search: one xor, one popcount and one add a word on
+//                     AVX-512, eight pairs a register, measured on one core and on every
+//                     core, in the runs BM_BestMatches takes;
 //   BM_Search         the whole-table search alone on one core (eight learning images a
 //                     register, test images in runs against L2-sized tiles), widest code,
 //                     AVX2 code and portable code;
@@ -27,6 +30,7 @@
 // Each reports the time per pair of images ("pair") beside the time of the whole table.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +47,10 @@
 #include "classify/Neighbours.h"
 #include "classify/PixelBits.h"
 #include "imgsets/PackedSet.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -117,6 +125,15 @@ Data& TheData() {
     return data;
 }
 
+// The processors this process may run on (all but those a taskset leaves out).
+uint32_t Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<uint32_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void PerPair(benchmark::State& state, double testImages) {
     state.counters["pair"] =
         benchmark::Counter(testImages * kLearn, benchmark::Counter::kIsIterationInvariantRate |
@@ -151,26 +168,116 @@ __attribute__((target("popcnt"))) void BM_PlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 
-// The search kernel alone over the whole table, on one core.
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined register, which its
+// uninitialized-use warnings take for a fault of the caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The bound of the search on this processor, measured: one xor, one popcount and one add a
+// word, and nothing else. Word w of eight learning images in one 512-bit register as the
+// search lays them out, four test images against each load as the search takes them, the counts
+// summed over the whole table instead of compared, the learning images in the search's L2 tiles. 28
+// x 28 cells only (13 words, so that the test words fit the registers); AVX-512 with its popcount
+// only.
+__attribute__((target("avx512f,avx512vpopcntdq"), always_inline)) inline __m512i Counted(
+    __m512i w, uint64_t x) {
+    return _mm512_popcnt_epi64(_mm512_xor_epi64(w, _mm512_set1_epi64(static_cast<long long>(x))));
+}
+
+template <int kWords>
+__attribute__((target("avx512f,avx512vpopcntdq"))) uint64_t BoundSums(const Data& d, uint32_t first,
+                                                                      uint32_t last) {
+    const TPixelLanes& lanes = d.learnSet->Lanes();
+    const uint32_t blocks = lanes.Blocks();
+    const uint32_t tile = 256 * 1024 / (kWords * 64);
+    __m512i total = _mm512_setzero_si512();
+    for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
+        const uint32_t k1 = std::min(blocks, k0 + tile);
+        for (uint32_t t = first; t + 4 <= last; t += 4) {
+            const uint64_t* x0 = d.tests.Bits(static_cast<uint16_t>(t + 1));
+            const std::size_t s = d.tests.Words();
+            __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
+            for (uint32_t k = k0; k < k1; ++k) {
+                const uint64_t* block = lanes.Bits.data() + std::size_t{k} * kWords * 8;
+                for (int i = 0; i < kWords; ++i) {
+                    const __m512i w = _mm512_loadu_si512(block + i * 8);
+                    a0 = _mm512_add_epi64(a0, Counted(w, x0[i]));
+                    a1 = _mm512_add_epi64(a1, Counted(w, x0[s + i]));
+                    a2 = _mm512_add_epi64(a2, Counted(w, x0[2 * s + i]));
+                    a3 = _mm512_add_epi64(a3, Counted(w, x0[3 * s + i]));
+                }
+            }
+            total = _mm512_add_epi64(
+                total, _mm512_add_epi64(_mm512_add_epi64(a0, a1), _mm512_add_epi64(a2, a3)));
+        }
+    }
+    return _mm512_reduce_add_epi64(total);
+}
+#pragma GCC diagnostic pop
+
+void BM_Bound(benchmark::State& state) {
+    Data& d = TheData();
+    if (!WideSearchAvailable() || d.learn.Words() != 13) {
+        state.SkipWithError("needs AVX-512 with its popcount");
+        return;
+    }
+    const uint32_t threads = state.range(0) == 0 ? Cores() : static_cast<uint32_t>(state.range(0));
+    state.SetLabel(std::to_string(threads) + " threads");
+    const uint32_t run = std::clamp<uint32_t>(kTests / (threads * 4), 16, 256) / 4 * 4;
+    std::vector<uint64_t> sums(threads);
+    for (auto _ : state) {
+        std::atomic<uint32_t> next{0};
+        auto work = [&](uint32_t w) {
+            for (uint32_t r; (r = next++ * run) < kTests;)
+                sums[w] += BoundSums<13>(d, r, std::min(kTests + 0u, r + run));
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 1; t < threads; ++t)
+            pool.emplace_back(work, t);
+        work(0);
+        for (std::thread& t : pool)
+            t.join();
+        benchmark::DoNotOptimize(sums.data());
+    }
+    PerPair(state, kTests);
+}
+BENCHMARK(BM_Bound)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// The search kernel alone over the whole table, on one core: the best alone (kind 0 Hamming,
+// 1 Tanimoto), or the nearest with the ties at it as the k nearest take them (2, 3; k = 1).
 void BM_Search(benchmark::State& state) {
     Data& d = TheData();
     const auto code = static_cast<TSearchCode>(state.range(0));
-    const bool common = state.range(1) != 0;
+    const auto kind = state.range(1);
+    const bool common = kind % 2 != 0;
     state.SetLabel(std::string(code == TSearchCode::Widest ? "widest=" : "") +
-                   SearchCodeName(code) + (common ? " Tanimoto" : " Hamming"));
+                   SearchCodeName(code) + (common ? " Tanimoto" : " Hamming") +
+                   (kind >= 2 ? ", k = 1 with ties" : ""));
     std::vector<uint32_t> index(kTests), count(kTests), testSet(kTests);
+    std::vector<TNearKeys> keys(kind >= 2 ? kTests : 0);
     for (uint32_t t = 0; t < kTests; ++t)
         for (std::size_t i = 0; i < d.tests.Words(); ++i)
             testSet[t] +=
                 static_cast<uint32_t>(std::popcount(d.tests.Bits(static_cast<uint16_t>(t + 1))[i]));
+    const TPixelLanes& lanes = d.learnSet->Lanes();
     for (auto _ : state) {
-        if (common)
-            MostCommonShare(d.tests.Bits(1), d.tests.Words(), testSet.data(), kTests,
-                            d.learnSet->Lanes(), index.data(), count.data(), code);
-        else
-            FewestDiffering(d.tests.Bits(1), d.tests.Words(), kTests, d.learnSet->Lanes(),
+        if (kind == 3)
+            NearestShares(d.tests.Bits(1), d.tests.Words(), testSet.data(), kTests, lanes, 1,
+                          keys.data(), code);
+        else if (kind == 2)
+            NearestDiffering(d.tests.Bits(1), d.tests.Words(), kTests, lanes, 1, keys.data(), code);
+        else if (common)
+            MostCommonShare(d.tests.Bits(1), d.tests.Words(), testSet.data(), kTests, lanes,
                             index.data(), count.data(), code);
+        else
+            FewestDiffering(d.tests.Bits(1), d.tests.Words(), kTests, lanes, index.data(),
+                            count.data(), code);
         benchmark::DoNotOptimize(index.data());
+        benchmark::DoNotOptimize(keys.data());
     }
     PerPair(state, kTests);
 }
@@ -178,15 +285,15 @@ BENCHMARK(BM_Search)
     ->ArgsProduct({{static_cast<int>(TSearchCode::Widest), static_cast<int>(TSearchCode::Avx2),
                     static_cast<int>(TSearchCode::Portable)},
                    {0, 1}})
+    ->ArgsProduct({{static_cast<int>(TSearchCode::Widest)}, {2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 // The k nearest and the ties at the k-th of every test image, in runs as BM_BestMatches takes
-// them: choice, threads (0: every core), k, and the code.
+// them: choice, threads (0: every core the process may run on), k, and the code.
 void BM_Nearest(benchmark::State& state) {
     Data& d = TheData();
     const Choice& c = kChoices[state.range(0)];
-    const auto threads = static_cast<uint32_t>(
-        state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency()) : state.range(1));
+    const auto threads = static_cast<uint32_t>(state.range(1) == 0 ? Cores() : state.range(1));
     const auto k = static_cast<uint16_t>(state.range(2));
     const auto code = static_cast<TSearchCode>(state.range(3));
     state.SetLabel(std::string(c.name) + ", k = " + std::to_string(k) + ", " +
@@ -229,8 +336,7 @@ BENCHMARK(BM_Nearest)
 void BM_BestMatches(benchmark::State& state) {
     Data& d = TheData();
     const Choice& c = kChoices[state.range(0)];
-    const auto threads = static_cast<uint32_t>(
-        state.range(1) == 0 ? std::max(1u, std::thread::hardware_concurrency()) : state.range(1));
+    const auto threads = static_cast<uint32_t>(state.range(1) == 0 ? Cores() : state.range(1));
     state.SetLabel(std::string(c.name) + ", " + std::to_string(threads) + " threads");
     const uint32_t tests = c.choice.WithMoments ? 500 : kTests;
     const uint32_t run = std::clamp<uint32_t>(tests / (threads * 4), 16, 256);

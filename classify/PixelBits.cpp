@@ -392,12 +392,51 @@ void NearestSharesPortable(const uint64_t* x, std::size_t xStride, const uint32_
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define MORVEX_WIDE __attribute__((target("avx512f,avx512vpopcntdq")))
+// With AVX-512's byte-wide mask instructions (DQ), which every processor with its popcount
+// has but the Xeon Phi, which takes the AVX2 code.
+#define MORVEX_WIDE __attribute__((target("avx512f,avx512dq,avx512vpopcntdq")))
+
+// The test images of a group that starts at t of the chunk at c0: their places in the chunk,
+// bits and left-out learning image. A short group repeats its last image; the repeats find the
+// same images and keep the same state.
+template <int N>
+inline void GroupSlots(uint32_t c0, uint32_t t, uint32_t chunk, const uint64_t* x,
+                       std::size_t xStride, const uint32_t* skip, uint32_t (&at)[N],
+                       const uint64_t* (&xt)[N], uint32_t (&left)[N]) {
+#pragma GCC unroll 8
+    for (int g = 0; g < N; ++g) {
+        at[g] = std::min<uint32_t>(t + static_cast<uint32_t>(g), chunk - 1);
+        xt[g] = x + (c0 + at[g]) * xStride;
+        left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
+    }
+}
 
 // Each lane of a test image's state follows the learning images of its own lane in order; the
-// lanes are joined at the end. For the fewest differing, a lane keeps count << 32 | index and
-// its minimum: the smallest count, and of equal counts the first image.
+// lanes are joined at the end. For the fewest differing, a lane keeps its fewest so far and
+// the first image that has them; a block's eight counts are held against them by one compare,
+// and only the lanes that pass (few, after the first blocks) are written.
 constexpr int kGroup = 4;  // test images against one load of a learning word
+
+// A test image's word broadcast into every lane and combined with a learning word. The 64-bit
+// forms (vpxorq, vpandq) take the broadcast as a memory operand of the one instruction; the
+// 32-bit ones that _mm512_xor_si512 gives would cost a broadcast of their own.
+template <bool kShares>
+MORVEX_WIDE inline __attribute__((always_inline)) __m512i WideCombine(__m512i w,
+                                                                      const uint64_t* xi) {
+    const __m512i v = _mm512_set1_epi64(static_cast<long long>(*xi));
+    return _mm512_popcnt_epi64(kShares ? _mm512_and_epi64(w, v) : _mm512_xor_epi64(w, v));
+}
+
+// The first block from k on that asks for lane masks: the last, short block (full is the
+// number of full ones), or one that holds a left-out image of the group (skipBlock: the block
+// of each one's left-out image, or UINT32_MAX). Blocks before it are tested without masks.
+inline uint32_t NextMaskedBlock(uint32_t k, uint32_t full, const uint32_t (&skipBlock)[kGroup]) {
+    uint32_t next = full;
+    for (const uint32_t s : skipBlock)
+        if (s >= k && s < next)
+            next = s;
+    return next;
+}
 
 MORVEX_WIDE
 void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCount,
@@ -410,68 +449,84 @@ void FewestDifferingWide(const uint64_t* x, std::size_t xStride, uint32_t testCo
     const __m512i eight = _mm512_set1_epi64(8);
     for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
         const uint32_t chunk = std::min(kTestChunk, testCount - c0);
-        __m512i best[kTestChunk];
+        // Per lane: the fewest so far (all ones before the first) and the image with them.
+        __m512i fewest[kTestChunk], first[kTestChunk];
         for (uint32_t t = 0; t < chunk; ++t)
-            best[t] = _mm512_set1_epi64(-1);
+            fewest[t] = first[t] = _mm512_set1_epi64(-1);
         for (uint32_t k0 = 0; k0 < blocks; k0 += tile) {
             const uint32_t k1 = std::min(blocks, k0 + tile);
             // Full blocks of eight; the last block, when short, masked.
             const uint32_t full = std::min(k1, lanes.Count / 8);
-            uint32_t t = 0;
-            for (; t < chunk; t += kGroup) {
-                const int g = static_cast<int>(std::min<uint32_t>(kGroup, chunk - t));
+            for (uint32_t t = 0; t < chunk; t += kGroup) {
+                uint32_t at[kGroup], left[kGroup], skipBlock[kGroup];
                 const uint64_t* xt[kGroup];
-                uint32_t left[kGroup];
-                for (int i = 0; i < kGroup; ++i) {
-                    xt[i] = x + (c0 + t + std::min(i, g - 1)) * xStride;
-                    left[i] = skip ? skip[c0 + t + std::min(i, g - 1)] : kNoSkip;
-                }
-                __m512i b0 = best[t], b1 = best[t + std::min(1, g - 1)],
-                        b2 = best[t + std::min(2, g - 1)], b3 = best[t + std::min(3, g - 1)];
+                GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
+                for (int g = 0; g < kGroup; ++g)
+                    skipBlock[g] = left[g] == kNoSkip ? UINT32_MAX : left[g] / 8;
+                // A short group repeats its last image: the repeats find and write the same.
+                __m512i f0 = fewest[at[0]], f1 = fewest[at[1]], f2 = fewest[at[2]],
+                        f3 = fewest[at[3]];
+                __m512i i0 = first[at[0]], i1 = first[at[1]], i2 = first[at[2]], i3 = first[at[3]];
                 __m512i index = _mm512_add_epi64(laneIndex, _mm512_set1_epi64(k0 * 8));
-                for (uint32_t k = k0; k < k1; ++k) {
+                uint32_t masked = NextMaskedBlock(k0, full, skipBlock);
+                for (uint32_t k = k0; k < k1; ++k, index = _mm512_add_epi64(index, eight)) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
-                    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
-                    for (uint16_t i = 0; i < words; ++i) {
+                    // The first word starts the sums (every image has one).
+                    const __m512i w0 = _mm512_loadu_si512(block);
+                    __m512i a0 = WideCombine<false>(w0, xt[0]), a1 = WideCombine<false>(w0, xt[1]),
+                            a2 = WideCombine<false>(w0, xt[2]), a3 = WideCombine<false>(w0, xt[3]);
+                    for (uint16_t i = 1; i < words; ++i) {
                         const __m512i w = _mm512_loadu_si512(block + i * 8);
-                        a0 = _mm512_add_epi64(
-                            a0, _mm512_popcnt_epi64(_mm512_xor_si512(
-                                    w, _mm512_set1_epi64(static_cast<long long>(xt[0][i])))));
-                        a1 = _mm512_add_epi64(
-                            a1, _mm512_popcnt_epi64(_mm512_xor_si512(
-                                    w, _mm512_set1_epi64(static_cast<long long>(xt[1][i])))));
-                        a2 = _mm512_add_epi64(
-                            a2, _mm512_popcnt_epi64(_mm512_xor_si512(
-                                    w, _mm512_set1_epi64(static_cast<long long>(xt[2][i])))));
-                        a3 = _mm512_add_epi64(
-                            a3, _mm512_popcnt_epi64(_mm512_xor_si512(
-                                    w, _mm512_set1_epi64(static_cast<long long>(xt[3][i])))));
+                        a0 = _mm512_add_epi64(a0, WideCombine<false>(w, xt[0] + i));
+                        a1 = _mm512_add_epi64(a1, WideCombine<false>(w, xt[1] + i));
+                        a2 = _mm512_add_epi64(a2, WideCombine<false>(w, xt[2] + i));
+                        a3 = _mm512_add_epi64(a3, WideCombine<false>(w, xt[3] + i));
                     }
-                    const unsigned mask = k < full ? 0xFFu : LaneMask(lanes, k);
-                    b0 = _mm512_mask_min_epu64(
-                        b0, static_cast<__mmask8>(mask & SkipMask(left[0], k)), b0,
-                        _mm512_or_si512(_mm512_slli_epi64(a0, 32), index));
-                    b1 = _mm512_mask_min_epu64(
-                        b1, static_cast<__mmask8>(mask & SkipMask(left[1], k)), b1,
-                        _mm512_or_si512(_mm512_slli_epi64(a1, 32), index));
-                    b2 = _mm512_mask_min_epu64(
-                        b2, static_cast<__mmask8>(mask & SkipMask(left[2], k)), b2,
-                        _mm512_or_si512(_mm512_slli_epi64(a2, 32), index));
-                    b3 = _mm512_mask_min_epu64(
-                        b3, static_cast<__mmask8>(mask & SkipMask(left[3], k)), b3,
-                        _mm512_or_si512(_mm512_slli_epi64(a3, 32), index));
-                    index = _mm512_add_epi64(index, eight);
+                    __mmask8 m0, m1, m2, m3;
+                    if (k < masked) {
+                        m0 = _mm512_cmplt_epu64_mask(a0, f0);
+                        m1 = _mm512_cmplt_epu64_mask(a1, f1);
+                        m2 = _mm512_cmplt_epu64_mask(a2, f2);
+                        m3 = _mm512_cmplt_epu64_mask(a3, f3);
+                    } else {
+                        masked = NextMaskedBlock(k + 1, full, skipBlock);
+                        const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
+                        auto mask = [&](int g) {
+                            return static_cast<__mmask8>(valid & SkipMask(left[g], k));
+                        };
+                        m0 = _mm512_mask_cmplt_epu64_mask(mask(0), a0, f0);
+                        m1 = _mm512_mask_cmplt_epu64_mask(mask(1), a1, f1);
+                        m2 = _mm512_mask_cmplt_epu64_mask(mask(2), a2, f2);
+                        m3 = _mm512_mask_cmplt_epu64_mask(mask(3), a3, f3);
+                    }
+                    if (_kortestz_mask8_u8(_kor_mask8(m0, m1), _kor_mask8(m2, m3)))
+                        continue;
+                    f0 = _mm512_mask_mov_epi64(f0, m0, a0);
+                    f1 = _mm512_mask_mov_epi64(f1, m1, a1);
+                    f2 = _mm512_mask_mov_epi64(f2, m2, a2);
+                    f3 = _mm512_mask_mov_epi64(f3, m3, a3);
+                    i0 = _mm512_mask_mov_epi64(i0, m0, index);
+                    i1 = _mm512_mask_mov_epi64(i1, m1, index);
+                    i2 = _mm512_mask_mov_epi64(i2, m2, index);
+                    i3 = _mm512_mask_mov_epi64(i3, m3, index);
                 }
-                // A short group repeated its last image: the repeats write the same state.
-                best[t + std::min(3, g - 1)] = b3;
-                best[t + std::min(2, g - 1)] = b2;
-                best[t + std::min(1, g - 1)] = b1;
-                best[t] = b0;
+                fewest[at[3]] = f3;
+                fewest[at[2]] = f2;
+                fewest[at[1]] = f1;
+                fewest[at[0]] = f0;
+                first[at[3]] = i3;
+                first[at[2]] = i2;
+                first[at[1]] = i1;
+                first[at[0]] = i0;
             }
         }
         for (uint32_t t = 0; t < chunk; ++t) {
-            // A lane no image reached keeps all ones: index kNoSkip where none did.
-            const uint64_t key = _mm512_reduce_min_epu64(best[t]);
+            // The smallest count, of equal counts the first image. A lane no image reached
+            // keeps all ones: index kNoSkip and count UINT32_MAX where none did.
+            const __m512i keys = _mm512_or_si512(
+                _mm512_slli_epi64(fewest[t], 32),
+                _mm512_and_si512(first[t], _mm512_set1_epi64(static_cast<long long>(UINT32_MAX))));
+            const uint64_t key = _mm512_reduce_min_epu64(keys);
             bestIndex[c0 + t] = static_cast<uint32_t>(key);
             bestCount[c0 + t] = static_cast<uint32_t>(key >> 32);
         }
@@ -489,21 +544,6 @@ struct TShareBest {
     uint64_t Both = 0, Either = 1;  // 0 / 1 until the first image
     uint32_t Index = kNoSkip;
 };
-
-// The test images of a group that starts at t of the chunk at c0: their places in the chunk,
-// bits and left-out learning image. A short group repeats its last image; the repeats find the
-// same images and keep the same state.
-template <int N>
-inline void GroupSlots(uint32_t c0, uint32_t t, uint32_t chunk, const uint64_t* x,
-                       std::size_t xStride, const uint32_t* skip, uint32_t (&at)[N],
-                       const uint64_t* (&xt)[N], uint32_t (&left)[N]) {
-#pragma GCC unroll 8
-    for (int g = 0; g < N; ++g) {
-        at[g] = std::min<uint32_t>(t + static_cast<uint32_t>(g), chunk - 1);
-        xt[g] = x + (c0 + at[g]) * xStride;
-        left[g] = skip ? skip[c0 + at[g]] : kNoSkip;
-    }
-}
 
 // The images of block k that passed the vector test, taken one by one in order against the
 // best as it stands then, so that of equal shares the last is kept.
@@ -525,6 +565,15 @@ inline void WriteShareBests(const TShareBest* best, uint32_t chunk, uint32_t* be
     }
 }
 
+// The lanes among mask whose share both / (sets - both) is at least B / E, that is
+// both * (E + B) >= B * sets, given sum = E + B and bb = B in every lane.
+MORVEX_WIDE inline __attribute__((always_inline)) __mmask8 SharePass(__mmask8 mask, __m512i both,
+                                                                     __m512i sum, __m512i bb,
+                                                                     __m512i sets) {
+    return _mm512_mask_cmpge_epu64_mask(mask, _mm512_mul_epu32(both, sum),
+                                        _mm512_mul_epu32(bb, sets));
+}
+
 MORVEX_WIDE
 void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                     uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
@@ -539,45 +588,70 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
             for (uint32_t t = 0; t < chunk; t += kGroup) {
-                uint32_t at[kGroup], left[kGroup];
+                uint32_t at[kGroup], left[kGroup], skipBlock[kGroup];
                 const uint64_t* xt[kGroup];
                 GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
-                __m512i set[kGroup], a[kGroup];
+                // The test image's figure cells, and its best so far B / E as E + B and B in
+                // every lane, made again only when the best changes.
+                __m512i set[kGroup], sum[kGroup], bb[kGroup];
 #pragma GCC unroll 4
-                for (int g = 0; g < kGroup; ++g)
+                for (int g = 0; g < kGroup; ++g) {
+                    skipBlock[g] = left[g] == kNoSkip ? UINT32_MAX : left[g] / 8;
                     set[g] = _mm512_set1_epi64(testSet[c0 + at[g]]);
+                    const TShareBest& b = best[at[g]];
+                    sum[g] = _mm512_set1_epi64(static_cast<long long>(b.Either + b.Both));
+                    bb[g] = _mm512_set1_epi64(static_cast<long long>(b.Both));
+                }
+                uint32_t masked = NextMaskedBlock(k0, full, skipBlock);
                 for (uint32_t k = k0; k < k1; ++k) {
                     const uint64_t* block = lanes.Bits.data() + std::size_t{k} * words * 8;
+                    // Named sums, so that they stay in registers over the words.
+                    // The first word starts the sums (every image has one).
+                    const __m512i w0 = _mm512_loadu_si512(block);
+                    __m512i a0 = WideCombine<true>(w0, xt[0]), a1 = WideCombine<true>(w0, xt[1]),
+                            a2 = WideCombine<true>(w0, xt[2]), a3 = WideCombine<true>(w0, xt[3]);
+                    for (uint16_t i = 1; i < words; ++i) {
+                        const __m512i w = _mm512_loadu_si512(block + i * 8);
+                        a0 = _mm512_add_epi64(a0, WideCombine<true>(w, xt[0] + i));
+                        a1 = _mm512_add_epi64(a1, WideCombine<true>(w, xt[1] + i));
+                        a2 = _mm512_add_epi64(a2, WideCombine<true>(w, xt[2] + i));
+                        a3 = _mm512_add_epi64(a3, WideCombine<true>(w, xt[3] + i));
+                    }
+                    const __m512i a[kGroup] = {a0, a1, a2, a3};
+                    const __m512i learnSet = _mm512_loadu_si512(lanes.SetCounts.data() + k * 8);
+                    __m512i sets[kGroup];
+                    __mmask8 pass[kGroup];
 #pragma GCC unroll 4
                     for (int g = 0; g < kGroup; ++g)
-                        a[g] = _mm512_setzero_si512();
-                    for (uint16_t i = 0; i < words; ++i) {
-                        const __m512i w = _mm512_loadu_si512(block + i * 8);
+                        sets[g] = _mm512_add_epi64(set[g], learnSet);
+                    if (k < masked) {
 #pragma GCC unroll 4
                         for (int g = 0; g < kGroup; ++g)
-                            a[g] = _mm512_add_epi64(
-                                a[g], _mm512_popcnt_epi64(_mm512_and_si512(
-                                          w, _mm512_set1_epi64(static_cast<long long>(xt[g][i])))));
+                            pass[g] = SharePass(0xFF, a[g], sum[g], bb[g], sets[g]);
+                    } else {
+                        masked = NextMaskedBlock(k + 1, full, skipBlock);
+                        const unsigned valid = k < full ? 0xFFu : LaneMask(lanes, k);
+#pragma GCC unroll 4
+                        for (int g = 0; g < kGroup; ++g)
+                            pass[g] = SharePass(static_cast<__mmask8>(valid & SkipMask(left[g], k)),
+                                                a[g], sum[g], bb[g], sets[g]);
                     }
-                    const __mmask8 valid =
-                        k < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, k));
-                    const __m512i learnSet = _mm512_loadu_si512(lanes.SetCounts.data() + k * 8);
+                    if (_kortestz_mask8_u8(_kor_mask8(pass[0], pass[1]),
+                                           _kor_mask8(pass[2], pass[3])))
+                        continue;
+                    // Every lane the block offers is taken through the exact test again, so
+                    // that the masks need not leave their registers. Unrolled, so that the
+                    // counts stay named registers rather than an array in memory.
+                    const unsigned offered = k < full ? 0xFFu : LaneMask(lanes, k);
 #pragma GCC unroll 4
                     for (int g = 0; g < kGroup; ++g) {
                         TShareBest& b = best[at[g]];
-                        const __m512i sum =
-                            _mm512_set1_epi64(static_cast<long long>(b.Either + b.Both));
-                        const __m512i bb = _mm512_set1_epi64(static_cast<long long>(b.Both));
-                        const __m512i sets = _mm512_add_epi64(set[g], learnSet);
-                        const __mmask8 pass = _mm512_mask_cmpge_epu64_mask(
-                            static_cast<__mmask8>(valid & SkipMask(left[g], k)),
-                            _mm512_mul_epu32(a[g], sum), _mm512_mul_epu32(bb, sets));
-                        if (pass == 0)
-                            continue;
                         alignas(64) uint64_t both[8], either[8];
                         _mm512_store_si512(both, a[g]);
-                        _mm512_store_si512(either, _mm512_sub_epi64(sets, a[g]));
-                        TakePassingShares(b, pass, both, either, k);
+                        _mm512_store_si512(either, _mm512_sub_epi64(sets[g], a[g]));
+                        TakePassingShares(b, offered & SkipMask(left[g], k), both, either, k);
+                        sum[g] = _mm512_set1_epi64(static_cast<long long>(b.Either + b.Both));
+                        bb[g] = _mm512_set1_epi64(static_cast<long long>(b.Both));
                     }
                 }
             }
@@ -589,16 +663,6 @@ void MostCommonWide(const uint64_t* x, std::size_t xStride, const uint32_t* test
 // The k nearest on AVX-512: the counts as the searches above take them, a block's eight held
 // against each test image's k-th so far by one masked compare, those that pass taken one by
 // one in order. A short group's repeats of its last image take nothing.
-// The bits of word w of a block's eight images set in both with xi, or differing from it,
-// counted.
-template <bool kShares>
-MORVEX_WIDE inline __attribute__((always_inline)) __m512i WideCombine(__m512i w, uint64_t xi) {
-    const __m512i v = _mm512_set1_epi64(static_cast<long long>(xi));
-    return _mm512_popcnt_epi64(kShares ? _mm512_and_si512(w, v) : _mm512_xor_si512(w, v));
-}
-
-// The images of block b among mask that pass the test against state's k-th: counts a, and
-// with shares the test image's and the learning images' figure cells in sets.
 // The limits of state's k-th as the blocks are held against them: the count, or E + B and B
 // of the share B / E.
 template <bool kShares>
@@ -635,9 +699,11 @@ void WideTake(TNearState& state, const uint64_t* counts, const uint64_t* sets, u
         if (!(pass >> j & 1))
             continue;
         const auto c = static_cast<uint32_t>(counts[j]);
-        if (kShares)
-            state.TakeShare(c, static_cast<uint32_t>(sets[j] - c), b * 8 + j);
-        else if (c <= state.Limit())
+        const auto either = static_cast<uint32_t>(sets[j] - c);
+        if (kShares) {
+            if (ShareAtLeast(c, either, state.LimitBoth(), state.LimitEither()))
+                state.TakeShare(c, either, b * 8 + j);
+        } else if (c <= state.Limit())
             state.TakeDiffering(c, b * 8 + j);
     }
 }
@@ -649,6 +715,9 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
     const uint16_t words = lanes.Words;
     const uint32_t tile = TileBlocks(words);
     const uint32_t blocks = lanes.Blocks();
+    // At hand: the states' writes could otherwise be taken to change them.
+    const uint64_t* const bits = lanes.Bits.data();
+    const uint64_t* const learnSets = lanes.SetCounts.data();
     std::vector<TNearState> states;
     states.reserve(kTestChunk);
     for (uint32_t c0 = 0; c0 < testCount; c0 += kTestChunk) {
@@ -660,10 +729,12 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
             const uint32_t k1 = std::min(blocks, k0 + tile);
             const uint32_t full = std::min(k1, lanes.Count / 8);
             for (uint32_t t = 0; t < chunk; t += kGroup) {
-                uint32_t at[kGroup], left[kGroup];
+                uint32_t at[kGroup], left[kGroup], skipBlock[kGroup];
                 const uint64_t* xt[kGroup];
                 GroupSlots(c0, t, chunk, x, xStride, skip, at, xt, left);
                 const auto group = static_cast<int>(std::min<uint32_t>(kGroup, chunk - t));
+                for (int g = 0; g < kGroup; ++g)
+                    skipBlock[g] = left[g] == kNoSkip ? UINT32_MAX : left[g] / 8;
                 __m512i set[kGroup], first[kGroup], second[kGroup];
 #pragma GCC unroll 4
                 for (int g = 0; g < kGroup; ++g) {
@@ -671,46 +742,69 @@ MORVEX_WIDE void NearestWide(const uint64_t* x, std::size_t xStride, const uint3
                     second[g] = _mm512_setzero_si512();
                     WideLimits<kShares>(states[at[g]], first[g], second[g]);
                 }
+                uint32_t masked = NextMaskedBlock(k0, full, skipBlock);
                 for (uint32_t b = k0; b < k1; ++b) {
-                    const uint64_t* block = lanes.Bits.data() + std::size_t{b} * words * 8;
+                    const uint64_t* block = bits + std::size_t{b} * words * 8;
                     // Named sums, so that they stay in registers over the words.
-                    __m512i a0 = _mm512_setzero_si512(), a1 = a0, a2 = a0, a3 = a0;
-                    for (uint16_t i = 0; i < words; ++i) {
+                    // The first word starts the sums (every image has one).
+                    const __m512i w0 = _mm512_loadu_si512(block);
+                    __m512i a0 = WideCombine<kShares>(w0, xt[0]),
+                            a1 = WideCombine<kShares>(w0, xt[1]),
+                            a2 = WideCombine<kShares>(w0, xt[2]),
+                            a3 = WideCombine<kShares>(w0, xt[3]);
+                    for (uint16_t i = 1; i < words; ++i) {
                         const __m512i w = _mm512_loadu_si512(block + i * 8);
-                        a0 = _mm512_add_epi64(a0, WideCombine<kShares>(w, xt[0][i]));
-                        a1 = _mm512_add_epi64(a1, WideCombine<kShares>(w, xt[1][i]));
-                        a2 = _mm512_add_epi64(a2, WideCombine<kShares>(w, xt[2][i]));
-                        a3 = _mm512_add_epi64(a3, WideCombine<kShares>(w, xt[3][i]));
+                        a0 = _mm512_add_epi64(a0, WideCombine<kShares>(w, xt[0] + i));
+                        a1 = _mm512_add_epi64(a1, WideCombine<kShares>(w, xt[1] + i));
+                        a2 = _mm512_add_epi64(a2, WideCombine<kShares>(w, xt[2] + i));
+                        a3 = _mm512_add_epi64(a3, WideCombine<kShares>(w, xt[3] + i));
                     }
-                    const __mmask8 valid =
-                        b < full ? __mmask8{0xFF} : static_cast<__mmask8>(LaneMask(lanes, b));
                     const __m512i learnSet =
-                        kShares ? _mm512_loadu_si512(lanes.SetCounts.data() + b * 8)
-                                : _mm512_setzero_si512();
-                    __mmask8 pass[kGroup];
-                    const __m512i a[kGroup] = {a0, a1, a2, a3};
-                    __m512i sets[kGroup];
-#pragma GCC unroll 4
-                    for (int g = 0; g < kGroup; ++g) {
-                        sets[g] = _mm512_add_epi64(set[g], learnSet);
-                        const auto mask =
-                            static_cast<__mmask8>(g < group ? valid & SkipMask(left[g], b) : 0u);
-                        pass[g] = WidePass<kShares>(first[g], second[g], a[g], sets[g], mask);
+                        kShares ? _mm512_loadu_si512(learnSets + b * 8) : _mm512_setzero_si512();
+                    const __m512i s0 = _mm512_add_epi64(set[0], learnSet),
+                                  s1 = _mm512_add_epi64(set[1], learnSet),
+                                  s2 = _mm512_add_epi64(set[2], learnSet),
+                                  s3 = _mm512_add_epi64(set[3], learnSet);
+                    __mmask8 p0, p1, p2, p3;
+                    if (b < masked) {
+                        p0 = WidePass<kShares>(first[0], second[0], a0, s0, 0xFF);
+                        p1 = WidePass<kShares>(first[1], second[1], a1, s1, 0xFF);
+                        p2 = WidePass<kShares>(first[2], second[2], a2, s2, 0xFF);
+                        p3 = WidePass<kShares>(first[3], second[3], a3, s3, 0xFF);
+                    } else {
+                        masked = NextMaskedBlock(b + 1, full, skipBlock);
+                        const unsigned valid = b < full ? 0xFFu : LaneMask(lanes, b);
+                        auto mask = [&](int g) {
+                            return static_cast<__mmask8>(valid & SkipMask(left[g], b));
+                        };
+                        p0 = WidePass<kShares>(first[0], second[0], a0, s0, mask(0));
+                        p1 = WidePass<kShares>(first[1], second[1], a1, s1, mask(1));
+                        p2 = WidePass<kShares>(first[2], second[2], a2, s2, mask(2));
+                        p3 = WidePass<kShares>(first[3], second[3], a3, s3, mask(3));
                     }
                     // Few blocks after the first hold an image that passes: only then do the
-                    // counts leave the registers.
-                    if ((pass[0] | pass[1] | pass[2] | pass[3]) == 0)
+                    // counts leave the registers, all before the first call, which no vector
+                    // register outlives.
+                    if (_kortestz_mask8_u8(_kor_mask8(p0, p1), _kor_mask8(p2, p3)))
                         continue;
                     alignas(64) uint64_t counts[kGroup][8], figures[kGroup][8];
-                    for (int g = 0; g < kGroup; ++g) {
-                        _mm512_store_si512(counts[g], a[g]);
-                        _mm512_store_si512(figures[g], sets[g]);
+                    _mm512_store_si512(counts[0], a0);
+                    _mm512_store_si512(counts[1], a1);
+                    _mm512_store_si512(counts[2], a2);
+                    _mm512_store_si512(counts[3], a3);
+                    _mm512_store_si512(figures[0], s0);
+                    _mm512_store_si512(figures[1], s1);
+                    _mm512_store_si512(figures[2], s2);
+                    _mm512_store_si512(figures[3], s3);
+                    // Every lane the block offers is taken through the exact test again, so
+                    // that the masks need not leave their registers. A short group's repeats of
+                    // its last image take nothing.
+                    const unsigned offered = b < full ? 0xFFu : LaneMask(lanes, b);
+                    for (int g = 0; g < group; ++g) {
+                        WideTake<kShares>(states[at[g]], counts[g], figures[g],
+                                          offered & SkipMask(left[g], b), b);
+                        WideLimits<kShares>(states[at[g]], first[g], second[g]);
                     }
-                    for (int g = 0; g < kGroup; ++g)
-                        if (pass[g] != 0) {
-                            WideTake<kShares>(states[at[g]], counts[g], figures[g], pass[g], b);
-                            WideLimits<kShares>(states[at[g]], first[g], second[g]);
-                        }
                 }
             }
         }
@@ -1082,7 +1176,8 @@ void NearestSharesAvx2(const uint64_t* x, std::size_t xStride, const uint32_t* t
 
 bool HasWideSearch() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vpopcntdq");
 }
 bool HasAvx2Search() {
     __builtin_cpu_init();
@@ -1123,7 +1218,8 @@ void FewestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount,
     if (lanes.Count == 0)
         return;
 #if defined(__x86_64__)
-    if (code == TSearchCode::Widest && WideSearchAvailable())
+    // The widest code starts its sums from the first word: images of no cells go another way.
+    if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return FewestDifferingWide(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
         return FewestDifferingAvx2(x, xStride, testCount, lanes, bestIndex, bestCount, skip);
@@ -1137,7 +1233,7 @@ void MostCommonShare(const uint64_t* x, std::size_t xStride, const uint32_t* tes
     if (lanes.Count == 0)
         return;
 #if defined(__x86_64__)
-    if (code == TSearchCode::Widest && WideSearchAvailable())
+    if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return MostCommonWide(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
         return MostCommonAvx2(x, xStride, testSet, testCount, lanes, bestIndex, bestBoth, skip);
@@ -1153,7 +1249,7 @@ void NearestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount
     if (lanes.Count == 0 || k == 0)
         return;
 #if defined(__x86_64__)
-    if (code == TSearchCode::Widest && WideSearchAvailable())
+    if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return NearestWide<false>(x, xStride, nullptr, testCount, lanes, k, out, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
         return NearestDifferingAvx2(x, xStride, testCount, lanes, k, out, skip);
@@ -1169,7 +1265,7 @@ void NearestShares(const uint64_t* x, std::size_t xStride, const uint32_t* testS
     if (lanes.Count == 0 || k == 0)
         return;
 #if defined(__x86_64__)
-    if (code == TSearchCode::Widest && WideSearchAvailable())
+    if (code == TSearchCode::Widest && WideSearchAvailable() && lanes.Words > 0)
         return NearestWide<true>(x, xStride, testSet, testCount, lanes, k, out, skip);
     if (code != TSearchCode::Portable && Avx2SearchAvailable())
         return NearestSharesAvx2(x, xStride, testSet, testCount, lanes, k, out, skip);

@@ -66,7 +66,7 @@ void MakePixelLanes(const uint64_t* w, std::size_t stride, uint32_t count, uint1
 // AVX-512 is there (the portable one where AVX2 is not), or the one every x86-64 runs. All
 // give the same results.
 enum class TSearchCode : uint8_t { Widest, Avx2, Portable };
-// Whether the processor has AVX-512 with its popcount, and AVX2.
+// Whether the processor has AVX-512 with its popcount and its byte-wide masks, and AVX2.
 bool WideSearchAvailable();
 bool Avx2SearchAvailable();
 // The code the searches run for code on this processor: "AVX-512", "AVX2" or "portable".
