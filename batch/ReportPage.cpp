@@ -318,7 +318,7 @@ void Facts(std::string& page, const TReportData& data) {
         page += "</dd>\n";
     }
     if (data.Ties)
-        page += "<dt>Ties</dt><dd>ties: " + HtmlText(*data.Ties) + "</dd>\n";
+        page += "<dt>Ties</dt><dd>" + HtmlText(*data.Ties) + "</dd>\n";
     if (!data.CommandLine.empty())
         page += "<dt>Command</dt><dd><code>" + HtmlText(data.CommandLine) + "</code></dd>\n";
     if (!data.Version.empty())

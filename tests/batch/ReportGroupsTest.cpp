@@ -223,6 +223,9 @@ TEST(ReportGroupsTest, FiguresAreEvaluatesAndTheGridHasItsTotals) {
     ASSERT_TRUE(std::regex_search(evaluate.out, m, std::regex("Cohen's kappa: ([0-9.]+)\n")));
     EXPECT_NE(html.find("<dt>Cohen&rsquo;s kappa</dt><dd>" + m[1].str() + "</dd>"),
               std::string::npos);
+    // How much of it the ties decided, as evaluate's ties line says it (851 tied under Hamming).
+    ASSERT_TRUE(std::regex_search(evaluate.out, m, std::regex("\nties: ([^\n]+)\n")));
+    EXPECT_NE(html.find("<dt>Ties</dt><dd>" + m[1].str() + "</dd>"), std::string::npos);
     // Each label's row: count, right, recall, precision and F1 as evaluate prints them.
     static const std::regex line(
         "\n([0-9]) +([0-9]+) +([0-9]+) +([0-9.]+ %) +([0-9.]+ %) +([0-9.]+ %)");
