@@ -375,17 +375,11 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
     double sums[kBlock];
     TBinImg img{};
     for (uint32_t t = 0; t < count; ++t) {
-        tests.Unpack(static_cast<uint16_t>(first + t), img);
         TFeatureVec fx;
-        uint8_t flen = 0;
-        try {
-            TMoments moments{};
-            CalcMoments(img, tests.Rows(), tests.Cols(), moments);
-            flen = MomentsToFeatures(moments, fx);
-        } catch (const MorvexError&) {
+        const std::optional<uint8_t> taken = TestFeatures(tests, uint16_t(first + t), img, fx);
+        if (!taken)
             continue;
-        }
-        flen = std::min<uint8_t>(flen, kFeatureCount);
+        const uint8_t flen = *taken;
         // The first image the search may take starts the best; the left-out one is passed over.
         const uint32_t left = skip[t];
         const uint32_t start = left == 0 ? 1 : 0;
@@ -526,6 +520,18 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
 
 double MomentSumLimit(double best, uint8_t m) {
     return SumLimit(best, m);
+}
+
+std::optional<uint8_t> TestFeatures(const TPackedSet& tests, uint16_t n, TBinImg& img,
+                                    TFeatureVec& fx) {
+    tests.Unpack(n, img);
+    try {
+        TMoments moments{};
+        CalcMoments(img, tests.Rows(), tests.Cols(), moments);
+        return std::min<uint8_t>(MomentsToFeatures(moments, fx), kFeatureCount);
+    } catch (const MorvexError&) {
+        return std::nullopt;
+    }
 }
 
 bool MomentSumBeyond(double sum, double limit) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,3 +210,7 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
 void AddMomentPowers(double* sums, const double* col, double x, uint32_t count, uint8_t m);
 double MomentSumLimit(double best, uint8_t m);
 bool MomentSumBeyond(double sum, double limit);
+// Test image n's shape features into fx, with img as room to unpack it: their count, at most
+// kFeatureCount, or none where its moments fault (the calculation reports that).
+std::optional<uint8_t> TestFeatures(const TPackedSet& tests, uint16_t n, TBinImg& img,
+                                    TFeatureVec& fx);

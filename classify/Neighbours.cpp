@@ -275,16 +275,11 @@ void NearestMoments(const TPackedSet& tests, uint16_t first, uint16_t count,
     double sums[kBlock];
     TBinImg img{};
     for (uint32_t t = 0; t < count; ++t) {
-        tests.Unpack(static_cast<uint16_t>(first + t), img);
         TFeatureVec fx;
-        uint8_t flen = 0;
-        try {
-            TMoments moments{};
-            CalcMoments(img, tests.Rows(), tests.Cols(), moments);
-            flen = std::min<uint8_t>(MomentsToFeatures(moments, fx), kFeatureCount);
-        } catch (const MorvexError&) {
+        const std::optional<uint8_t> taken = TestFeatures(tests, uint16_t(first + t), img, fx);
+        if (!taken)
             continue;
-        }
+        const uint8_t flen = *taken;
         TNearest& near = out[t];
         near.Near.clear();
         near.Beyond.clear();
