@@ -45,6 +45,11 @@ struct TOutcome {
     bool Tied = false, MayChange = false;
     bool RightInSome = false, RightInAll = true;  // some / every order gives the test's label
     std::string TiedText;                         // the words classify adds to the line
+    // Where more than one image votes: the voters the page pictures, how many more voted, and
+    // the vote.
+    std::vector<TNeighbour> Voters;
+    uint32_t MoreVoters = 0;
+    uint32_t VoteRank = 0, Votes = 0, VoterCount = 0;
     uint16_t NearestRight = 0;
     double NearestRightValue = 0.0;
     uint32_t NearestRightPlace = 0;
@@ -134,6 +139,14 @@ int Report(const SubcommandLine& line) {
     int limit = 1000;
     if (!line.IntOption("limit", 0, 65535, 1000, &limit, &code))
         return code;
+    int kOption = 1;
+    if (!line.IntOption("k", 1, 100, 1, &kOption, &code))
+        return code;
+    const auto k = static_cast<uint16_t>(kOption);
+    TTieRule ties = TTieRule::Order;
+    if (!TiesOption(line, &ties, &code))
+        return code;
+    const bool voting = k > 1 || ties == TTieRule::Vote;
     TRunOptions run;
     if (!RunOptions(line, &run, &code))
         return code;
@@ -206,7 +219,7 @@ int Report(const SubcommandLine& line) {
     std::vector<TNearest> found(sets.Test.Count());
     std::vector<uint8_t> searched(sets.Test.Count(), 0);
     const TChunkStep prepare = [&](uint16_t n, uint16_t count) {
-        NearestMatches(sets.Test, n, count, *sets.Learn, choice, 1, {holdOneOut, nullptr},
+        NearestMatches(sets.Test, n, count, *sets.Learn, choice, k, {holdOneOut, nullptr},
                        &found[n - 1u], &searched[n - 1u]);
     };
     const TTestStep step = [&](uint16_t n, TTestImage& test, std::string&) {
@@ -217,15 +230,37 @@ int Report(const SubcommandLine& line) {
             if (searched[n - 1u])
                 o.Near = std::move(found[n - 1u]);
             else if (sets.Learn->Count() > (holdOneOut ? 1 : 0))
-                FindNearest(test.Cells(), *sets.Learn, choice, 1, holdOneOut ? n : uint16_t{0},
+                FindNearest(test.Cells(), *sets.Learn, choice, k, holdOneOut ? n : uint16_t{0},
                             o.Near);
             if (!o.Near.Near.empty()) {
-                o.Best = o.Near.Near.front().N;
-                o.Value = o.Near.Near.front().Value;
-                const TVote vote = VoteOf(o.Near, ranks.Rank, rule, TTieRule::Order);
+                const TVote vote = VoteOf(o.Near, ranks.Rank, rule, ties);
+                // The answer is the winning label's nearest voter, as evaluate takes it: the
+                // nearest image itself where one decides.
+                const TNeighbour* answer = nullptr;
+                for (const auto* list : {&o.Near.Near, &o.Near.Beyond})
+                    for (const TNeighbour& x : *list)
+                        if (answer == nullptr && ranks.Rank[x.N - 1u] == vote.Label)
+                            answer = &x;
+                o.Best = answer->N;
+                o.Value = answer->Value;
                 o.Tied = o.Near.IsTied();
                 o.MayChange = vote.MayChange();
-                o.TiedText = TiedWords(o.Near, vote, ranks.Any);
+                // Under the vote rule every image at the deciding value votes: no tie is left
+                // to tell of.
+                if (ties == TTieRule::Order)
+                    o.TiedText = TiedWords(o.Near, vote, ranks.Any);
+                if (voting) {
+                    o.VoteRank = vote.Label;
+                    o.Votes = vote.Votes;
+                    o.VoterCount = vote.Voters;
+                    o.Voters = o.Near.Near;
+                    if (ties == TTieRule::Vote)
+                        o.Voters.insert(o.Voters.end(), o.Near.Beyond.begin(), o.Near.Beyond.end());
+                    if (o.Voters.size() > kMaxPicturedVoters) {
+                        o.MoreVoters = static_cast<uint32_t>(o.Voters.size() - kMaxPicturedVoters);
+                        o.Voters.resize(kMaxPicturedVoters);
+                    }
+                }
                 if (const std::optional<std::string> truth = testLabel(n))
                     for (const uint32_t r : vote.Possible) {
                         o.RightInSome |= ranks.Labels[r] == *truth;
@@ -291,6 +326,8 @@ int Report(const SubcommandLine& line) {
     data.CommandLine = ShellLine(words);
     data.Version = MORVEX_VERSION;
     data.Limit = static_cast<uint32_t>(limit);
+    data.K = k;
+    data.VoteTies = ties == TTieRule::Vote;
     data.Threads = unsigned(run.Jobs);
     data.Rows.resize(sets.Test.Count());
     const uint8_t rows = sets.Test.Rows(), cols = sets.Test.Cols();
@@ -317,6 +354,23 @@ int Report(const SubcommandLine& line) {
             row.NearestRightValue = ResultLineText(choice, o.NearestRight, o.NearestRightValue);
             row.NearestRightPlace = o.NearestRightPlace;
         }
+        if (voting && o.Best != 0) {
+            for (const TNeighbour& v : o.Voters)
+                row.Neighbours.push_back(
+                    {v.N, learnLabel(v.N),
+                     CellsOf(sets.Learn->Bits(v.N), sets.Learn->Stride(), rows, cols),
+                     ResultLineText(choice, v.N, v.Value)});
+            row.MoreVoters = o.MoreVoters;
+            if (ranks.Any)
+                row.VoteLabel = ranks.Labels[o.VoteRank];
+            row.Votes = o.Votes;
+            row.Voters = o.VoterCount;
+            row.VoteNote = o.TiedText;
+            if (o.Near.Cut) {
+                row.VoteNote += ", k cut to " + std::to_string(o.Near.Near.size());
+                data.KCutTo = std::max<uint32_t>(data.KCutTo, uint32_t(o.Near.Near.size()));
+            }
+        }
     }
     AddLabelFigures(data);
     // How much of it equal values decide, as evaluate says it.
@@ -333,9 +387,14 @@ int Report(const SubcommandLine& line) {
             fewest += o.RightInAll;
             most += o.RightInSome;
         }
-        data.Ties =
-            std::to_string(tied) + " tied, label may change for " + std::to_string(changing) +
-            "; right over every order: " + std::to_string(fewest) + " to " + std::to_string(most);
+        data.Ties = std::to_string(tied) + " tied, ";
+        if (ties == TTieRule::Vote)
+            *data.Ties +=
+                "each with every image at the deciding value voting; no order changes the answer";
+        else
+            *data.Ties += "label may change for " + std::to_string(changing) +
+                          "; right over every order: " + std::to_string(fewest) + " to " +
+                          std::to_string(most);
     }
 
     const std::string pageFile = p.Value("output");
