@@ -122,10 +122,15 @@ TEST_F(ReportNeighboursTest, EachRowsVotersAndVoteAreClassifysLines) {
                                                             {"--measure", "tanimoto"},
                                                             {"--order", "2"},
                                                             {"--moments", "--order", "1"}};
-    int rowsSeen = 0, tiedSeen = 0, cutSeen = 0, mistakesSeen = 0;
-    for (int round = 0; round < 3; ++round) {
-        const std::vector<Image> learn = Draw(rng, 6 + round);
-        const std::vector<Image> test = Draw(rng, 8);
+    int rowsSeen = 0, tiedSeen = 0, cutSeen = 0, mistakesSeen = 0, unlabelledSeen = 0;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Image> learn = Draw(rng, 6 + round);
+        std::vector<Image> test = Draw(rng, 8);
+        // The last round without labels: the rows say "3 nearest" instead of a vote.
+        if (round == 3)
+            for (std::vector<Image>* set : {&learn, &test})
+                for (Image& image : *set)
+                    image.label.clear();
         const std::string learnFile = dir.Write("learn.img", SetText(learn, kRows, kCols));
         const std::string testFile = dir.Write("test.img", SetText(test, kRows, kCols));
         for (const auto& measure : measures)
@@ -154,8 +159,9 @@ TEST_F(ReportNeighboursTest, EachRowsVotersAndVoteAreClassifysLines) {
                         tiedSeen += row.vote.find(", tied ") != std::string::npos;
                         cutSeen += row.vote.find(", k cut to ") != std::string::npos;
                         mistakesSeen += row.mistake;
+                        unlabelledSeen += row.vote.find(" nearest") != std::string::npos;
                         // A mistake is a vote for another label than the test image's.
-                        if (!row.vote.empty()) {
+                        if (!row.vote.empty() && round < 3) {
                             const std::string right =
                                 "vote " + test[std::size_t(row.test - 1)].label + ",";
                             EXPECT_EQ(row.mistake, row.vote.rfind(right, 0) != 0) << row.vote;
@@ -177,6 +183,7 @@ TEST_F(ReportNeighboursTest, EachRowsVotersAndVoteAreClassifysLines) {
     EXPECT_GT(tiedSeen, 50);
     EXPECT_GT(cutSeen, 20);
     EXPECT_GT(mistakesSeen, 50);
+    EXPECT_GT(unlabelledSeen, 50);
 }
 
 // Hold-one-out: each row's vote is evaluate's prediction, its mistakes evaluate's, and the
