@@ -19,7 +19,6 @@
 #include "batch/Console.h"
 #include "batch/EvaluateCsv.h"
 #include "batch/LabelFigures.h"
-#include "batch/LineEnds.h"
 #include "batch/SameFile.h"
 #include "classify/Calculation.h"
 #include "classify/MeasureTable.h"
@@ -165,19 +164,8 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     eval.HoldOneOut = testFile.empty();
     eval.TestFile = eval.HoldOneOut ? learnFile : testFile;
     if (eval.HoldOneOut) {
-        TPackedSet learn;
-        if (!FileStepDone(learnFile, "reading it", [&] {
-                TLineEndWarning warning(learnFile);
-                LoadPackedSet(learn, learnFile, threads);
-                warning.Warn();
-                learn.CheckLabels();
-            }))
+        if (!LoadHoldOneOutSet(learnFile, eval.Sets, threads))
             return false;
-        const TActivity doing(learnFile, "preparing its images for the comparisons");
-        eval.Sets.Learn->SetImages(learn);
-        for (uint32_t n = 1; n <= learn.Count(); ++n)
-            eval.Sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
-        eval.Sets.Test = std::move(learn);
     } else if (!LoadClassifySets(learnFile, testFile, eval.Sets, true, threads)) {
         return false;
     }
