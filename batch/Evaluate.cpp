@@ -115,29 +115,17 @@ std::vector<TMeasureChoice> EveryChoice() {
 
 // "95.00 %", or "-" of nothing.
 std::string Percent(uint32_t part, uint32_t whole) {
-    if (whole == 0)
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * part / whole);
-    return text;
+    return whole == 0 ? "-" : PercentText(100.0 * part / whole);
 }
 
 // "95.00 %" of a fraction, or "-" of none.
 std::string Percent(const std::optional<double>& fraction) {
-    if (!fraction)
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * *fraction);
-    return text;
+    return fraction ? PercentText(100.0 * *fraction) : "-";
 }
 
 // "0.9512", or none's text.
 std::string Fraction(const std::optional<double>& value, const char* none = "") {
-    if (!value)
-        return none;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", *value);
-    return text;
+    return value ? FractionText(*value) : none;
 }
 
 std::string PadLeft(const std::string& text, std::size_t width) {

@@ -84,9 +84,7 @@ std::string Number(uint64_t n) {
 }
 
 std::string Percent(double fraction) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", fraction * 100.0);
-    return text;
+    return PercentText(fraction * 100.0);
 }
 
 std::string Percent(const std::optional<double>& fraction) {
@@ -324,9 +322,7 @@ void Facts(std::string& page, const TReportData& data) {
             page += ", " + Number(data.NotClassified) + " not classified";
         page += "</dd>\n<dt>Cohen&rsquo;s kappa</dt><dd>";
         if (data.Kappa) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.4f", *data.Kappa);
-            page += text;
+            page += FractionText(*data.Kappa);
         } else {
             page += "&ndash; (one label only: chance alone agrees)";
         }
