@@ -441,6 +441,23 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
     return true;
 }
 
+bool LoadHoldOneOutSet(const std::string& file, TClassifySets& sets, unsigned threads) {
+    TPackedSet learn;
+    if (!FileStepDone(file, "reading it", [&] {
+            TLineEndWarning warning(file);
+            LoadPackedSet(learn, file, threads);
+            warning.Warn();
+            learn.CheckLabels();
+        }))
+        return false;
+    const TActivity doing(file, "preparing its images for the comparisons");
+    sets.Learn->SetImages(learn);
+    for (uint32_t n = 1; n <= learn.Count(); ++n)
+        sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
+    sets.Test = std::move(learn);
+    return true;
+}
+
 std::string LabelSuffix(const std::string& label) {
     return label.empty() ? std::string() : " (" + VisibleText(label) + ")";
 }

@@ -64,6 +64,10 @@ std::string LabelSuffix(const std::string& label);
 // once where both are plain files.
 bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
                       TClassifySets& sets, bool labels = false, unsigned threads = 1);
+// A learning set that is its own test set, for a hold-one-out: each image is compared with all
+// the others. False when the file could not be read or holds a separator line too long for a
+// label; its error has been printed.
+bool LoadHoldOneOutSet(const std::string& file, TClassifySets& sets, unsigned threads);
 
 // --jobs and --quiet: how many threads, and whether a terminal is shown the progress.
 void DeclareRunOptions(TOptionParser& parser);

@@ -19,7 +19,6 @@
 #include "batch/Console.h"
 #include "batch/EvaluateCsv.h"
 #include "batch/LabelFigures.h"
-#include "batch/LineEnds.h"
 #include "batch/SameFile.h"
 #include "classify/Calculation.h"
 #include "classify/MeasureTable.h"
@@ -116,29 +115,17 @@ std::vector<TMeasureChoice> EveryChoice() {
 
 // "95.00 %", or "-" of nothing.
 std::string Percent(uint32_t part, uint32_t whole) {
-    if (whole == 0)
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * part / whole);
-    return text;
+    return whole == 0 ? "-" : PercentText(100.0 * part / whole);
 }
 
 // "95.00 %" of a fraction, or "-" of none.
 std::string Percent(const std::optional<double>& fraction) {
-    if (!fraction)
-        return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", 100.0 * *fraction);
-    return text;
+    return fraction ? PercentText(100.0 * *fraction) : "-";
 }
 
 // "0.9512", or none's text.
 std::string Fraction(const std::optional<double>& value, const char* none = "") {
-    if (!value)
-        return none;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", *value);
-    return text;
+    return value ? FractionText(*value) : none;
 }
 
 std::string PadLeft(const std::string& text, std::size_t width) {
@@ -165,19 +152,8 @@ bool LoadEvalSets(const std::string& learnFile, const std::string& testFile, TEv
     eval.HoldOneOut = testFile.empty();
     eval.TestFile = eval.HoldOneOut ? learnFile : testFile;
     if (eval.HoldOneOut) {
-        TPackedSet learn;
-        if (!FileStepDone(learnFile, "reading it", [&] {
-                TLineEndWarning warning(learnFile);
-                LoadPackedSet(learn, learnFile, threads);
-                warning.Warn();
-                learn.CheckLabels();
-            }))
+        if (!LoadHoldOneOutSet(learnFile, eval.Sets, threads))
             return false;
-        const TActivity doing(learnFile, "preparing its images for the comparisons");
-        eval.Sets.Learn->SetImages(learn);
-        for (uint32_t n = 1; n <= learn.Count(); ++n)
-            eval.Sets.LearnLabels.push_back(learn.Label(static_cast<uint16_t>(n)));
-        eval.Sets.Test = std::move(learn);
     } else if (!LoadClassifySets(learnFile, testFile, eval.Sets, true, threads)) {
         return false;
     }

@@ -55,11 +55,7 @@ std::string CsvMatrix(const TLabelFigures& f) {
 namespace {
 
 std::string Fraction(const std::optional<double>& value) {
-    if (!value)
-        return "";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", *value);
-    return text;
+    return value ? FractionText(*value) : "";
 }
 
 }  // namespace

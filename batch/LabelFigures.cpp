@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -164,4 +165,16 @@ std::string UnlabelledImageText(uint32_t n) {
     return "image " + std::to_string(n) +
            " has no label (the text of its separator line), and evaluate needs one on every "
            "image";
+}
+
+std::string PercentText(double percent) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", percent);
+    return text;
+}
+
+std::string FractionText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
 }

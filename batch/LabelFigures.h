@@ -98,6 +98,11 @@ TLabelFigures LabelFigures(const std::vector<TLabelPair>& pairs,
 // numbers by their text), otherwise as text, byte by byte. Each label once.
 std::vector<std::string> SortedLabels(std::vector<std::string> labels);
 
+// The figures as evaluate and the report write them: a percentage with two decimals ("95.00
+// %"), and a fraction or kappa with four ("0.9512").
+std::string PercentText(double percent);
+std::string FractionText(double value);
+
 // Why a set with image n unlabelled is refused where labels are counted: "image 3 has no
 // label (the text of its separator line), and evaluate needs one on every image".
 std::string UnlabelledImageText(uint32_t n);

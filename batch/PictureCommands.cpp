@@ -93,18 +93,27 @@ void DeclareExportOptions(TOptionParser& p) {
     p.AddPositional("DIR", "The folder for the pictures, or the .npy file to write.");
 }
 
-const std::string kReportSynopsis = "report LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
-                                    " -o PAGE.html [--limit N] [--jobs N] [--quiet]";
+const std::string kReportSynopsis =
+    "report LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
+    " [--k N] [--ties order|vote] -o PAGE.html [--limit N] [--jobs N] [--quiet]";
 const std::string kReportDescription =
     "Classifies every test image as classify does and writes one HTML page that shows each\n"
     "test image beside its best learning image, with the window's value text; the page needs\n"
     "nothing but itself to be read. Without TEST-SET each learning image is classified against\n"
     "all the others (hold-one-out). Where the images carry labels, the page adds evaluate's\n"
     "figures and the confusion matrix, and groups the mistakes by their two labels, each beside\n"
-    "the nearest learning image with its own label and its place in the order.";
+    "the nearest learning image with its own label and its place in the order. With --k or\n"
+    "--ties vote each row shows the vote, as classify words it, and the pictures of the\n"
+    "learning images that voted, each with its number, label and value.";
 
 void DeclareReportOptions(TOptionParser& p) {
     DeclareMeasureOptions(p);
+    p.AddOption({"k",
+                 std::string("The k nearest learning images vote (1 to 100; default 1), and "
+                             "each row shows them. ") +
+                     kNeighboursHelp,
+                 "N"});
+    DeclareTiesOption(p);
     p.AddOption({"output", "The page to write.", "PAGE.html", "o"});
     p.AddOption({"limit", "Rows shown at most (0 to 65535); default: 1000.", "N"});
     DeclareRunOptions(p);

@@ -71,14 +71,20 @@ p.top { margin: .3em 0 0; font-size: .9em; }
 }
 )";
 
+// What a page of voting rows adds: each row a line of its own, its voters side by side.
+constexpr const char* kVotingStyle = R"(
+ol.rows { grid-template-columns: 1fr; }
+div.voters { display: flex; flex-wrap: wrap; align-items: flex-start; gap: .4em 1em; }
+span.vote { flex-basis: 100%; font-weight: bold; }
+span.more { align-self: center; font-style: italic; }
+)";
+
 std::string Number(uint64_t n) {
     return std::to_string(n);
 }
 
 std::string Percent(double fraction) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f %%", fraction * 100.0);
-    return text;
+    return PercentText(fraction * 100.0);
 }
 
 std::string Percent(const std::optional<double>& fraction) {
@@ -302,6 +308,13 @@ void Facts(std::string& page, const TReportData& data) {
     else
         page += HtmlText(data.TestFile) + ", " + Images(data.TestCount);
     page += "</dd>\n<dt>Measure</dt><dd>" + HtmlText(data.Measure) + "</dd>\n";
+    if (data.Voting()) {
+        page += "<dt>Vote</dt><dd>k = " + Number(data.K) +
+                ", ties: " + (data.VoteTies ? "vote" : "order");
+        if (data.KCutTo)
+            page += "; k cut to " + Number(data.KCutTo) + ": fewer learning images to compare with";
+        page += "</dd>\n";
+    }
     if (data.Right) {
         page += "<dt>Accuracy</dt><dd>right: " + Number(*data.Right) + " of " + Number(data.Total) +
                 " (" + Percent(data.Total ? double(*data.Right) / data.Total : 0.0) + ")";
@@ -309,9 +322,7 @@ void Facts(std::string& page, const TReportData& data) {
             page += ", " + Number(data.NotClassified) + " not classified";
         page += "</dd>\n<dt>Cohen&rsquo;s kappa</dt><dd>";
         if (data.Kappa) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%.4f", *data.Kappa);
-            page += text;
+            page += FractionText(*data.Kappa);
         } else {
             page += "&ndash; (one label only: chance alone agrees)";
         }
@@ -326,7 +337,53 @@ void Facts(std::string& page, const TReportData& data) {
     page += "</dl>\n";
 }
 
+// How the nearest images vote, in the words of the rule chosen.
+std::string VoteLegend(const TReportData& data) {
+    const std::string k = Number(data.K);
+    std::string text =
+        " Each row shows a test image&rsquo;s vote and its voters in that order, "
+        "the nearest first, each with its value. ";
+    if (data.VoteTies)
+        text += "Every learning image at least as near as the " + Ordinal(data.K) + " votes (--k " +
+                k +
+                " --ties vote), so no order of the images in the files changes the answer; "
+                "each gives its label one vote, most votes win, and a vote tie goes to the "
+                "label whose voters are nearer in sum (" +
+                std::string(data.Similarity ? "the larger sum of similarities"
+                                            : "the smaller sum of distances") +
+                "), then to the label first in label order.";
+    else
+        text += "The first " + k + " in that order vote (--k " + k +
+                "); each gives its label one vote, most votes win, and a vote tie goes to the "
+                "tied label whose nearest voter comes first. &ldquo;tied 4&rdquo; says that "
+                "four learning images share the " +
+                Ordinal(data.K) +
+                "&rsquo;s value, so that another order of equal values could have chosen "
+                "others.";
+    if (data.KCutTo)
+        text += " Fewer learning images than k were there to compare with: k was cut to " +
+                Number(data.KCutTo) + ", and all of them voted.";
+    return text;
+}
+
 void Legend(std::string& page, const TReportData& data) {
+    if (data.Voting()) {
+        page += std::string("<p class=\"legend\">Values: ") +
+                (data.Similarity ? "a similarity, the larger the nearer; of equal values the "
+                                   "last learning image comes first."
+                                 : "a distance, the smaller the nearer; of equal values the "
+                                   "first learning image comes first.") +
+                VoteLegend(data);
+        if (!data.Labels.empty())
+            page +=
+                " A row marked &#x2717; is a mistake: the vote went to another label. Beside it "
+                "stands the nearest learning image with the test image&rsquo;s own label, with "
+                "its place among all the learning images in that order. The mistakes come "
+                "first, grouped by their two labels, the largest group first; a cell of the "
+                "confusion matrix leads to its group, a label to its rows.";
+        page += "</p>\n";
+        return;
+    }
     page +=
         "<p class=\"legend\">Each row shows a test image beside its best learning image and "
         "the value between them: " +
@@ -460,13 +517,39 @@ void ConfusionGrid(std::string& page, const TReportData& data, const TLayout& la
     page += "<td class=\"total\">" + Number(all) + "</td></tr></tfoot>\n</table></div>\n";
 }
 
-void Row(std::string& page, const TPictures& pictures, const TReportRow& row) {
+// The vote of a row and the pictures of its voters, each with its number, label and value.
+void Voters(std::string& page, const TPictures& pictures, const TReportRow& row) {
+    page += "<div class=\"voters\"><span class=\"vote\">";
+    if (row.VoteLabel)
+        page += "vote " +
+                (row.VoteLabel->empty() ? std::string("(none)") : HtmlLabel(*row.VoteLabel)) +
+                ", " + Number(row.Votes) + " of " + Number(row.Voters);
+    else
+        page += Number(row.Voters) + " nearest";
+    page += HtmlText(row.VoteNote) + "</span>";
+    for (std::size_t i = 0; i < row.Neighbours.size(); ++i) {
+        const TReportNeighbour& v = row.Neighbours[i];
+        page += "<figure>";
+        Picture(page, pictures, v.Cells,
+                "learning image " + Number(v.N) + ", neighbour " + Number(i + 1));
+        page += "<figcaption>" + Caption("learning", v.N, v.Label) + "<br><code class=\"value\">" +
+                HtmlText(v.Value) + "</code></figcaption></figure>";
+    }
+    if (row.MoreVoters)
+        page += "<span class=\"more\">and " + Number(row.MoreVoters) +
+                " more voters at the last one&rsquo;s value</span>";
+    page += "</div>";
+}
+
+void Row(std::string& page, const TPictures& pictures, const TReportRow& row, bool voting) {
     const bool wrong = row.Differ || !row.Error.empty();
     page += wrong ? "<li class=\"row wrong\">" : "<li class=\"row\">";
     page += "<figure>";
     Picture(page, pictures, row.TestCells, "test image " + Number(row.Test));
     page += "<figcaption>" + Caption("test", row.Test, row.TestLabel) + "</figcaption></figure>";
-    if (row.Best != 0) {
+    if (voting && row.Best != 0) {
+        Voters(page, pictures, row);
+    } else if (row.Best != 0) {
         page += "<figure>";
         Picture(page, pictures, row.BestCells, "learning image " + Number(row.Best));
         page += "<figcaption>" + Caption("learning", row.Best, row.BestLabel) +
@@ -503,14 +586,14 @@ void Row(std::string& page, const TPictures& pictures, const TReportRow& row) {
 
 // One section of rows, as many as budget still allows; says how many it left out.
 void Section(std::string& page, const TPictures& pictures, const TLayout::TSection& s,
-             const std::string& extra, std::size_t& budget, uint32_t limit) {
+             const std::string& extra, std::size_t& budget, uint32_t limit, bool voting) {
     page += "<section class=\"group\" id=\"" + s.Id + "\">\n<h3>" + s.Title + "</h3>\n" + extra;
     const std::size_t shown = std::min(budget, s.Rows.size());
     budget -= shown;
     if (shown) {
         page += "<ol class=\"rows\">\n";
         for (std::size_t i = 0; i < shown; ++i)
-            Row(page, pictures, *s.Rows[i]);
+            Row(page, pictures, *s.Rows[i], voting);
         page += "</ol>\n";
     }
     if (shown < s.Rows.size())
@@ -683,8 +766,10 @@ std::string ReportPage(const TReportData& data) {
         for (std::size_t i = 0; i < shown; ++i) {
             const TReportRow& row = *s->Rows[i];
             pictures.Want(row.TestCells);
-            if (row.Best)
+            if (row.Best && !data.Voting())
                 pictures.Want(row.BestCells);
+            for (const TReportNeighbour& v : row.Neighbours)
+                pictures.Want(v.Cells);
             if (row.Differ && row.NearestRight)
                 pictures.Want(row.NearestRightCells);
         }
@@ -698,7 +783,8 @@ std::string ReportPage(const TReportData& data) {
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>Morvex report: " +
-        against + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+        against + "</title>\n<style>" + kStyle + (data.Voting() ? kVotingStyle : "") +
+        "</style>\n</head>\n<body>\n";
     page += "<header id=\"top\">\n<h1>Morvex report: " + against + "</h1>\n";
     Facts(page, data);
     Legend(page, data);
@@ -717,7 +803,7 @@ std::string ReportPage(const TReportData& data) {
     if (!layout.Groups.empty()) {
         page += "<h2>Mistakes</h2>\n";
         for (const TLayout::TSection& s : layout.Groups)
-            Section(page, pictures, s, "", budget, data.Limit);
+            Section(page, pictures, s, "", budget, data.Limit, data.Voting());
     }
     if (!layout.LabelRight.empty()) {
         page += "<h2>By label</h2>\n";
@@ -740,11 +826,11 @@ std::string ReportPage(const TReportData& data) {
                          "</a>";
             }
             Section(page, pictures, s, links.empty() ? "" : "<p>Its mistakes: " + links + ".</p>\n",
-                    budget, data.Limit);
+                    budget, data.Limit, data.Voting());
         }
     }
     if (!layout.Unlabelled.Rows.empty())
-        Section(page, pictures, layout.Unlabelled, "", budget, data.Limit);
+        Section(page, pictures, layout.Unlabelled, "", budget, data.Limit, data.Voting());
     const std::size_t shown = std::min<std::size_t>(total, data.Limit);
     if (shown < total)
         page += "<p class=\"left-out\">" + Number(total - shown) + " of " + Number(total) +

@@ -24,6 +24,14 @@ struct TReportCells {
     }
 };
 
+// One of the learning images that voted for a test image's label.
+struct TReportNeighbour {
+    uint32_t N = 0;
+    std::optional<std::string> Label;
+    TReportCells Cells;
+    std::string Value;  // its line, as the window has it ("Dt[17] =   4.2426")
+};
+
 // One test image and what it was matched to.
 struct TReportRow {
     uint32_t Test = 0;
@@ -44,6 +52,16 @@ struct TReportRow {
     TReportCells NearestRightCells;
     std::string NearestRightValue;
     uint32_t NearestRightPlace = 0;
+    // Where more than one image votes (TReportData::Voting): the voters in the window's order,
+    // the nearest first, as many as the page shows (MoreVoters left out), and the vote: the
+    // winning label (none where no learning image has a label; empty for an image without
+    // one), its votes of all the voters, and the words classify adds after them (", tied 4
+    // (label may change), k cut to 2"). Best is then the nearest voter of the winning label.
+    std::vector<TReportNeighbour> Neighbours;
+    uint32_t MoreVoters = 0;
+    std::optional<std::string> VoteLabel;
+    uint32_t Votes = 0, Voters = 0;
+    std::string VoteNote;
 };
 
 // A file the page names: as the command line gave it, its images and its bytes.
@@ -86,6 +104,13 @@ struct TReportData {
     std::vector<TLabelCell> Matrix;
     // The rows in test order; the page puts those whose labels differ or that failed first.
     std::vector<TReportRow> Rows;
+    // How many nearest images vote and how equal values take part: the first K in the order
+    // (VoteTies false) or every image at least as near as the K-th; with fewer learning images
+    // to compare with than K, KCutTo says how many voted (0: not cut).
+    uint16_t K = 1;
+    bool VoteTies = false;
+    uint32_t KCutTo = 0;
+    bool Voting() const { return K > 1 || VoteTies; }
     uint32_t Limit = 1000;  // rows shown at most
     unsigned Threads = 1;   // to encode the pictures on
 };
@@ -115,6 +140,10 @@ std::string MatrixCellColour(double share, bool diagonal);
 // The full colours, for those who check them.
 constexpr uint32_t kMatrixDiagonalColour = 0x7cc47f;
 constexpr uint32_t kMatrixOffColour = 0xf08070;
+
+// The voters a row pictures at most; those past them are counted. Under --ties vote a set of
+// many equal images gives a test image thousands of voters.
+constexpr uint32_t kMaxPicturedVoters = 100;
 
 // The size in CSS pixels of one cell of a picture of rows x cols cells: the pictures of a page
 // are about the same size whatever their cells.

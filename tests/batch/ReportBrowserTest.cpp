@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -311,6 +312,42 @@ TEST_F(ReportBrowserTest, AGridCellsLinkBringsItsGroupToTheTop) {
         EXPECT_EQ(tidy.exitCode, 0) << tidy.err;
         EXPECT_EQ(tidy.err + tidy.out, "");
     }
+}
+
+// With --k each row shows its voters: a seven labelled 1 among a one, a ring and a seven votes
+// for 7 (one vote each, the nearest first), so the row is a mistake; the three voters stand in
+// their order beside the test image, and the nearest 1 below them, every picture cell for cell.
+TEST_F(ReportBrowserTest, AVotingRowShowsItsVotersInTheirOrder) {
+    const std::string learn =
+        dir.Write("learn.img", LabelledSetText({kOne, kRing, kSeven}, {"1", "0", "7"}));
+    const std::string test = dir.Write("test.img", LabelledSetText({kSeven}, {"1"}));
+    const std::string page = dir.File("page.html");
+    const BatchRun run =
+        RunBatch({"report", learn, test, "-o", page, "--measure", "hamming", "--k", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_NE(TempDir::Read(page).find("<span class=\"vote\">vote <span class=\"label\">7</span>, "
+                                       "1 of 3</span>"),
+              std::string::npos);
+    const QImage shot = Screenshot(page, 900, 2400);
+    std::vector<Found> pictures = AllPictures(shot);
+    ASSERT_EQ(pictures.size(), 5u);
+    // The nearest right answer has a line of its own below; the rest side by side, left to
+    // right.
+    std::sort(pictures.begin(), pictures.end(),
+              [](const Found& a, const Found& b) { return a.y < b.y; });
+    const Found nearest = pictures.back();
+    pictures.pop_back();
+    std::sort(pictures.begin(), pictures.end(),
+              [](const Found& a, const Found& b) { return a.x < b.x; });
+    for (const Found& f : pictures)
+        EXPECT_LT(f.y + f.height, nearest.y);
+    EXPECT_EQ(pictures[1].y, pictures[2].y);
+    EXPECT_EQ(pictures[2].y, pictures[3].y);
+    ExpectCells(shot, pictures[0], kSeven, "test image 1");
+    ExpectCells(shot, pictures[1], kSeven, "neighbour 1, learning image 3");
+    ExpectCells(shot, pictures[2], kOne, "neighbour 2, learning image 1");
+    ExpectCells(shot, pictures[3], kRing, "neighbour 3, learning image 2");
+    ExpectCells(shot, nearest, kOne, "nearest right learning image 1");
 }
 
 TEST_F(ReportBrowserTest, LoadingThePageAsksTheNetworkForNothing) {
