@@ -767,4 +767,8 @@ std::string FindingLine(const std::string& fileName, const TCheckFinding& findin
     return line + ": " + VisibleText(finding.Text);
 }
 
-const Subcommand kCheckCommand{"check", kSynopsis, kDescription, DeclareOptions, Check};
+const Subcommand kCheckCommand{"check", kSynopsis, kDescription, DeclareOptions};
+
+int RunCheck(const SubcommandLine& line) {
+    return Check(line);
+}

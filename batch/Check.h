@@ -63,3 +63,5 @@ std::string FindingLine(const std::string& fileName, const TCheckFinding& findin
 
 // check SET...
 extern const Subcommand kCheckCommand;
+// What check does once its command line has been understood; returns the exit status.
+int RunCheck(const SubcommandLine& line);

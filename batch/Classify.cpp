@@ -673,4 +673,8 @@ int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, cons
     return pieces.Failed();
 }
 
-const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions, Classify};
+const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions};
+
+int RunClassify(const SubcommandLine& line) {
+    return Classify(line);
+}

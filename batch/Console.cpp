@@ -431,13 +431,14 @@ std::string SubcommandHelp(const Subcommand& command) {
     return DeclaredLine(command).HelpText();
 }
 
-int RunSubcommand(const Subcommand& command, const std::vector<std::string>& args) {
+int RunSubcommand(const Subcommand& command, int (*run)(const SubcommandLine& line),
+                  const std::vector<std::string>& args) {
     DeclaredLine line(command);
     int code = kExitOk;
     if (!line.Parse(args, &code))
         return code;
     try {
-        return command.run(line);
+        return run(line);
     } catch (const std::bad_alloc&) {
         // Memory that ran out outside a file's step: the activity it ended names the file.
         if (outOfMemoryLength == 0) {

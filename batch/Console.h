@@ -156,19 +156,18 @@ private:
 // fit an int. False for anything else.
 bool ParseInt(std::string_view text, int* value);
 
-// A subcommand as main() offers it: what its command line is made of, and what it does once
-// that line has been understood and asks for no help.
+// A subcommand's command line: its name, what its help says (synopsis and description) and its
+// options. Subcommands.h gives each the rest of its row.
 struct Subcommand {
     std::string name, synopsis, description;
     void (*declareOptions)(TOptionParser& parser);
-    // Returns the exit code. Null for a subcommand the picture program runs.
-    int (*run)(const SubcommandLine& line);
 };
 
 // The help of command, for its --help and the program's overall help.
 std::string SubcommandHelp(const Subcommand& command);
-// Parses args (the subcommand's name first) and runs command on them, unless they asked for
-// the help or were not understood. Returns the exit code.
-int RunSubcommand(const Subcommand& command, const std::vector<std::string>& args);
+// Parses args (the subcommand's name first) and runs run on them, unless they asked for the help
+// or were not understood. Returns the exit code.
+int RunSubcommand(const Subcommand& command, int (*run)(const SubcommandLine& line),
+                  const std::vector<std::string>& args);
 // Whether args would run command (see SubcommandLine::WouldRun).
 bool SubcommandWouldRun(const Subcommand& command, const std::vector<std::string>& args);

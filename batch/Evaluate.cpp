@@ -799,5 +799,8 @@ int EvaluateCommand(const SubcommandLine& line) {
 
 }  // namespace
 
-const Subcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions,
-                                  EvaluateCommand};
+const Subcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions};
+
+int RunEvaluate(const SubcommandLine& line) {
+    return EvaluateCommand(line);
+}

@@ -90,4 +90,8 @@ int Label(const SubcommandLine& line) {
 
 }  // namespace
 
-const Subcommand kLabelCommand{"label", kSynopsis, kDescription, DeclareOptions, Label};
+const Subcommand kLabelCommand{"label", kSynopsis, kDescription, DeclareOptions};
+
+int RunLabel(const SubcommandLine& line) {
+    return Label(line);
+}

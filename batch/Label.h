@@ -7,3 +7,5 @@
 
 // label SET --from FILE
 extern const Subcommand kLabelCommand;
+// What label does once its command line has been understood; returns the exit status.
+int RunLabel(const SubcommandLine& line);

@@ -8,9 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "batch/Classify.h"
 #include "batch/Console.h"
 #include "batch/ReportPage.h"
 #include "classify/Calculation.h"
+
+// The command line: Qt-free, as morvex-batch answers its help and usage errors itself and starts
+// the picture program only for a line it would run.
+inline const std::string kReportSynopsis = "report LEARNING-SET [TEST-SET] " + MeasureSynopsis() +
+                                           " -o PAGE.html [--limit N] [--jobs N] [--quiet]";
+inline const std::string kReportDescription =
+    "Classifies every test image as classify does and writes one HTML page that shows each\n"
+    "test image beside its best learning image, with the window's value text; the page needs\n"
+    "nothing but itself to be read. Without TEST-SET each learning image is classified against\n"
+    "all the others (hold-one-out). Where the images carry labels, the page adds evaluate's\n"
+    "figures and the confusion matrix, and groups the mistakes by their two labels, each beside\n"
+    "the nearest learning image with its own label and its place in the order.";
+
+inline void DeclareReportOptions(TOptionParser& p) {
+    DeclareMeasureOptions(p);
+    p.AddOption({"output", "The page to write.", "PAGE.html", "o"});
+    p.AddOption({"limit", "Rows shown at most (0 to 65535); default: 1000.", "N"});
+    DeclareRunOptions(p);
+    p.AddPositional("LEARNING-SET", "The learning set file.");
+    p.AddPositional("TEST-SET", "The test set file (optional).", "[TEST-SET]");
+}
+
+inline const Subcommand kReportCommand{"report", kReportSynopsis, kReportDescription,
+                                       DeclareReportOptions};
 
 // What report does once its command line has been understood; returns the exit status.
 int RunReport(const SubcommandLine& line);

@@ -193,4 +193,8 @@ std::vector<bool> ChooseTestImages(uint32_t count, uint32_t testCount, uint64_t 
     return test;
 }
 
-const Subcommand kSplitCommand{"split", kSynopsis, kDescription, DeclareOptions, Split};
+const Subcommand kSplitCommand{"split", kSynopsis, kDescription, DeclareOptions};
+
+int RunSplit(const SubcommandLine& line) {
+    return Split(line);
+}

@@ -44,3 +44,5 @@ std::vector<bool> ChooseTestImages(uint32_t count, uint32_t testCount, uint64_t 
 
 // split SET LEARN-OUT TEST-OUT --test N|P% [--seed S] [--by-label]
 extern const Subcommand kSplitCommand;
+// What split does once its command line has been understood; returns the exit status.
+int RunSplit(const SubcommandLine& line);
