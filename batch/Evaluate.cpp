@@ -15,7 +15,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "base/VisibleText.h"
-#include "batch/Classify.h"
+#include "batch/ClassifyingSteps.h"
 #include "batch/Console.h"
 #include "batch/EvaluateCsv.h"
 #include "batch/LabelFigures.h"

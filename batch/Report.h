@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/Classify.h"
+#include "batch/ClassifyingSteps.h"
 #include "batch/Console.h"
 #include "batch/ReportPage.h"
 #include "classify/Calculation.h"
