@@ -431,44 +431,62 @@ void WarnFewerThreads(unsigned made, unsigned wanted) {
                 std::to_string(made));
 }
 
+namespace {
+
+// How many consecutive test images a thread takes at a time, and how many pieces the ring
+// holds. Without prepare a piece is one image: a table's image can be a megabyte of lines.
+// With it, a run of images long enough for a search to pass over the learning tiles once for
+// many (up to 256), and short enough that each thread gets several, so that the last pieces
+// leave no thread idle for long. The ring keeps as many images as a thread's share of sixteen,
+// or four pieces a thread, whichever is more.
+struct TPieceSizes {
+    uint32_t Piece, Ring;
+};
+TPieceSizes PieceSizes(uint32_t total, uint32_t jobs, bool prepared) {
+    const uint32_t piece = prepared ? std::clamp<uint32_t>(total / (jobs * 8), 16, 256) : 1;
+    const uint32_t ring = std::max(4 * jobs, (16 * jobs + piece - 1) / piece);
+    return {piece, ring};
+}
+
+// Runs prepare for piece p's test images and then step for each, its output and a fault it
+// raised in its slot; then hands the piece to the printing.
+void RunPiece(TPieces& pieces, uint32_t p, uint16_t first, const TClassifySets& sets,
+              const TTestStep& step, const TChunkStep& prepare, TTestVector& cells) {
+    const uint32_t begin = pieces.Begin(p), end = pieces.End(p);
+    if (prepare)
+        prepare(static_cast<uint16_t>(first + begin), static_cast<uint16_t>(end - begin));
+    std::vector<TOutcome>& slot = pieces.Slot(p);
+    for (uint32_t i = begin; i < end; ++i) {
+        TOutcome& o = slot[i - begin];
+        o.out.clear();
+        o.error.clear();
+        const auto n = static_cast<uint16_t>(first + i);
+        TTestImage test(sets.Test, n, cells);
+        try {
+            step(n, test, o.out);
+        } catch (const MorvexError& e) {
+            o.error = e.what();
+        }
+    }
+    pieces.Done(p, first);
+}
+
+}  // namespace
+
 int EachTestImage(const TClassifySets& sets, uint16_t first, uint16_t last, const TTestStep& step,
                   const TRunOptions& options, const TChunkStep& prepare) {
     if (first > last)
         return 0;
     const uint32_t total = uint32_t{last} - first + 1;
     const auto jobs = static_cast<uint32_t>(std::clamp<int>(options.Jobs, 1, 1024));
-    // Without prepare a piece is one image: a table's image can be a megabyte of lines. With
-    // it, a run of images long enough for a search to pass over the learning tiles once for
-    // many (up to 256), and short enough that each thread gets several, so that the last
-    // pieces leave no thread idle for long. The ring keeps as many images as a thread's share
-    // of sixteen, or four pieces a thread, whichever is more.
-    const uint32_t piece = prepare ? std::clamp<uint32_t>(total / (jobs * 8), 16, 256) : 1;
-    const uint32_t ring = std::max(4 * jobs, (16 * jobs + piece - 1) / piece);
+    const TPieceSizes sizes = PieceSizes(total, jobs, bool(prepare));
     TProgressLine progress(options.Progress, total);
-    TPieces pieces(total, piece, ring, progress);
+    TPieces pieces(total, sizes.Piece, sizes.Ring, progress);
     auto work = [&] {
         TTestVector cells;
         try {
-            for (uint32_t p; pieces.Take(&p);) {
-                const uint32_t begin = pieces.Begin(p), end = pieces.End(p);
-                if (prepare)
-                    prepare(static_cast<uint16_t>(first + begin),
-                            static_cast<uint16_t>(end - begin));
-                std::vector<TOutcome>& slot = pieces.Slot(p);
-                for (uint32_t i = begin; i < end; ++i) {
-                    TOutcome& o = slot[i - begin];
-                    o.out.clear();
-                    o.error.clear();
-                    const auto n = static_cast<uint16_t>(first + i);
-                    TTestImage test(sets.Test, n, cells);
-                    try {
-                        step(n, test, o.out);
-                    } catch (const MorvexError& e) {
-                        o.error = e.what();
-                    }
-                }
-                pieces.Done(p, first);
-            }
+            for (uint32_t p; pieces.Take(&p);)
+                RunPiece(pieces, p, first, sets, step, prepare, cells);
         } catch (...) {
             // Not a calculation's fault (memory ran out): the run ends with it.
             pieces.Stop();
