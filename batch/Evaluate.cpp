@@ -254,7 +254,7 @@ std::vector<TEvaluation> Evaluate(const TEvalSets& eval, const TMeasureChoice& c
     // answer the step calculates, and reports the fault, as the window does.
     const TChunkStep prepare = [&](uint16_t n, uint16_t count) {
         NearestMatches(eval.Sets.Test, n, count, *eval.Sets.Learn, choice, most,
-                       {eval.HoldOneOut, nullptr}, &found[n - 1u], &searched[n - 1u]);
+                       TLeaveOut{.Itself = eval.HoldOneOut}, &found[n - 1u], &searched[n - 1u]);
     };
     const TLabelRanks ranks = RankLabels(eval.Sets.LearnLabels);
     const TBestRule rule = MeasureRow(choice.Measure).Best;
