@@ -65,7 +65,7 @@ std::string WithoutNumber(const std::string& line) {
     return line.substr(0, open) + line.substr(close + 1);
 }
 
-int Classify(const SubcommandLine& line) {
+int Classify(const TSubcommandLine& line) {
     int code = kExitOk;
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& files = p.Positional();
@@ -203,8 +203,8 @@ int Classify(const SubcommandLine& line) {
 
 }  // namespace
 
-const Subcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions};
+const TSubcommand kClassifyCommand{"classify", kSynopsis, kDescription, DeclareOptions};
 
-int RunClassify(const SubcommandLine& line) {
+int RunClassify(const TSubcommandLine& line) {
     return Classify(line);
 }

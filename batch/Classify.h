@@ -8,6 +8,6 @@
 
 // classify LEARNING-SET TEST-SET [--measure minkowski|hamming|tanimoto] [--order 1|2|3]
 // [--moments] [--k N] [--ties order|vote] [--test N] [--table | --csv] [--jobs N] [--quiet]
-extern const Subcommand kClassifyCommand;
+extern const TSubcommand kClassifyCommand;
 // What classify does once its command line has been understood; returns the exit status.
-int RunClassify(const SubcommandLine& line);
+int RunClassify(const TSubcommandLine& line);

@@ -54,7 +54,7 @@ void DeclareMeasureOptions(TOptionParser& p) {
                  "(Minkowski only)."});
 }
 
-bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode) {
+bool MeasureOptions(const TSubcommandLine& line, TMeasureChoice* choice, int* exitCode) {
     const TOptionParser& p = line.Parser();
     const TMeasureRow* row = &MeasureRow(TMeasure::Minkowski);
     if (p.IsSet("measure")) {
@@ -126,7 +126,7 @@ void DeclareTiesOption(TOptionParser& p) {
                  "order|vote"});
 }
 
-bool TiesOption(const SubcommandLine& line, TTieRule* ties, int* exitCode) {
+bool TiesOption(const TSubcommandLine& line, TTieRule* ties, int* exitCode) {
     const TOptionParser& p = line.Parser();
     *ties = TTieRule::Order;
     if (!p.IsSet("ties") || p.Value("ties") == "order")
@@ -260,7 +260,7 @@ void DeclareRunOptions(TOptionParser& p) {
     p.AddOption({"quiet", "No progress line on standard error (shown only on a terminal)."});
 }
 
-bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode) {
+bool RunOptions(const TSubcommandLine& line, TRunOptions* options, int* exitCode) {
     const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     if (!line.IntOption("jobs", 1, 1024, processors, &options->Jobs, exitCode))
         return false;

@@ -21,13 +21,13 @@ std::string MeasureNames();
 // "[--measure minkowski|hamming|tanimoto] [--order 1|2|3] [--moments]", for the synopses.
 std::string MeasureSynopsis();
 // The choice they make; false after a usage error, whose exit code is in *exitCode.
-bool MeasureOptions(const SubcommandLine& line, TMeasureChoice* choice, int* exitCode);
+bool MeasureOptions(const TSubcommandLine& line, TMeasureChoice* choice, int* exitCode);
 
 // --ties, and the parts of the help that say what --k and --ties do.
 void DeclareTiesOption(TOptionParser& parser);
 extern const char* const kNeighboursHelp;
 // The rule --ties chooses; false after a usage error, whose exit code is in *exitCode.
-bool TiesOption(const SubcommandLine& line, TTieRule* ties, int* exitCode);
+bool TiesOption(const TSubcommandLine& line, TTieRule* ties, int* exitCode);
 
 // Every learning image's label as its place in the label order (numbers as numbers where every
 // label is one, else byte by byte), and the labels in that order.
@@ -68,7 +68,7 @@ struct TRunOptions {
     bool Progress = false;  // standard error is a terminal and --quiet was not given
 };
 // False after a usage error, whose exit code is in *exitCode.
-bool RunOptions(const SubcommandLine& line, TRunOptions* options, int* exitCode);
+bool RunOptions(const TSubcommandLine& line, TRunOptions* options, int* exitCode);
 
 // Says in one line on standard error, the first time only, that a run goes on with fewer
 // threads than it asked for, as the system could make no more.

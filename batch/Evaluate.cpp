@@ -679,7 +679,7 @@ void PrintAll(const TEvalSets& eval, const std::vector<TEvaluation>& results,
 }
 
 // The --k list: numbers from 1 to 100 by commas, each once.
-bool KList(const SubcommandLine& line, std::vector<uint16_t>* ks, int* exitCode) {
+bool KList(const TSubcommandLine& line, std::vector<uint16_t>* ks, int* exitCode) {
     const TOptionParser& p = line.Parser();
     ks->assign(1, 1);
     if (!p.IsSet("k"))
@@ -703,7 +703,7 @@ bool KList(const SubcommandLine& line, std::vector<uint16_t>* ks, int* exitCode)
     }
 }
 
-int EvaluateCommand(const SubcommandLine& line) {
+int EvaluateCommand(const TSubcommandLine& line) {
     int code = kExitOk;
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& files = p.Positional();
@@ -810,8 +810,8 @@ int EvaluateCommand(const SubcommandLine& line) {
 
 }  // namespace
 
-const Subcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions};
+const TSubcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions};
 
-int RunEvaluate(const SubcommandLine& line) {
+int RunEvaluate(const TSubcommandLine& line) {
     return EvaluateCommand(line);
 }

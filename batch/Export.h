@@ -34,8 +34,8 @@ inline void DeclareExportOptions(TOptionParser& p) {
     p.AddPositional("DIR", "The folder for the pictures, or the .npy file to write.");
 }
 
-inline const Subcommand kExportCommand{"export", kExportSynopsis, kExportDescription,
-                                       DeclareExportOptions};
+inline const TSubcommand kExportCommand{"export", kExportSynopsis, kExportDescription,
+                                        DeclareExportOptions};
 
 // The file beside the pictures that holds a labelled set's labels, one a line in picture order.
 constexpr const char* kPictureLabelsName = "labels.txt";
@@ -45,4 +45,4 @@ constexpr const char* kPictureLabelsName = "labels.txt";
 QImage CellPicture(const TBinImg& img, int rows, int cols, int scale);
 
 // What export does once its command line has been understood; returns the exit status.
-int RunExport(const SubcommandLine& line);
+int RunExport(const TSubcommandLine& line);

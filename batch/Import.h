@@ -67,8 +67,8 @@ inline void DeclareImportOptions(TOptionParser& p) {
                     "IMAGE|FOLDER...");
 }
 
-inline const Subcommand kImportCommand{"import", kImportSynopsis, kImportDescription,
-                                       DeclareImportOptions};
+inline const TSubcommand kImportCommand{"import", kImportSynopsis, kImportDescription,
+                                        DeclareImportOptions};
 
 // The grey level (0 black to 255 white) of every pixel of picture, row by row; transparent
 // parts are taken as lying on white paper.
@@ -86,4 +86,4 @@ std::vector<double> AreaAverage(const std::vector<uint8_t>& grey, int width, int
 int OtsuThreshold(const std::vector<uint8_t>& grey);
 
 // What import does once its command line has been understood; returns the exit status.
-int RunImport(const SubcommandLine& line);
+int RunImport(const TSubcommandLine& line);

@@ -120,7 +120,7 @@ uint64_t FileBytes(const std::string& file) {
     return ::stat(file.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-int Report(const SubcommandLine& line) {
+int Report(const TSubcommandLine& line) {
     int code = kExitOk;
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& files = p.Positional();
@@ -389,6 +389,6 @@ void AddLabelFigures(TReportData& data) {
     data.Labels = figures.Rows;
 }
 
-int RunReport(const SubcommandLine& line) {
+int RunReport(const TSubcommandLine& line) {
     return Report(line);
 }

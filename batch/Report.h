@@ -34,11 +34,11 @@ inline void DeclareReportOptions(TOptionParser& p) {
     p.AddPositional("TEST-SET", "The test set file (optional).", "[TEST-SET]");
 }
 
-inline const Subcommand kReportCommand{"report", kReportSynopsis, kReportDescription,
-                                       DeclareReportOptions};
+inline const TSubcommand kReportCommand{"report", kReportSynopsis, kReportDescription,
+                                        DeclareReportOptions};
 
 // What report does once its command line has been understood; returns the exit status.
-int RunReport(const SubcommandLine& line);
+int RunReport(const TSubcommandLine& line);
 
 // The measure as the page names it: "Minkowski distance, M = 2, on moments", "Hamming
 // distance", "Tanimoto similarity".

@@ -7,17 +7,17 @@
 #include "batch/ExitStatus.h"
 #include "batch/StandardStreams.h"
 
-SubcommandLine::SubcommandLine(std::string name, std::string synopsis, std::string description)
+TSubcommandLine::TSubcommandLine(std::string name, std::string synopsis, std::string description)
     : name_(std::move(name)), synopsis_(std::move(synopsis)), description_(std::move(description)) {
     parser_.AddOption({"help", "Displays this help.", "", "h"});
 }
 
-std::string SubcommandLine::HelpText() const {
+std::string TSubcommandLine::HelpText() const {
     return "Usage: " + std::string(kProgramName) + " " + synopsis_ + "\n" + description_ + "\n\n" +
            parser_.HelpText();
 }
 
-bool SubcommandLine::Parse(const std::vector<std::string>& args, int* exitCode) {
+bool TSubcommandLine::Parse(const std::vector<std::string>& args, int* exitCode) {
     args_ = args;
     if (!parser_.Parse(args)) {
         *exitCode = UsageError(parser_.ErrorText());
@@ -31,12 +31,12 @@ bool SubcommandLine::Parse(const std::vector<std::string>& args, int* exitCode) 
     return true;
 }
 
-bool SubcommandLine::WouldRun(const std::vector<std::string>& args) {
+bool TSubcommandLine::WouldRun(const std::vector<std::string>& args) {
     return parser_.Parse(args) && !parser_.IsSet("help");
 }
 
-bool SubcommandLine::IntOption(const std::string& name, int min, int max, int fallback, int* value,
-                               int* exitCode) const {
+bool TSubcommandLine::IntOption(const std::string& name, int min, int max, int fallback, int* value,
+                                int* exitCode) const {
     if (!parser_.IsSet(name)) {
         *value = fallback;
         return true;
@@ -52,7 +52,7 @@ bool SubcommandLine::IntOption(const std::string& name, int min, int max, int fa
     return true;
 }
 
-int SubcommandLine::UsageError(const std::string& text) const {
+int TSubcommandLine::UsageError(const std::string& text) const {
     ErrLine(name_ + ": " + text);
     ErrLine(std::string("try '") + kProgramName + " " + name_ + " --help'");
     return kExitUsage;
@@ -61,23 +61,23 @@ int SubcommandLine::UsageError(const std::string& text) const {
 namespace {
 
 // The command line of command with its options declared.
-class DeclaredLine : public SubcommandLine {
+class TDeclaredLine : public TSubcommandLine {
 public:
-    explicit DeclaredLine(const Subcommand& command)
-        : SubcommandLine(command.name, command.synopsis, command.description) {
+    explicit TDeclaredLine(const TSubcommand& command)
+        : TSubcommandLine(command.name, command.synopsis, command.description) {
         command.declareOptions(Parser());
     }
 };
 
 }  // namespace
 
-std::string SubcommandHelp(const Subcommand& command) {
-    return DeclaredLine(command).HelpText();
+std::string SubcommandHelp(const TSubcommand& command) {
+    return TDeclaredLine(command).HelpText();
 }
 
-int RunSubcommand(const Subcommand& command, int (*run)(const SubcommandLine& line),
+int RunSubcommand(const TSubcommand& command, int (*run)(const TSubcommandLine& line),
                   const std::vector<std::string>& args) {
-    DeclaredLine line(command);
+    TDeclaredLine line(command);
     int code = kExitOk;
     if (!line.Parse(args, &code))
         return code;
@@ -89,6 +89,6 @@ int RunSubcommand(const Subcommand& command, int (*run)(const SubcommandLine& li
     }
 }
 
-bool SubcommandWouldRun(const Subcommand& command, const std::vector<std::string>& args) {
-    return DeclaredLine(command).WouldRun(args);
+bool SubcommandWouldRun(const TSubcommand& command, const std::vector<std::string>& args) {
+    return TDeclaredLine(command).WouldRun(args);
 }

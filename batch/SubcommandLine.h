@@ -8,9 +8,9 @@
 #include "batch/OptionParser.h"
 
 // One subcommand's command line: its synopsis and description for the help, and its options.
-class SubcommandLine {
+class TSubcommandLine {
 public:
-    SubcommandLine(std::string name, std::string synopsis, std::string description);
+    TSubcommandLine(std::string name, std::string synopsis, std::string description);
 
     TOptionParser& Parser() { return parser_; }
     const TOptionParser& Parser() const { return parser_; }
@@ -40,16 +40,16 @@ private:
 
 // A subcommand's command line: its name, what its help says (synopsis and description) and its
 // options. Subcommands.h gives each the rest of its row.
-struct Subcommand {
+struct TSubcommand {
     std::string name, synopsis, description;
     void (*declareOptions)(TOptionParser& parser);
 };
 
 // The help of command, for its --help and the program's overall help.
-std::string SubcommandHelp(const Subcommand& command);
+std::string SubcommandHelp(const TSubcommand& command);
 // Parses args (the subcommand's name first) and runs run on them, unless they asked for the help
 // or were not understood. Returns the exit code.
-int RunSubcommand(const Subcommand& command, int (*run)(const SubcommandLine& line),
+int RunSubcommand(const TSubcommand& command, int (*run)(const TSubcommandLine& line),
                   const std::vector<std::string>& args);
-// Whether args would run command (see SubcommandLine::WouldRun).
-bool SubcommandWouldRun(const Subcommand& command, const std::vector<std::string>& args);
+// Whether args would run command (see TSubcommandLine::WouldRun).
+bool SubcommandWouldRun(const TSubcommand& command, const std::vector<std::string>& args);

@@ -17,10 +17,10 @@ enum class TProgram { Batch, Pictures };
 // One subcommand: its command line (name, help and options), its line in the overall help, the
 // program that runs it and, in that program, what it does once its line has been understood.
 struct TSubcommandRow {
-    const Subcommand& Command;
+    const TSubcommand& Command;
     const char* Summary;
     TProgram Program;
-    int (*Run)(const SubcommandLine& line);  // null in the other program
+    int (*Run)(const TSubcommandLine& line);  // null in the other program
 };
 
 // The rows in the order the overall help lists them.
