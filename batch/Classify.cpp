@@ -161,8 +161,11 @@ int Classify(const TSubcommandLine& line) {
             voters.insert(voters.end(), near.Beyond.begin(), near.Beyond.end());
         if (voteRows) {
             std::string list;
-            for (const TNeighbour& v : voters)
-                list += (list.empty() ? "" : " ") + std::to_string(v.N);
+            for (const TNeighbour& v : voters) {
+                if (!list.empty())
+                    list += ' ';
+                list += std::to_string(v.N);
+            }
             const bool tied = ties == TTieRule::Order && near.IsTied();
             out += testNumber + "," + voteLabel + "," + std::to_string(vote.Votes) + "," +
                    std::to_string(vote.Voters) + "," + std::to_string(tied ? near.Tied() : 0) +

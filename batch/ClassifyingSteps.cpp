@@ -29,8 +29,11 @@
 
 std::string MeasureNames() {
     std::string names;
-    for (const TMeasureRow& row : MeasureRows())
-        names += (names.empty() ? "" : "|") + std::string(row.OptionName);
+    for (const TMeasureRow& row : MeasureRows()) {
+        if (!names.empty())
+            names += '|';
+        names += row.OptionName;
+    }
     return names;
 }
 

@@ -207,8 +207,10 @@ std::string ShownEntry(const std::string& shownFolder, const std::filesystem::pa
 // ".png", ".bmp", ...: the formats this Qt reads, each as a name's ending.
 std::vector<std::string> PictureSuffixes() {
     std::vector<std::string> suffixes;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        suffixes.push_back("." + format.toLower().toStdString());
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        std::string& suffix = suffixes.emplace_back(1, '.');
+        suffix += format.toLower().toStdString();
+    }
     return suffixes;
 }
 
