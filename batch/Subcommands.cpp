@@ -11,35 +11,37 @@
 #include "batch/Report.h"
 #include "batch/Split.h"
 
-// A body is named only in the program that runs it.
+// A row names its body only in the program that runs it. morvex-batch holds every row, as it
+// answers the help and the usage errors of them all; the picture program holds only its own,
+// so none of the set-file subcommands' code is linked into it.
 #ifdef MORVEX_IN_PICTURE_PROGRAM
-#define BATCH(run) nullptr
-#define PICTURES(run) run
+#define BATCH_ROW(command, summary, run)
+#define PICTURES_ROW(command, summary, run) {command, summary, TProgram::Pictures, run},
 #else
-#define BATCH(run) run
-#define PICTURES(run) nullptr
+#define BATCH_ROW(command, summary, run) {command, summary, TProgram::Batch, run},
+#define PICTURES_ROW(command, summary, run) {command, summary, TProgram::Pictures, nullptr},
 #endif
 
 namespace {
 
+// clang-format off
 const TSubcommandRow kRows[] = {
-    {kClassifyCommand, "the best learning image for every test image", TProgram::Batch,
-     BATCH(RunClassify)},
-    {kEvaluateCommand, "how often the nearest learning image has the right label", TProgram::Batch,
-     BATCH(RunEvaluate)},
-    {kImportCommand, "pictures, or a NumPy, IDX or CSV array, to one image set file",
-     TProgram::Pictures, PICTURES(RunImport)},
-    {kExportCommand, "every image of a set as a PNG picture, or the set as a .npy array",
-     TProgram::Pictures, PICTURES(RunExport)},
-    {kLabelCommand, "the labels of a set's images from a text file", TProgram::Batch,
-     BATCH(RunLabel)},
-    {kCheckCommand, "the traps in image set files, found by the reader's own rules",
-     TProgram::Batch, BATCH(RunCheck)},
-    {kSplitCommand, "a set shared out at random into a learning set and a test set",
-     TProgram::Batch, BATCH(RunSplit)},
-    {kReportCommand, "one HTML page with every test image beside its best match",
-     TProgram::Pictures, PICTURES(RunReport)},
+    BATCH_ROW(kClassifyCommand, "the best learning image for every test image", RunClassify)
+    BATCH_ROW(kEvaluateCommand, "how often the nearest learning image has the right label",
+              RunEvaluate)
+    PICTURES_ROW(kImportCommand, "pictures, or a NumPy, IDX or CSV array, to one image set file",
+                 RunImport)
+    PICTURES_ROW(kExportCommand,
+                 "every image of a set as a PNG picture, or the set as a .npy array", RunExport)
+    BATCH_ROW(kLabelCommand, "the labels of a set's images from a text file", RunLabel)
+    BATCH_ROW(kCheckCommand, "the traps in image set files, found by the reader's own rules",
+              RunCheck)
+    BATCH_ROW(kSplitCommand, "a set shared out at random into a learning set and a test set",
+              RunSplit)
+    PICTURES_ROW(kReportCommand, "one HTML page with every test image beside its best match",
+                 RunReport)
 };
+// clang-format on
 
 }  // namespace
 

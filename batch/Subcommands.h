@@ -1,8 +1,8 @@
 #pragma once
 // Every subcommand of morvex-batch in one table, read by both programs and by the overall help.
 // Subcommands.cpp is built into each program on its own: a row's body is there only in the
-// program that runs it, so morvex-batch names no Qt code and the picture program none of the
-// set-file subcommands.
+// program that runs it, so morvex-batch names no Qt code, and the picture program holds only
+// the rows of its own subcommands.
 
 #include <span>
 #include <string>
