@@ -393,7 +393,7 @@ int CreateBeside(const std::string& target, mode_t mode, std::string* scratch, i
 int SyncFolder(const std::string& path) {
     std::string folder = FolderOf(path);
     if (folder.empty())
-        folder = ".";
+        folder.assign(1, '.');
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return 0;

@@ -84,9 +84,9 @@ struct TArray {
 
 // The header's dictionary, as NumPy writes it: {'descr': '<u1', 'fortran_order': False,
 // 'shape': (2, 3), }. Only literals are read; nothing in it is evaluated.
-class NpyHeaderParser {
+class TNpyHeaderParser {
 public:
-    explicit NpyHeaderParser(std::string_view text) : text_(text) {}
+    explicit TNpyHeaderParser(std::string_view text) : text_(text) {}
 
     void Parse(TArray& array) {
         bool haveDescr = false, haveOrder = false, haveShape = false;
@@ -263,7 +263,7 @@ TArray NpyArray(std::string_view bytes) {
         Fail("the NumPy header is cut short: it says " + std::to_string(headerLength) +
              " bytes, the file holds " + std::to_string(bytes.size() - start));
     TArray array;
-    NpyHeaderParser(bytes.substr(start, headerLength)).Parse(array);
+    TNpyHeaderParser(bytes.substr(start, headerLength)).Parse(array);
     array.data = bytes.substr(start + headerLength);
     array.CheckDataSize();
     return array;
@@ -271,18 +271,18 @@ TArray NpyArray(std::string_view bytes) {
 
 // ---- IDX ----
 
-struct IdxType {
+struct TIdxType {
     uint8_t code;
     char kind;
     std::size_t size;
     const char* name;
 };
-constexpr IdxType kIdxTypes[] = {{0x08, 'u', 1, "unsigned byte"}, {0x09, 'i', 1, "signed byte"},
-                                 {0x0B, 'i', 2, "short"},         {0x0C, 'i', 4, "int"},
-                                 {0x0D, 'f', 4, "float"},         {0x0E, 'f', 8, "double"}};
+constexpr TIdxType kIdxTypes[] = {{0x08, 'u', 1, "unsigned byte"}, {0x09, 'i', 1, "signed byte"},
+                                  {0x0B, 'i', 2, "short"},         {0x0C, 'i', 4, "int"},
+                                  {0x0D, 'f', 4, "float"},         {0x0E, 'f', 8, "double"}};
 
-const IdxType* IdxTypeOf(uint8_t code) {
-    for (const IdxType& t : kIdxTypes)
+const TIdxType* IdxTypeOf(uint8_t code) {
+    for (const TIdxType& t : kIdxTypes)
         if (t.code == code)
             return &t;
     return nullptr;
@@ -291,7 +291,7 @@ const IdxType* IdxTypeOf(uint8_t code) {
 TArray IdxArray(std::string_view bytes) {
     if (bytes.size() < 4)
         Fail("the IDX header is cut short");
-    const IdxType* type = IdxTypeOf(static_cast<uint8_t>(bytes[2]));
+    const TIdxType* type = IdxTypeOf(static_cast<uint8_t>(bytes[2]));
     const auto axes = static_cast<uint8_t>(bytes[3]);
     if (type == nullptr || axes == 0)
         Fail("no IDX file: its magic number is unknown");
@@ -397,9 +397,9 @@ void WithItemReader(const TArray& a, F&& f) {
 
 // Turns values into cells: above the threshold where there is one, else 0 and 1 as they are,
 // remembering the range of the values so that the error for other values can show it.
-class CellRule {
+class TCellRule {
 public:
-    explicit CellRule(const std::optional<double>& threshold) : threshold_(threshold) {}
+    explicit TCellRule(const std::optional<double>& threshold) : threshold_(threshold) {}
 
     uint8_t Cell(double v, uint64_t image, int r, int c) {
         if (std::isnan(v))
@@ -431,14 +431,14 @@ private:
 // The images' size and count from a count of images and the cells each has (in rows x cols
 // where the file says so): --rows and --cols where the file gives one axis for the cells, and
 // checked against the file's where it gives two. Refuses what a set file cannot hold.
-struct ImageShape {
+struct TImageShape {
     uint64_t total = 0, count = 0;
     int rows = 0, cols = 0;
 };
 
-ImageShape ShapeOf(uint64_t total, uint64_t cells, std::optional<std::pair<uint64_t, uint64_t>> rc,
-                   const TArrayImport& how) {
-    ImageShape s;
+TImageShape ShapeOf(uint64_t total, uint64_t cells, std::optional<std::pair<uint64_t, uint64_t>> rc,
+                    const TArrayImport& how) {
+    TImageShape s;
     s.total = total;
     uint64_t rows = 0, cols = 0;
     if (rc) {
@@ -491,7 +491,7 @@ TArrayImages ImagesOfNumbers(const TArray& a, const TArrayImport& how) {
     const bool three = a.shape.size() == 3;
     const uint64_t total = a.shape[0];
     const uint64_t cells = three ? a.shape[1] * a.shape[2] : a.shape[1];
-    const ImageShape s = ShapeOf(
+    const TImageShape s = ShapeOf(
         total, cells, three ? std::optional(std::pair(a.shape[1], a.shape[2])) : std::nullopt, how);
 
     // Item (n, r, c) of the image view, from 0, lies at n * sn + r * sr + c * sc items in.
@@ -514,7 +514,7 @@ TArrayImages ImagesOfNumbers(const TArray& a, const TArrayImport& how) {
     out.total = total;
     out.images.Reset(static_cast<uint16_t>(s.count), static_cast<uint8_t>(s.rows),
                      static_cast<uint8_t>(s.cols));
-    CellRule rule(how.threshold);
+    TCellRule rule(how.threshold);
     WithItemReader(a, [&](auto item) {
         TBinImg grid{};
         const char* data = a.data.data();
@@ -603,13 +603,13 @@ TArrayImages ImagesOfCsv(std::string_view bytes, const TArrayImport& how) {
     const std::size_t firstRow = header ? 1 : 0;
     const uint64_t total = nonEmpty - firstRow;
     const uint64_t cells = width - (labelColumn ? 1 : 0);
-    const ImageShape s = ShapeOf(total, cells, std::nullopt, how);
+    const TImageShape s = ShapeOf(total, cells, std::nullopt, how);
 
     TArrayImages out;
     out.total = total;
     out.images.Reset(static_cast<uint16_t>(s.count), static_cast<uint8_t>(s.rows),
                      static_cast<uint8_t>(s.cols));
-    CellRule rule(how.threshold);
+    TCellRule rule(how.threshold);
     TBinImg grid{};
     for (uint64_t n = 0; n < s.count; ++n) {
         const auto& [lineNumber, line] = lines[firstRow + n];
@@ -721,15 +721,15 @@ std::string LabelOfItem(const TArray& a, const char* p, uint64_t n) {
 
 }  // namespace
 
-ArrayFormat ArrayFormatOf(std::string_view b) {
+TArrayFormat ArrayFormatOf(std::string_view b) {
     if (b.substr(0, kNpyMagic.size()) == kNpyMagic)
-        return ArrayFormat::Npy;
+        return TArrayFormat::Npy;
     if (b.size() >= 2 && b[0] == '\x1f' && b[1] == '\x8b')
-        return ArrayFormat::Gzip;
+        return TArrayFormat::Gzip;
     if (b.size() >= 4 && b[0] == 0 && b[1] == 0 && IdxTypeOf(static_cast<uint8_t>(b[2])) &&
         b[3] != 0)
-        return ArrayFormat::Idx;
-    return ArrayFormat::None;
+        return TArrayFormat::Idx;
+    return TArrayFormat::None;
 }
 
 bool HasCsvName(std::string_view name) {
@@ -759,7 +759,7 @@ bool IsArrayFile(const std::string& path) {
     while ((got = ::read(fd, head, sizeof head)) < 0 && errno == EINTR) {
     }
     ::close(fd);
-    return got > 0 && ArrayFormatOf(std::string_view(head, std::size_t(got))) != ArrayFormat::None;
+    return got > 0 && ArrayFormatOf(std::string_view(head, std::size_t(got))) != TArrayFormat::None;
 }
 
 std::string Gunzip(std::string_view bytes, std::size_t limit) {
@@ -794,7 +794,7 @@ std::string Gunzip(std::string_view bytes, std::size_t limit) {
             if (fed == bytes.size())
                 break;
             // gzip -c a b > ab: members one after the other make one stream.
-            if (ArrayFormatOf(bytes.substr(fed)) != ArrayFormat::Gzip)
+            if (ArrayFormatOf(bytes.substr(fed)) != TArrayFormat::Gzip)
                 Fail("the file holds more after the end of its gzip data");
             inflateReset(&z);
             continue;
@@ -816,13 +816,13 @@ std::string Gunzip(std::string_view bytes, std::size_t limit) {
 
 TArrayImages ImagesOfArray(std::string_view bytes, bool csv, const TArrayImport& how) {
     switch (ArrayFormatOf(bytes)) {
-        case ArrayFormat::Npy:
+        case TArrayFormat::Npy:
             return ImagesOfNumbers(NpyArray(bytes), how);
-        case ArrayFormat::Idx:
+        case TArrayFormat::Idx:
             return ImagesOfNumbers(IdxArray(bytes), how);
-        case ArrayFormat::Gzip:
+        case TArrayFormat::Gzip:
             Fail("gzip data inside gzip data is not taken");
-        case ArrayFormat::None:
+        case TArrayFormat::None:
             break;
     }
     if (!csv)
@@ -834,10 +834,10 @@ bool LabelsOfArray(std::string_view bytes, std::vector<std::string>& labels, uin
                    std::size_t keep) {
     TArray a;
     switch (ArrayFormatOf(bytes)) {
-        case ArrayFormat::Npy:
+        case TArrayFormat::Npy:
             a = NpyArray(bytes);
             break;
-        case ArrayFormat::Idx:
+        case TArrayFormat::Idx:
             a = IdxArray(bytes);
             break;
         default:
@@ -859,7 +859,7 @@ std::string ReadArrayFileBytes(const std::string& path) {
     std::optional<std::string> bytes = ReadFileBytes(path, false, kMaxArrayBytes);
     if (!bytes)
         Fail("the file is larger than " + std::to_string(kMaxArrayBytes >> 30) + " GiB");
-    if (ArrayFormatOf(*bytes) == ArrayFormat::Gzip)
+    if (ArrayFormatOf(*bytes) == TArrayFormat::Gzip)
         return Gunzip(*bytes, kMaxArrayBytes);
     return std::move(*bytes);
 }

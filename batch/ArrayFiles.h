@@ -18,8 +18,8 @@
 #include "imgsets/PackedSet.h"
 
 // The formats, told by the first bytes; CSV has no magic and is told by the name.
-enum class ArrayFormat { None, Npy, Idx, Gzip };
-ArrayFormat ArrayFormatOf(std::string_view firstBytes);
+enum class TArrayFormat { None, Npy, Idx, Gzip };
+TArrayFormat ArrayFormatOf(std::string_view firstBytes);
 // Whether name ends in ".csv" or ".csv.gz", in any case.
 bool HasCsvName(std::string_view name);
 // Whether the file at path is one to import as an array: its first bytes are a NumPy, IDX or

@@ -64,9 +64,9 @@ struct TRowRun {
 // The file's bytes one at a time, as the reader meets them: a byte 26 ends the text for good.
 // Counts lines both ways as the bytes go by, and notes the runs of row-like lines once asked
 // to, for the findings that look at the file's shape rather than at one read.
-class ByteWalk {
+class TByteWalk {
 public:
-    explicit ByteWalk(const std::string& path) : path_(path) {
+    explicit TByteWalk(const std::string& path) : path_(path) {
         // Opened as the reader opens it: a named pipe without a writer reads as an empty file
         // rather than holding the open until one comes.
         do {
@@ -82,12 +82,12 @@ public:
             throw InOutError(InOutError::kAccessDenied);
         }
     }
-    ~ByteWalk() {
+    ~TByteWalk() {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    ByteWalk(const ByteWalk&) = delete;
-    ByteWalk& operator=(const ByteWalk&) = delete;
+    TByteWalk(const TByteWalk&) = delete;
+    TByteWalk& operator=(const TByteWalk&) = delete;
 
     int Peek() {
         if (pos_ == len_ && !Fill())
@@ -286,9 +286,9 @@ std::string CharName(int b) {
     return "byte " + Num(static_cast<uint64_t>(b));
 }
 
-class Checker {
+class TChecker {
 public:
-    Checker(const std::string& path, std::size_t keep) : in_(path), keep_(keep) {}
+    TChecker(const std::string& path, std::size_t keep) : in_(path), keep_(keep) {}
 
     TCheckReport Run() {
         if (ReadHeader())
@@ -693,7 +693,7 @@ private:
                                    " x " + Num(cols_) + ", and what follows out of step");
     }
 
-    ByteWalk in_;
+    TByteWalk in_;
     std::size_t keep_;
     TCheckReport report_;
     uint16_t count_ = 0;
@@ -704,7 +704,7 @@ private:
     std::optional<TPos> dataAfter_;
 };
 
-int Check(const SubcommandLine& line) {
+int Check(const TSubcommandLine& line) {
     std::vector<std::string> files = line.Parser().Positional();
     if (files.empty())
         return line.UsageError("SET is needed");
@@ -756,7 +756,7 @@ int Check(const SubcommandLine& line) {
 }  // namespace
 
 TCheckReport CheckImgFile(const std::string& fileName, std::size_t keep) {
-    return Checker(fileName, keep).Run();
+    return TChecker(fileName, keep).Run();
 }
 
 std::string FindingLine(const std::string& fileName, const TCheckFinding& finding) {
@@ -767,4 +767,8 @@ std::string FindingLine(const std::string& fileName, const TCheckFinding& findin
     return line + ": " + VisibleText(finding.Text);
 }
 
-const Subcommand kCheckCommand{"check", kSynopsis, kDescription, DeclareOptions, Check};
+const TSubcommand kCheckCommand{"check", kSynopsis, kDescription, DeclareOptions};
+
+int RunCheck(const TSubcommandLine& line) {
+    return Check(line);
+}

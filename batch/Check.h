@@ -62,4 +62,6 @@ TCheckReport CheckImgFile(const std::string& fileName, std::size_t keep = SIZE_M
 std::string FindingLine(const std::string& fileName, const TCheckFinding& finding);
 
 // check SET...
-extern const Subcommand kCheckCommand;
+extern const TSubcommand kCheckCommand;
+// What check does once its command line has been understood; returns the exit status.
+int RunCheck(const TSubcommandLine& line);

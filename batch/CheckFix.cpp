@@ -145,7 +145,7 @@ std::string FixSummary(const std::string& file, const std::string& output, const
     return line + "\n";
 }
 
-int FixSetFiles(const SubcommandLine& line, std::vector<std::string>& files) {
+int FixSetFiles(const TSubcommandLine& line, std::vector<std::string>& files) {
     const TOptionParser& p = line.Parser();
     const bool toOutput = p.IsSet("output");
     if (toOutput && files.size() != 1)

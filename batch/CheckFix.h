@@ -33,4 +33,4 @@ std::string FixSummary(const std::string& file, const std::string& output, const
 
 // check --fix [-o OUT]: mends each file of files (in place, or into OUT for one file) and
 // puts in files the names to check afterwards. Returns the exit status so far.
-int FixSetFiles(const SubcommandLine& line, std::vector<std::string>& files);
+int FixSetFiles(const TSubcommandLine& line, std::vector<std::string>& files);

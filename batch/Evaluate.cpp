@@ -15,7 +15,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "base/VisibleText.h"
-#include "batch/Classify.h"
+#include "batch/ClassifyingSteps.h"
 #include "batch/Console.h"
 #include "batch/EvaluateCsv.h"
 #include "batch/LabelFigures.h"
@@ -230,7 +230,7 @@ std::vector<TEvaluation> Evaluate(const TEvalSets& eval, const TMeasureChoice& c
     // answer the step calculates, and reports the fault, as the window does.
     const TChunkStep prepare = [&](uint16_t n, uint16_t count) {
         NearestMatches(eval.Sets.Test, n, count, *eval.Sets.Learn, choice, most,
-                       {eval.HoldOneOut, nullptr}, &found[n - 1u], &searched[n - 1u]);
+                       TLeaveOut{.Itself = eval.HoldOneOut}, &found[n - 1u], &searched[n - 1u]);
     };
     const TLabelRanks ranks = RankLabels(eval.Sets.LearnLabels);
     const TBestRule rule = MeasureRow(choice.Measure).Best;
@@ -393,22 +393,11 @@ std::string ConfusionList(const TLabelFigures& f, const std::vector<std::string>
     return out;
 }
 
-// The per-label table and the confusion matrix of one evaluation.
-void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties) {
+// The lines that open an evaluation: the measure, the images, the right ones, the ties, the
+// images not classified and Cohen's kappa.
+std::string SummaryLines(const TEvalSets& eval, const TEvaluation& e, TTieRule ties) {
     const uint32_t total = eval.TestCount();
-    const TLabelFigures& f = e.Figures;
-    const std::vector<std::string>& labels = f.Labels;
-    const std::size_t k = labels.size();
-    // The column past the labels holds the images not classified.
-    const auto cell = [&](std::size_t t, std::size_t p) {
-        return p < k ? f.Cell(t, p) : f.Rows[t].NotPredicted;
-    };
-    const bool unclassifiedColumn = e.Unclassified > 0;
-    const std::size_t columns = k + (unclassifiedColumn ? 1 : 0);
-    const std::string noneName = "not classified";
-
     std::string out;
-
     out += "measure: " + ChoiceName(e.Choice) + NeighboursName(e.K, ties) + "\n";
     out += eval.HoldOneOut
                ? "hold-one-out on " + std::to_string(total) + " images\n"
@@ -418,44 +407,48 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties) {
     out += TiesLine(e, ties) + "\n";
     if (e.Unclassified > 0)
         out += "not classified: " + std::to_string(e.Unclassified) + "\n";
-    out += "Cohen's kappa: " + Fraction(f.Kappa, "-") + "\n";
+    out += "Cohen's kappa: " + Fraction(e.Figures.Kappa, "-") + "\n";
+    return out;
+}
 
-    // Per label: test images, right, recall (right of those of the label) and precision
-    // (right of those predicted as the label). Labels are shown as text a terminal does not act
-    // on.
-    std::vector<std::string> shown(k);
-    std::size_t labelWidth = 5;
-    for (std::size_t i = 0; i < k; ++i) {
-        shown[i] = VisibleText(labels[i]);
-        labelWidth = std::max(labelWidth, shown[i].size());
-    }
+// Per label: test images, right, recall (right of those of the label) and precision (right of
+// those predicted as the label); then the averages over the labels where each figure has a
+// value: macro weighs each label alike, weighted by its count.
+std::string LabelTable(const TLabelFigures& f, const std::vector<std::string>& shown,
+                       std::size_t labelWidth) {
+    std::string out;
     out += "\n" + PadRight("label", labelWidth) +
            "    count    right    recall  precision        F1\n";
-    for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
         const TLabelRow& row = f.Rows[i];
         out += PadRight(shown[i], labelWidth) + PadLeft(std::to_string(row.Count), 9) +
                PadLeft(std::to_string(row.Right), 9) + PadLeft(Percent(row.Right, row.Count), 10) +
                PadLeft(Percent(row.Right, row.Predicted), 11) + PadLeft(Percent(row.F1), 10) + "\n";
     }
-    // The averages over the labels where each figure has a value: macro weighs each label
-    // alike, weighted by its count.
     out +=
         "\naverage" + PadLeft("recall", 12) + PadLeft("precision", 11) + PadLeft("F1", 10) + "\n";
     for (const auto& [name, a] :
          {std::pair("macro   ", &f.Macro), std::pair("weighted", &f.Weighted)})
         out += name + PadLeft(Percent(a->Recall), 11) + PadLeft(Percent(a->Precision), 11) +
                PadLeft(Percent(a->F1), 10) + "\n";
+    return out;
+}
 
-    if (k > kMaxGridLabels) {
-        out += ConfusionList(f, shown, noneName);
-        Out(out);
-        return;
-    }
-    // The matrix: every column as wide as its widest label or count.
+// The confusion matrix, every column as wide as its widest label or count; the column past the
+// labels holds the images not classified, where there are any. The last column and the last
+// row are the totals: a row's images, a column's predictions.
+std::string ConfusionMatrix(const TEvaluation& e, uint32_t total,
+                            const std::vector<std::string>& shown, std::size_t labelWidth) {
+    const TLabelFigures& f = e.Figures;
+    const std::size_t k = shown.size();
+    const auto cell = [&](std::size_t t, std::size_t p) {
+        return p < k ? f.Cell(t, p) : f.Rows[t].NotPredicted;
+    };
+    const bool unclassifiedColumn = e.Unclassified > 0;
+    const std::size_t columns = k + (unclassifiedColumn ? 1 : 0);
+    std::string out;
     out += "\nconfusion matrix (rows: true label, columns: predicted";
     out += unclassifiedColumn ? "; last: not classified)\n" : ")\n";
-    // The last column and the last row are the totals: a row's images, a column's
-    // predictions.
     const auto columnTotal = [&](std::size_t p) {
         return p < k ? f.Rows[p].Predicted : p == k && unclassifiedColumn ? e.Unclassified : total;
     };
@@ -481,6 +474,24 @@ void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties) {
     for (std::size_t p = 0; p <= columns; ++p)
         out += "  " + PadLeft(std::to_string(columnTotal(p)), width[p]);
     out += "\n";
+    return out;
+}
+
+// The per-label table and the confusion matrix of one evaluation, or for more labels than a
+// grid shows the list of the largest confusions. Labels are shown as text a terminal does not
+// act on.
+void PrintOne(const TEvalSets& eval, const TEvaluation& e, TTieRule ties) {
+    const TLabelFigures& f = e.Figures;
+    const std::size_t k = f.Labels.size();
+    std::vector<std::string> shown(k);
+    std::size_t labelWidth = 5;
+    for (std::size_t i = 0; i < k; ++i) {
+        shown[i] = VisibleText(f.Labels[i]);
+        labelWidth = std::max(labelWidth, shown[i].size());
+    }
+    std::string out = SummaryLines(eval, e, ties) + LabelTable(f, shown, labelWidth);
+    out += k > kMaxGridLabels ? ConfusionList(f, shown, "not classified")
+                              : ConfusionMatrix(e, eval.TestCount(), shown, labelWidth);
     Out(out);
 }
 
@@ -644,7 +655,7 @@ void PrintAll(const TEvalSets& eval, const std::vector<TEvaluation>& results,
 }
 
 // The --k list: numbers from 1 to 100 by commas, each once.
-bool KList(const SubcommandLine& line, std::vector<uint16_t>* ks, int* exitCode) {
+bool KList(const TSubcommandLine& line, std::vector<uint16_t>* ks, int* exitCode) {
     const TOptionParser& p = line.Parser();
     ks->assign(1, 1);
     if (!p.IsSet("k"))
@@ -668,7 +679,7 @@ bool KList(const SubcommandLine& line, std::vector<uint16_t>* ks, int* exitCode)
     }
 }
 
-int EvaluateCommand(const SubcommandLine& line) {
+int EvaluateCommand(const TSubcommandLine& line) {
     int code = kExitOk;
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& files = p.Positional();
@@ -775,5 +786,8 @@ int EvaluateCommand(const SubcommandLine& line) {
 
 }  // namespace
 
-const Subcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions,
-                                  EvaluateCommand};
+const TSubcommand kEvaluateCommand{"evaluate", kSynopsis, kDescription, DeclareOptions};
+
+int RunEvaluate(const TSubcommandLine& line) {
+    return EvaluateCommand(line);
+}

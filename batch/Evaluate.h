@@ -9,4 +9,6 @@
 
 // evaluate LEARNING-SET [TEST-SET] [--measure minkowski|hamming|tanimoto] [--order 1|2|3]
 // [--moments] [--all] [--csv] [--jobs N] [--quiet]
-extern const Subcommand kEvaluateCommand;
+extern const TSubcommand kEvaluateCommand;
+// What evaluate does once its command line has been understood; returns the exit status.
+int RunEvaluate(const TSubcommandLine& line);

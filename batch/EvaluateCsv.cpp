@@ -36,17 +36,23 @@ std::string CsvMatrix(const TLabelFigures& f) {
     }
     const bool unclassifiedColumn = f.NotPredicted > 0;
     out += "true\\predicted";
-    for (const std::string& l : labels)
-        out += "," + CsvField(l);
+    for (const std::string& l : labels) {
+        out += ',';
+        out += CsvField(l);
+    }
     if (unclassifiedColumn)
         out += ",not classified";
     out += "\n";
     for (std::size_t t = 0; t < k; ++t) {
         out += CsvField(labels[t]);
-        for (std::size_t p = 0; p < k; ++p)
-            out += "," + std::to_string(f.Cell(t, p));
-        if (unclassifiedColumn)
-            out += "," + std::to_string(f.Rows[t].NotPredicted);
+        for (std::size_t p = 0; p < k; ++p) {
+            out += ',';
+            out += std::to_string(f.Cell(t, p));
+        }
+        if (unclassifiedColumn) {
+            out += ',';
+            out += std::to_string(f.Rows[t].NotPredicted);
+        }
         out += "\n";
     }
     return out;

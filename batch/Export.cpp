@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QImageWriter>
 
 #include <sys/stat.h>
@@ -85,7 +86,7 @@ bool ReplaceFile(const std::string& file, std::string_view text) {
 }
 
 // export SET X.npy: the cells as one array, the labels one a line beside it when asked for.
-int ExportNpy(const SubcommandLine& line, const std::string& setFile, const std::string& npy) {
+int ExportNpy(const TSubcommandLine& line, const std::string& setFile, const std::string& npy) {
     const TOptionParser& p = line.Parser();
     if (p.IsSet("scale") || p.IsSet("force"))
         return line.UsageError(std::string(p.IsSet("scale") ? "--scale" : "--force") +
@@ -110,7 +111,7 @@ int ExportNpy(const SubcommandLine& line, const std::string& setFile, const std:
     return !p.IsSet("labels") || ReplaceFile(p.Value("labels"), labels) ? kExitOk : kExitFailure;
 }
 
-int Export(const SubcommandLine& line) {
+int Export(const TSubcommandLine& line) {
     int code = kExitOk;
     const std::vector<std::string>& names = line.Parser().Positional();
     if (names.size() != 2)
@@ -215,6 +216,6 @@ int Export(const SubcommandLine& line) {
 
 }  // namespace
 
-int RunExport(const SubcommandLine& line) {
+int RunExport(const TSubcommandLine& line) {
     return Export(line);
 }

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QImageReader>
 #include <QString>
 
@@ -43,8 +44,8 @@ constexpr std::size_t kMaxPackedImages = 65535;
 
 constexpr qsizetype kMaxPictureFileBytes = qsizetype{256} << 20;
 
-struct PictureTooLarge : MorvexError {
-    PictureTooLarge() : MorvexError("Picture file too large: at most 256 MiB") {}
+struct TPictureTooLarge : MorvexError {
+    TPictureTooLarge() : MorvexError("Picture file too large: at most 256 MiB") {}
 };
 
 // The whole file: a device is no picture (and /dev/zero would never end), a named pipe without
@@ -54,15 +55,15 @@ QByteArray ReadWholeFile(const std::string& path) {
     const std::optional<std::string> bytes =
         ReadFileBytes(path, false, uint64_t(kMaxPictureFileBytes));
     if (!bytes)
-        throw PictureTooLarge();
+        throw TPictureTooLarge();
     return QByteArray(bytes->data(), qsizetype(bytes->size()));
 }
 
 // libpng prints its own complaints ("libpng error: Read Error") straight to standard error,
 // past Qt; the program says what failed itself, in one line naming the file.
-class QuietStderr {
+class TQuietStderr {
 public:
-    QuietStderr() : saved_(::dup(2)) {
+    TQuietStderr() : saved_(::dup(2)) {
         std::fflush(stderr);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) {
@@ -70,15 +71,15 @@ public:
             ::close(null);
         }
     }
-    ~QuietStderr() {
+    ~TQuietStderr() {
         std::fflush(stderr);
         if (saved_ >= 0) {
             ::dup2(saved_, 2);
             ::close(saved_);
         }
     }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
+    TQuietStderr(const TQuietStderr&) = delete;
+    TQuietStderr& operator=(const TQuietStderr&) = delete;
 
 private:
     int saved_;
@@ -95,7 +96,7 @@ QImage ReadPicture(const std::string& path, const std::string& shown) {
     QImageReader reader(&device);  // the format is told by the content, not by the name
     QImage picture;
     {
-        QuietStderr quiet;
+        TQuietStderr quiet;
         picture = reader.read();
     }
     if (picture.isNull())
@@ -193,7 +194,7 @@ int WriteAndSum(const TOptionParser& p, const TPackedSet& images,
 // A picture to read, and the label its image gets. shown is the path as error lines name it:
 // as typed where it was typed, and what a walk through a folder found in it as VisibleText
 // shows it, since anyone may name a file.
-struct PictureFile {
+struct TPictureFile {
     std::string path, label, shown;
 };
 
@@ -206,8 +207,10 @@ std::string ShownEntry(const std::string& shownFolder, const std::filesystem::pa
 // ".png", ".bmp", ...: the formats this Qt reads, each as a name's ending.
 std::vector<std::string> PictureSuffixes() {
     std::vector<std::string> suffixes;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        suffixes.push_back("." + format.toLower().toStdString());
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        std::string& suffix = suffixes.emplace_back(1, '.');
+        suffix += format.toLower().toStdString();
+    }
     return suffixes;
 }
 
@@ -246,7 +249,7 @@ bool HasPictureSuffix(const std::string& name, const std::vector<std::string>& s
 // followed, links to folders not, so that a link back up cannot make the walk endless. Prints
 // the error line and returns false when a folder cannot be listed.
 bool WalkFolder(const std::filesystem::path& folder, const std::string& shownFolder,
-                const std::string& label, std::vector<PictureFile>& found,
+                const std::string& label, std::vector<TPictureFile>& found,
                 std::vector<std::string>& unread) {
     static const std::vector<std::string> suffixes = PictureSuffixes();
     std::error_code ec;
@@ -278,10 +281,10 @@ bool WalkFolder(const std::filesystem::path& folder, const std::string& shownFol
 // the error line and returns false when a folder cannot be listed, a subfolder's name is no
 // label, or there is no picture at all.
 bool PicturesInFolder(const std::string& folder, bool subfolderLabels,
-                      std::vector<PictureFile>& files) {
+                      std::vector<TPictureFile>& files) {
     namespace fs = std::filesystem;
     static const std::vector<std::string> suffixes = PictureSuffixes();
-    std::vector<PictureFile> found;
+    std::vector<TPictureFile> found;
     std::vector<std::string> unread;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -326,7 +329,7 @@ bool PicturesInFolder(const std::string& folder, bool subfolderLabels,
         return false;
     }
     std::sort(found.begin(), found.end(),
-              [](const PictureFile& a, const PictureFile& b) { return a.path < b.path; });
+              [](const TPictureFile& a, const TPictureFile& b) { return a.path < b.path; });
     files.insert(files.end(), std::make_move_iterator(found.begin()),
                  std::make_move_iterator(found.end()));
     return true;
@@ -466,7 +469,7 @@ bool ReadLabelsFile(const std::string& file, uint64_t count, std::size_t keep,
 }
 
 // import ARRAY-FILE: the images of a NumPy, IDX or CSV file.
-int ImportArray(const SubcommandLine& line, const std::string& path) {
+int ImportArray(const TSubcommandLine& line, const std::string& path) {
     int code = kExitOk;
     const TOptionParser& p = line.Parser();
     if (p.IsSet("invert"))
@@ -528,7 +531,7 @@ int ImportArray(const SubcommandLine& line, const std::string& path) {
     return WriteAndSum(p, read.images, labels);
 }
 
-int Import(const SubcommandLine& line) {
+int Import(const TSubcommandLine& line) {
     int code = kExitOk;
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& given = p.Positional();
@@ -570,7 +573,7 @@ int Import(const SubcommandLine& line) {
     if (arguments.empty())
         return line.UsageError("no IMAGE given");
 
-    std::vector<PictureFile> files;
+    std::vector<TPictureFile> files;
     for (const std::string& path : arguments) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -581,7 +584,7 @@ int Import(const SubcommandLine& line) {
         }
     }
     if (haveLabel)
-        for (PictureFile& file : files)
+        for (TPictureFile& file : files)
             file.label = runLabel;
     if (p.IsSet("labels")) {
         std::vector<std::string> labels;
@@ -600,7 +603,7 @@ int Import(const SubcommandLine& line) {
     if (p.IsSet("output")) {
         std::vector<std::string> pictures;
         pictures.reserve(files.size());
-        for (const PictureFile& file : files)
+        for (const TPictureFile& file : files)
             pictures.push_back(file.path);
         if (!OutputApartFromInputs(p.Value("output"), pictures))
             return kExitFailure;
@@ -644,6 +647,6 @@ int WriteAndSum(const TOptionParser& p, const TPackedSet& images,
 
 }  // namespace
 
-int RunImport(const SubcommandLine& line) {
+int RunImport(const TSubcommandLine& line) {
     return Import(line);
 }

@@ -33,7 +33,7 @@ void DeclareOptions(TOptionParser& p) {
     p.AddPositional("SET", "The image set file to label.");
 }
 
-int Label(const SubcommandLine& line) {
+int Label(const TSubcommandLine& line) {
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& names = p.Positional();
     if (names.size() != 1)
@@ -90,4 +90,8 @@ int Label(const SubcommandLine& line) {
 
 }  // namespace
 
-const Subcommand kLabelCommand{"label", kSynopsis, kDescription, DeclareOptions, Label};
+const TSubcommand kLabelCommand{"label", kSynopsis, kDescription, DeclareOptions};
+
+int RunLabel(const TSubcommandLine& line) {
+    return Label(line);
+}

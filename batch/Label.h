@@ -6,4 +6,6 @@
 #include "batch/Console.h"
 
 // label SET --from FILE
-extern const Subcommand kLabelCommand;
+extern const TSubcommand kLabelCommand;
+// What label does once its command line has been understood; returns the exit status.
+int RunLabel(const TSubcommandLine& line);

@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "batch/Console.h"
-#include "batch/Export.h"
-#include "batch/Import.h"
-#include "batch/PictureCommands.h"
-#include "batch/Report.h"
+#include "batch/Subcommands.h"
 
 namespace {
 
@@ -28,14 +25,8 @@ void DropQtWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
 
 // Runs the picture subcommand args name; returns the exit status.
 int Run(const std::vector<std::string>& args) {
-    const std::pair<const Subcommand*, int (*)(const SubcommandLine&)> commands[] = {
-        {&kImportCommand, RunImport}, {&kExportCommand, RunExport}, {&kReportCommand, RunReport}};
-    for (const auto& [command, run] : commands)
-        if (!args.empty() && args.front() == command->name) {
-            Subcommand withRun = *command;
-            withRun.run = run;
-            return RunSubcommand(withRun, args);
-        }
+    if (const TSubcommandRow* row = FindSubcommand(args); row != nullptr && row->Run != nullptr)
+        return RunSubcommand(row->Command, row->Run, args);
     ErrLine(args.empty() ? std::string("no subcommand given")
                          : "unknown subcommand '" + args.front() + "'");
     ErrLine("try 'morvex-batch --help'");

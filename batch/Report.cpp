@@ -140,7 +140,7 @@ struct TReportRun {
 };
 
 // False after a usage error, whose exit code is in *code.
-bool ReadCommandLine(const SubcommandLine& line, TReportRun& r, int* code) {
+bool ReadCommandLine(const TSubcommandLine& line, TReportRun& r, int* code) {
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& files = p.Positional();
     if (files.empty() || files.size() > 2) {
@@ -396,7 +396,7 @@ std::string TiesText(const TReportRun& r, const TClassifySets& sets,
 }
 
 // Everything the page shows.
-TReportData PageData(const SubcommandLine& line, const TReportRun& r, const TClassifySets& sets,
+TReportData PageData(const TSubcommandLine& line, const TReportRun& r, const TClassifySets& sets,
                      const TLabelRanks& ranks, const std::vector<TOutcome>& outcomes) {
     TReportData data;
     data.LearnFile = r.LearnFile;
@@ -443,7 +443,7 @@ bool WritePage(const std::string& pageFile, const TReportData& data) {
     });
 }
 
-int Report(const SubcommandLine& line) {
+int Report(const TSubcommandLine& line) {
     int code = kExitOk;
     TReportRun r;
     if (!ReadCommandLine(line, r, &code))
@@ -503,6 +503,6 @@ void AddLabelFigures(TReportData& data) {
     data.Labels = figures.Rows;
 }
 
-int RunReport(const SubcommandLine& line) {
+int RunReport(const TSubcommandLine& line) {
     return Report(line);
 }

@@ -84,7 +84,7 @@ void WritePart(const std::string& file, const TPackedSet& set,
     out.Close();
 }
 
-int Split(const SubcommandLine& line) {
+int Split(const TSubcommandLine& line) {
     const TOptionParser& p = line.Parser();
     const std::vector<std::string>& names = p.Positional();
     if (names.size() != 3)
@@ -193,4 +193,8 @@ std::vector<bool> ChooseTestImages(uint32_t count, uint32_t testCount, uint64_t 
     return test;
 }
 
-const Subcommand kSplitCommand{"split", kSynopsis, kDescription, DeclareOptions, Split};
+const TSubcommand kSplitCommand{"split", kSynopsis, kDescription, DeclareOptions};
+
+int RunSplit(const TSubcommandLine& line) {
+    return Split(line);
+}

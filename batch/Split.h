@@ -43,4 +43,6 @@ std::vector<bool> ChooseTestImages(uint32_t count, uint32_t testCount, uint64_t 
                                    const std::vector<uint32_t>& groups);
 
 // split SET LEARN-OUT TEST-OUT --test N|P% [--seed S] [--by-label]
-extern const Subcommand kSplitCommand;
+extern const TSubcommand kSplitCommand;
+// What split does once its command line has been understood; returns the exit status.
+int RunSplit(const TSubcommandLine& line);

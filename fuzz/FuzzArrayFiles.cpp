@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string unpacked;
     try {
-        if (ArrayFormatOf(bytes) == ArrayFormat::Gzip) {
+        if (ArrayFormatOf(bytes) == TArrayFormat::Gzip) {
             unpacked = Gunzip(bytes, kUnpackLimit);
             Check(unpacked.size() <= kUnpackLimit);
             bytes = unpacked;

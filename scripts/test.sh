@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the C++ format, builds and runs the whole test suite: a normal build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, both with warnings as errors, then a
-# short bounded run of each fuzz target when clang is present. GUI tests use the offscreen
-# platform.
+# Release build of everything with warnings as errors (some of GCC's warnings come only from
+# its analysis at -O3), then a short bounded run of each fuzz target when clang is present. GUI
+# tests use the offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +33,11 @@ echo "== normal build"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build"
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DMORVEX_SANITIZE=ON -DMORVEX_BUILD_BENCH=OFF
+echo "== release build"
+# Built, not run: the suite has run on the normal build's code above.
+cmake -S . -B build/rel -G Ninja -DMORVEX_WERROR=ON -DMORVEX_BUILD_BENCH=ON \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/rel -j "$jobs"
 
 if command -v clang++ >/dev/null 2>&1; then
     echo "== fuzz targets"

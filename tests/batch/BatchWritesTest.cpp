@@ -63,7 +63,7 @@ TEST(BatchWritesTest, AWriteThatRunsOutOfRoomKeepsTheOldFiles) {
         const std::string set = dir.Write("kept.img", "old set\r\n");
         std::string script = "ulimit -f 8; exec \"$B\"";
         for (const std::string& a : importArgs)
-            script += " " + Quoted(a);
+            script += std::string(" ") + Quoted(a);
         const BatchRun run = RunShell(script + " -o " + Quoted(set));
         EXPECT_EQ(run.signal, 0) << "killed by the size limit";
         EXPECT_EQ(run.exitCode, 1);

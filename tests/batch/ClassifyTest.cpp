@@ -259,7 +259,7 @@ TEST_F(ClassifyTest, ALargeLearningSetReadOnEveryThreadGivesTheSameLines) {
     const int count = 6000;
     std::vector<std::string> labels;
     for (int n = 1; n <= count; ++n)
-        labels.push_back(n == 3001 ? std::string(70, 'x') : "L" + std::to_string(n));
+        labels.push_back(n == 3001 ? std::string(70, 'x') : std::string("L") + std::to_string(n));
     std::string text = WithLabels(SetFileText(count, 28, 28, figure), 28, labels);
     ASSERT_GT(text.size(), kSideBySideBytes);
     const std::size_t odd = text.find("\r\nL4500\r\n") + 9 + 3 * 30;  // row 4 of image 4500

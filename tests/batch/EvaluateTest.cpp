@@ -318,7 +318,7 @@ std::string ReferenceCsv(const Measure& m, const std::vector<Image>& learn,
     for (std::size_t i = 0; i < labels.size(); ++i) {
         csv += labels[i];
         for (std::size_t j = 0; j < labels.size() + (unclassified ? 1 : 0); ++j)
-            csv += "," + std::to_string(matrix[i][j]);
+            csv += std::string(",") + std::to_string(matrix[i][j]);
         csv += "\n";
     }
     csv += "\nimage,label,learning,predicted,right,tied,label_may_change\n" + rows;

@@ -78,7 +78,7 @@ TEST(LargeSetsTest, EverySubcommandEndsWellOn65535Images) {
             kMost, 1, [](int n) { return n % 2; }, [](int n) { return std::to_string(n); }));
     std::string lines;
     for (int n = 1; n <= kMost; ++n)
-        lines += "l" + std::to_string(n) + "\n";
+        lines += std::string("l") + std::to_string(n) + "\n";
     const std::string labels = disk.Write("labels.txt", lines);
     const std::string relabelled = disk.Write("relabelled.img", SetFileText(kMost, 1, 1, {}));
     const std::string page = disk.File("page.html"), pictures = disk.File("pictures"),

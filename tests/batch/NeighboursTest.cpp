@@ -190,7 +190,7 @@ Answer Reference(const std::vector<double>& values, const std::vector<Image>& le
 std::string Numbers(const std::vector<std::size_t>& shown) {
     std::string text;
     for (std::size_t n : shown)
-        text += (text.empty() ? "" : " ") + std::to_string(n + 1);
+        text += std::string(text.empty() ? "" : " ") + std::to_string(n + 1);
     return text;
 }
 

@@ -241,7 +241,7 @@ TEST(ReplaceWritesTest, AWriteCutShortKeepsTheOldSet) {
     ASSERT_EQ(RunBatch({"export", source, dir.File("pictures"), "--scale", "1"}).exitCode, 0);
     std::string import = "\"$B\" import --rows 50 --cols 50";
     for (const std::string& name : Names(dir.File("pictures")))
-        import += " " + Quoted(dir.File("pictures/" + name));
+        import += std::string(" ") + Quoted(dir.File("pictures/" + name));
     ASSERT_EQ(RunShell(import).out, twelve);
     const std::string script = "ulimit -f 30; exec " + import;
     const BatchRun run = RunShell(script + " -o " + Quoted(set));

@@ -330,16 +330,16 @@ TEST(ReportGroupsTest, LabelsLookAsDistinctAsTheyAre) {
         std::string text, html;
     } cases[] = {
         {"8", label("8")},
-        {"x\xff", label("x" + escape("\\xFF"))},
-        {"x\xfe", label("x" + escape("\\xFE"))},
+        {"x\xff", label(std::string("x") + escape("\\xFF"))},
+        {"x\xfe", label(std::string("x") + escape("\\xFE"))},
         {"\xe2\x80\xae evil", label(escape("\\u202E") + " evil")},
         {"a\xe2\x80\x8b"
          "b",
-         label("a" + escape("\\u200B") + "b")},
+         label(std::string("a") + escape("\\u200B") + "b")},
         {"\xef\xbb\xbf"
          "1",
          label(escape("\\uFEFF") + "1")},
-        {"a\x1b[2J", label("a" + escape("\\x1B") + "[2J")},
+        {"a\x1b[2J", label(std::string("a") + escape("\\x1B") + "[2J")},
         {"\xc2\x85", label(escape("\\u0085"))},
         {"\xe2\x80", label(escape("\\xE2") + escape("\\x80"))},
         {"\\xFF", label("\\xFF")},

@@ -76,8 +76,12 @@ public:
     std::string Text(const Ref& ref, const char* property) {
         const QDBusMessage r = Call(ref, "org.freedesktop.DBus.Properties", "Get",
                                     {QString(kAccessible), QString(property)});
-        if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
-            return "<" + r.errorMessage().toStdString() + ">";
+        if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) {
+            std::string error(1, '<');
+            error += r.errorMessage().toStdString();
+            error += '>';
+            return error;
+        }
         return qvariant_cast<QDBusVariant>(r.arguments().first())
             .variant()
             .toString()

@@ -34,7 +34,9 @@ protected:
         for (TRadioButton* r : {a, b, other}) {
             r->OnClick = [this](TObject* sender) {
                 // What the handler sees: which buttons are checked at that moment.
-                trace.push_back(Name(sender) + " click, checked:" + Checked());
+                std::string& line = trace.emplace_back(Name(sender));
+                line += " click, checked:";
+                line += Checked();
             };
         }
         form->Show();
@@ -44,7 +46,7 @@ protected:
         std::string s;
         for (TRadioButton* r : {a, b, other})
             if (r->Checked())
-                s += " " + Name(r);
+                s += std::string(" ") + Name(r);
         return s;
     }
     TGroupBox* group = nullptr;
