@@ -16,6 +16,7 @@
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
+#include "batch/FileErrors.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ bool FileStepDone(const std::string& file, const std::string& doing,
         step();
         return true;
     } catch (const InOutError& e) {
-        ErrLine(file, e.Detail().empty() ? std::string(e.what()) : e.what() + ("; " + e.Detail()));
+        ErrLine(file, ShellErrorText(e, file));
         return false;
     } catch (const MorvexError& e) {
         ErrLine(file, e.what());

@@ -355,7 +355,7 @@ TEST_F(ImportTest, APictureThatCannotBeReadIsNamedAndNothingIsWritten) {
     };
     const Case cases[] = {
         {dir.File("missing.png"), "File not found"},
-        {dir.File("no-folder/x.png"), "Invalid filename"},
+        {dir.File("no-folder/x.png"), "the folder " + dir.File("no-folder") + " does not exist"},
         {dir.Write("text.png", "not a picture\r\n"), "Unsupported image format"},
         {dir.Write("empty.png", ""), "Unsupported image format"},
         {dir.Write("cut.png", Encode(BlockPicture(), "PNG").substr(0, 60)),
@@ -370,11 +370,12 @@ TEST_F(ImportTest, APictureThatCannotBeReadIsNamedAndNothingIsWritten) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(TempDir::Read(set), "old bytes") << c.file;
     }
-    // A set that cannot be written is named with the program's text.
+    // A set that cannot be written is named with what keeps it from being written.
     const BatchRun run =
         RunBatch({"import", "--rows", "6", "--cols", "8", good, "-o", dir.File("no/set.img")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "morvex-batch: " + dir.File("no/set.img") + ": Invalid filename\n");
+    EXPECT_EQ(run.err, "morvex-batch: " + dir.File("no/set.img") + ": the folder " +
+                           dir.File("no") + " does not exist\n");
 }
 
 TEST_F(ImportTest, HostileNamesReachTheirFiles) {
@@ -514,8 +515,9 @@ TEST(ExportTest, ASetThatCannotBeReadOrWrittenIsNamed) {
          dir.File("big.img") + ": Image set too large: at most 50 x 50 cells"},
         {dir.Write("flat.img", "2 0 4\r\n"), dir.File("a"),
          dir.File("flat.img") + ": images of 0 x 4 cells make no picture"},
-        {set, dir.File("no/such/folder"), dir.File("no/such/folder") + ": Invalid filename"},
-        {set, set, set + "/1.png: Invalid filename"},
+        {set, dir.File("no/such/folder"),
+         dir.File("no/such/folder") + ": the folder " + dir.File("no") + " does not exist"},
+        {set, set, set + "/1.png: " + set + " is no folder"},
     };
     for (const Case& c : cases) {
         const BatchRun run = RunBatch({"export", c.set, c.folder});
