@@ -24,8 +24,9 @@ const Subcommand* const kCommands[] = {&kClassifyCommand, &kEvaluateCommand, &kI
 std::string OverallHelp() {
     std::string help =
         "Usage: morvex-batch SUBCOMMAND [options] ...\n"
-        "Morvex from the shell: classify whole image sets, make image sets of pictures,\n"
-        "draw image sets as pictures.\n\n"
+        "Morvex from the shell: classify whole image sets and evaluate measures on them,\n"
+        "make image sets of pictures and arrays, draw them as pictures or write them as\n"
+        "arrays, label, check and split set files, and show a classification as one page.\n\n"
         "Subcommands:\n"
         "  classify   the best learning image for every test image\n"
         "  evaluate   how often the nearest learning image has the right label\n"

@@ -36,6 +36,50 @@ std::string Encode(const QImage& picture, const char* format) {
     return bytes.toStdString();
 }
 
+// The picture in black and white as a GIF, which Qt reads but does not write. A clear code
+// before every second pixel keeps each code three bits wide: no compression, no code table.
+std::string Gif(const QImage& picture) {
+    std::string out = "GIF89a";
+    const auto put16 = [&out](int v) {
+        out += char(v & 0xff);
+        out += char(v >> 8);
+    };
+    put16(picture.width());
+    put16(picture.height());
+    out += std::string("\x80\0\0", 3);            // a colour table of two, then no more
+    out += std::string("\0\0\0\xff\xff\xff", 6);  // 0 black, 1 white
+    out += ',';
+    put16(0);
+    put16(0);
+    put16(picture.width());
+    put16(picture.height());
+    out += '\0';
+    out += '\x02';  // codes of 2 + 1 bits: 0 and 1 the colours, 4 clear, 5 end
+    std::string data;
+    uint32_t bits = 0;
+    int held = 0;
+    const auto code = [&](uint32_t c) {
+        bits |= c << held;
+        for (held += 3; held >= 8; held -= 8, bits >>= 8)
+            data += char(bits & 0xff);
+    };
+    for (int y = 0, n = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x, ++n) {
+            if (n % 2 == 0)
+                code(4);
+            code(qGray(picture.pixel(x, y)) > 127 ? 1 : 0);
+        }
+    code(5);
+    if (held > 0)
+        data += char(bits & 0xff);
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        const std::string block = data.substr(i, 255);
+        out += char(block.size());
+        out += block;
+    }
+    return out + '\0' + ';';
+}
+
 // 40 x 30 white paper with a black block over pixels x 10 to 29, y 5 to 24: in 6 x 8 cells of
 // 5 x 5 pixels the block covers rows 2 to 5, columns 3 to 6 exactly.
 QImage BlockPicture() {
@@ -119,9 +163,13 @@ protected:
     TempDir dir;
 };
 
-TEST_F(ImportTest, EveryBuiltInFormatGivesTheSameCells) {
-    for (const char* format : {"PNG", "BMP", "PPM", "PGM", "PBM", "XPM"}) {
-        const std::string picture = Picture(std::string("block.") + format, format);
+TEST_F(ImportTest, EveryFormatTheHelpNamesGivesTheSameCells) {
+    for (const char* format :
+         {"PNG", "BMP", "GIF", "JPEG", "ICO", "PPM", "PGM", "PBM", "XBM", "XPM"}) {
+        const std::string name = std::string("block.") + format;
+        const std::string picture = std::string(format) == "GIF"
+                                        ? dir.Write(name, Gif(BlockPicture()))
+                                        : Picture(name, format);
         const BatchRun run =
             RunBatch({"import", "--rows", "6", "--cols", "8", "--invert", picture});
         EXPECT_EQ(run.exitCode, 0) << format << run.err;
