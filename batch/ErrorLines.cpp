@@ -9,6 +9,7 @@
 
 #include "base/Errors.h"
 #include "batch/ExitStatus.h"
+#include "batch/FileErrors.h"
 #include "batch/StandardStreams.h"
 
 void ErrLine(std::string_view text) {
@@ -69,7 +70,7 @@ bool FileStepDone(const std::string& file, const std::string& doing,
         step();
         return true;
     } catch (const InOutError& e) {
-        ErrLine(file, e.Detail().empty() ? std::string(e.what()) : e.what() + ("; " + e.Detail()));
+        ErrLine(file, ShellErrorText(e, file));
         return false;
     } catch (const MorvexError& e) {
         ErrLine(file, e.what());

@@ -21,6 +21,7 @@
 #include "base/VisibleText.h"
 #include "batch/ArrayFiles.h"
 #include "batch/Console.h"
+#include "batch/FileErrors.h"
 #include "batch/LineEnds.h"
 #include "batch/SameFile.h"
 #include "imgsets/ImgFile.h"
@@ -138,7 +139,7 @@ int Export(const TSubcommandLine& line) {
         return kExitFailure;
     }
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        ErrLine(dir, InOutError::FromErrno(errno, dir).what());
+        ErrLine(dir, ShellErrorText(InOutError::FromErrno(errno, dir), dir));
         return kExitFailure;
     }
     // Pictures of an older export left beside the new ones would come back with them in the

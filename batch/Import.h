@@ -19,7 +19,8 @@ inline const std::string kImportSynopsis =
 inline const std::string kImportDescription =
     "Makes one image set file of the pictures, one image each, in the order given: every\n"
     "picture is scaled to R x C cells by averaging its grey levels over each cell's area, and a\n"
-    "cell is figure where it is brighter than T. Reads PNG, BMP, PBM/PGM/PPM, XBM and XPM.\n"
+    "cell is figure where it is brighter than T. Reads PNG, BMP, GIF, JPEG, PBM/PGM/PPM,\n"
+    "XBM, XPM and ICO/CUR.\n"
     "A FOLDER gives the pictures inside it and its subfolders, in the byte order of their paths:\n"
     "the files whose names end in a picture suffix (.png, .bmp, .pbm, ..., in any case); a\n"
     "picture in a subfolder is labelled with the name of the subfolder directly below FOLDER\n"

@@ -16,8 +16,9 @@ namespace {
 std::string OverallHelp() {
     std::string help =
         "Usage: morvex-batch SUBCOMMAND [options] ...\n"
-        "Morvex from the shell: classify whole image sets, make image sets of pictures,\n"
-        "draw image sets as pictures.\n\n";
+        "Morvex from the shell: classify whole image sets and evaluate measures on them,\n"
+        "make image sets of pictures and arrays, draw them as pictures or write them as\n"
+        "arrays, label, check and split set files, and show a classification as one page.\n\n";
     help += SubcommandList();
     help +=
         "\n"

@@ -1,13 +1,16 @@
 #include "bench/BatchSupport.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -21,6 +24,23 @@ TBenchFolder::~TBenchFolder() {
     for (const std::string& f : Files)
         ::unlink(f.c_str());
     ::rmdir(Dir.c_str());
+}
+
+void RandomCells(TBinImg& img, int rows, int cols, std::mt19937_64& rng) {
+    img = TBinImg{};
+    for (int r = 1; r <= rows; ++r) {
+        const uint64_t bits = rng();
+        for (int c = 1; c <= cols; ++c)
+            img(r, c) = static_cast<uint8_t>(bits >> c & 1);
+    }
+}
+
+uint32_t Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<uint32_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::string TBenchFolder::File(const std::string& name) {

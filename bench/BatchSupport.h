@@ -1,10 +1,13 @@
 #pragma once
 // What the benchmarks of morvex-batch share: their files in a folder of their own, the text of a
-// set file as the program reads it, and morvex-batch (or any program) run to its exit and timed
-// as the user waits for it.
+// set file as the program reads it, images of random cells for the generated sets, the
+// processors a run may use, and morvex-batch (or any program) run to its exit and timed as the
+// user waits for it.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,13 @@ private:
     int Rows, Cols;
     std::string Text;
 };
+
+// img blank but for rows x cols cells (rows and cols at most 63), each figure with probability
+// one half: one draw of rng a row, its bits from bit 1 on for the row's cells.
+void RandomCells(TBinImg& img, int rows, int cols, std::mt19937_64& rng);
+
+// The processors this process may run on: all but those a taskset leaves out.
+uint32_t Cores();
 
 // morvex-batch and then args, then options split at each blank ("--order 2").
 std::vector<std::string> BatchArgs(std::vector<std::string> args, const std::string& options = {});

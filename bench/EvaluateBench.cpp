@@ -7,11 +7,9 @@
 // k nearest: at k = 9 alone, and at k = 1, 3, 5, 7 and 9 from the one search.
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/BatchSupport.h"
@@ -26,7 +24,7 @@ struct LabelledSet {
     TBenchFolder folder{"morvex-bench-labelled"};
     std::string file = folder.File("labelled.img");
     LabelledSet() {
-        std::mt19937 rng(23);
+        std::mt19937_64 rng(23);
         std::vector<TBinImg> images;
         TSetText text(kImages, kSide, kSide);
         for (int n = 0; n < kImages; ++n) {
@@ -34,9 +32,7 @@ struct LabelledSet {
             if (n > 0 && rng() % 50 == 0) {
                 img = images[rng() % images.size()];
             } else {
-                for (int r = 1; r <= kSide; ++r)
-                    for (int c = 1; c <= kSide; ++c)
-                        img(r, c) = static_cast<uint8_t>(rng() % 2);
+                RandomCells(img, kSide, kSide, rng);
             }
             images.push_back(img);
             text.Add(img, std::to_string(rng() % 10));
@@ -51,12 +47,7 @@ const LabelledSet& Set() {
 }
 
 void Run(benchmark::State& state, std::vector<std::string> args) {
-    // Every processor this process may run on (a taskset may leave some out).
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const int allowed = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-    const int every = allowed > 0 ? allowed : int(std::thread::hardware_concurrency());
-    const int jobs = state.range(0) ? every : 1;
+    const uint32_t jobs = state.range(0) ? Cores() : 1;
     args.insert(args.end(), {"--measure", "hamming", "--jobs", std::to_string(jobs), "--quiet"});
     state.SetLabel("jobs " + std::to_string(jobs));
     TimeRuns(state, BatchArgs(args));

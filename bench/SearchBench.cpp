@@ -30,7 +30,6 @@
 // Each reports the time per pair of images ("pair") beside the time of the whole table.
 
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,14 +82,7 @@ struct Data {
     Data() {
         std::mt19937_64 rng(28);
         std::vector<TBinImg> learnImgs(kLearn), testImgs(kTests);
-        auto random = [&](TBinImg& img) {
-            img = TBinImg{};
-            for (int r = 1; r <= kSide; ++r) {
-                const uint64_t bits = rng();
-                for (int c = 1; c <= kSide; ++c)
-                    img(r, c) = static_cast<uint8_t>(bits >> c & 1);
-            }
-        };
+        auto random = [&](TBinImg& img) { RandomCells(img, kSide, kSide, rng); };
         for (uint32_t n = 0; n < kLearn; ++n) {
             if (n % 1013 == 7)
                 learnImgs[n] = learnImgs[rng() % n];
@@ -123,15 +115,6 @@ struct Data {
 Data& TheData() {
     static Data data;
     return data;
-}
-
-// The processors this process may run on (all but those a taskset leaves out).
-uint32_t Cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<uint32_t>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void PerPair(benchmark::State& state, double testImages) {

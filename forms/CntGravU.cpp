@@ -39,6 +39,7 @@ TFormCntGrav::TFormCntGrav() {
     SetCentred(true);
     SetFont(kFormFont);
     OnShow = std::bind_front(&TFormCntGrav::FormShow, this);
+    FormFigs->OnSetRead = std::bind_front(&TFormCntGrav::FormFigsSetRead, this);
 
     PanelDown = new TPanel(this);
     PanelDown->SetBounds(0, 438, 450, 82);
@@ -172,9 +173,15 @@ void PrepareImgVectors() {
     PrepareLearnVectors();
 }
 
-void PrepareLearningWhenIdle() {
+// Once the events waiting now are handled: the learning images flattened and their features
+// taken as the next Calculate would first do, so that it finds them done. A set was opened,
+// and with moments these are most of the first Calculate's work; the user is yet to ask for
+// it. Nothing is lost when the set changes again before the Calculate: another load sets the
+// flag again, and a Calculate still checks the flag and the size and takes again the features
+// of every image whose cells changed.
+void TFormCntGrav::FormFigsSetRead(TObject*) {
     // Tied to the window, so that a timer still waiting when it goes never runs.
-    QTimer::singleShot(0, FormCntGrav->Widget(), [] {
+    QTimer::singleShot(0, Widget(), [] {
         Application->Dispatch([] {
             PrepareLearnVectors();
             FormCntGrav->LearnVecs.RefreshFeatures(FormFigs->ImgSets.LSBank);

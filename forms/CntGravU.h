@@ -48,6 +48,9 @@ public:
     void BitBtnMomsClick(TObject* Sender);
     void BitBtnSaveClick(TObject* Sender);
     void CancelBtnClick(TObject* Sender);
+    // The main window read a set: its learning images are flattened again once the events
+    // waiting now are handled.
+    void FormFigsSetRead(TObject* Sender);
 
     // Learning images compared by the last calculation, and elements compared per vector.
     uint16_t VecCount = 0;
@@ -74,10 +77,3 @@ void PrepareImgVectors();
 // changed since their features were taken are computed again. Needs PrepareImgVectors just
 // before. Sets VecLen to the feature count.
 void PrepareFeatureVectors();
-// Once the events waiting now are handled: the learning images flattened and their features
-// taken as the next Calculate would first do, so that it finds them done. A set was opened,
-// and with moments these are most of the first Calculate's work; the user is yet to ask for
-// it. Nothing is lost when the set changes again before the Calculate: another load sets the
-// flag again, and a Calculate still checks the flag and the size and takes again the features
-// of every image whose cells changed.
-void PrepareLearningWhenIdle();

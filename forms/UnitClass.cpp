@@ -160,7 +160,8 @@ void TFormFigs::OpenSetFile(TSetKind Kind, const std::string& FileName) {
     // The bank holds other images now, whether or not showing them below gets as far as
     // SetLoaded's own mark: the learning vectors must be made again from them.
     ImgSets.SetsChanged = 1;
-    PrepareLearningWhenIdle();
+    if (OnSetRead)
+        OnSetRead(this);
     // The set is new from here on, also when showing it fails below: lines of the set it
     // replaced must not stay in the list, to be saved as if they were this one's.
     FormCntGrav->ListBoxDists->Clear();

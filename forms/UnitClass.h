@@ -77,6 +77,9 @@ public:
     // Reads FileName as set Kind exactly as File > Open does once the file is chosen; the open
     // dialog then starts from that name. Errors propagate to the caller's Dispatch.
     void OpenSetFile(TSetKind Kind, const std::string& FileName);
+    // Runs once a set has been read into the store, before it is shown. The classification
+    // window, which keeps the learning images flattened for its calculations, sets it.
+    TNotifyEvent OnSetRead;
 
     // The store: 750 KB, which is why the form is always created on the heap.
     TImgSets ImgSets;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "imgsets/ImgReader.h"
 #include "tests/batch/BatchRun.h"
@@ -48,7 +49,17 @@ protected:
     static bool Refused(const PoolFile& f) {
         return !f.errors.empty() && f.count < 0 && !f.mayLoad;
     }
-    static std::string FolderText() { return "File access denied"; }
+    static std::string FolderText() { return "a folder, not a file"; }
+    // The texts the shell program may give for f: the window's, but for a name whose folder is
+    // not there, which the shell names where the window's box says "Invalid filename".
+    std::vector<std::string> ShellErrors(const PoolFile& f) const {
+        const std::string folder = dir.Path().string();
+        if (f.label == "missing-folder/set.img")
+            return {"the folder " + folder + "/missing-folder does not exist"};
+        if (f.label == "inside-a-file.img")
+            return {folder + "/one-cell.img is no folder"};
+        return f.errors;
+    }
     // The window's store holds 100 images, the shell program's 65 535: of the files the window
     // refuses for their capacity, those of at most 50 x 50 cells load here (true), the others
     // are refused for their cells.
@@ -85,13 +96,13 @@ TEST_F(BatchPoolTest, ClassifyReadsOrRefusesEveryFileWithOneLine) {
                 EXPECT_EQ(FileErrorText(run.err, f.path), CellCapacityError().what());
             } else if (f.folder || (Refused(f) && beyond == BeyondTheWindow().end())) {
                 const std::string text = FileErrorText(run.err, f.path);
+                const std::vector<std::string> shell = ShellErrors(f);
                 EXPECT_EQ(run.exitCode, 1);
                 EXPECT_EQ(run.out, "");
                 if (f.folder)
                     EXPECT_EQ(text, FolderText());
                 else
-                    EXPECT_NE(std::find(f.errors.begin(), f.errors.end(), text), f.errors.end())
-                        << run.err;
+                    EXPECT_NE(std::find(shell.begin(), shell.end(), text), shell.end()) << run.err;
             } else if (f.mayLoad && run.exitCode != 0) {
                 EXPECT_EQ(run.exitCode, 1);
                 EXPECT_TRUE(IsProgramErrorText(FileErrorText(run.err, f.path))) << run.err;
@@ -125,7 +136,8 @@ TEST_F(BatchPoolTest, ImportNamesEveryFileThatIsNoPicture) {
                    std::filesystem::is_fifo(f.path, ec)) {  // a pipe without a writer is empty
             EXPECT_EQ(text, "Unsupported image format") << run.err;
         } else {  // no file there: the reader's own text for it
-            EXPECT_NE(std::find(f.errors.begin(), f.errors.end(), text), f.errors.end()) << run.err;
+            const std::vector<std::string> shell = ShellErrors(f);
+            EXPECT_NE(std::find(shell.begin(), shell.end(), text), shell.end()) << run.err;
         }
         EXPECT_FALSE(std::filesystem::exists(set));
     }

@@ -225,9 +225,10 @@ TEST_F(ClassifyTest, AFileErrorIsOneLineNamingTheFile) {
         {good, dir.File("none.img"), dir.File("none.img") + ": File not found"},
         {dir.Write("bad.img", "x 3 4\r\n"), good, dir.File("bad.img") + ": Invalid numeric input"},
         {good, dir.Write("big.img", "1 51 4\r\n"), dir.File("big.img") + ": " + capacity},
-        {good, dir.Path().string(), dir.Path().string() + ": File access denied"},
+        {good, dir.Path().string(), dir.Path().string() + ": a folder, not a file"},
         {good, "/dev/zero", "/dev/zero: File access denied"},
-        {dir.File("no/such.img"), good, dir.File("no/such.img") + ": Invalid filename"},
+        {dir.File("no/such.img"), good,
+         dir.File("no/such.img") + ": the folder " + dir.File("no") + " does not exist"},
         // The learning set is read first: its error is the one told, also where both files
         // are read at once.
         {dir.File("a.img"), dir.File("b.img"), dir.File("a.img") + ": File not found"},

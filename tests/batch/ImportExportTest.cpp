@@ -36,6 +36,50 @@ std::string Encode(const QImage& picture, const char* format) {
     return bytes.toStdString();
 }
 
+// The picture in black and white as a GIF, which Qt reads but does not write. A clear code
+// before every second pixel keeps each code three bits wide: no compression, no code table.
+std::string Gif(const QImage& picture) {
+    std::string out = "GIF89a";
+    const auto put16 = [&out](int v) {
+        out += char(v & 0xff);
+        out += char(v >> 8);
+    };
+    put16(picture.width());
+    put16(picture.height());
+    out += std::string("\x80\0\0", 3);            // a colour table of two, then no more
+    out += std::string("\0\0\0\xff\xff\xff", 6);  // 0 black, 1 white
+    out += ',';
+    put16(0);
+    put16(0);
+    put16(picture.width());
+    put16(picture.height());
+    out += '\0';
+    out += '\x02';  // codes of 2 + 1 bits: 0 and 1 the colours, 4 clear, 5 end
+    std::string data;
+    uint32_t bits = 0;
+    int held = 0;
+    const auto code = [&](uint32_t c) {
+        bits |= c << held;
+        for (held += 3; held >= 8; held -= 8, bits >>= 8)
+            data += char(bits & 0xff);
+    };
+    for (int y = 0, n = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x, ++n) {
+            if (n % 2 == 0)
+                code(4);
+            code(qGray(picture.pixel(x, y)) > 127 ? 1 : 0);
+        }
+    code(5);
+    if (held > 0)
+        data += char(bits & 0xff);
+    for (std::size_t i = 0; i < data.size(); i += 255) {
+        const std::string block = data.substr(i, 255);
+        out += char(block.size());
+        out += block;
+    }
+    return out + '\0' + ';';
+}
+
 // 40 x 30 white paper with a black block over pixels x 10 to 29, y 5 to 24: in 6 x 8 cells of
 // 5 x 5 pixels the block covers rows 2 to 5, columns 3 to 6 exactly.
 QImage BlockPicture() {
@@ -119,9 +163,13 @@ protected:
     TempDir dir;
 };
 
-TEST_F(ImportTest, EveryBuiltInFormatGivesTheSameCells) {
-    for (const char* format : {"PNG", "BMP", "PPM", "PGM", "PBM", "XPM"}) {
-        const std::string picture = Picture(std::string("block.") + format, format);
+TEST_F(ImportTest, EveryFormatTheHelpNamesGivesTheSameCells) {
+    for (const char* format :
+         {"PNG", "BMP", "GIF", "JPEG", "ICO", "PPM", "PGM", "PBM", "XBM", "XPM"}) {
+        const std::string name = std::string("block.") + format;
+        const std::string picture = std::string(format) == "GIF"
+                                        ? dir.Write(name, Gif(BlockPicture()))
+                                        : Picture(name, format);
         const BatchRun run =
             RunBatch({"import", "--rows", "6", "--cols", "8", "--invert", picture});
         EXPECT_EQ(run.exitCode, 0) << format << run.err;
@@ -355,7 +403,7 @@ TEST_F(ImportTest, APictureThatCannotBeReadIsNamedAndNothingIsWritten) {
     };
     const Case cases[] = {
         {dir.File("missing.png"), "File not found"},
-        {dir.File("no-folder/x.png"), "Invalid filename"},
+        {dir.File("no-folder/x.png"), "the folder " + dir.File("no-folder") + " does not exist"},
         {dir.Write("text.png", "not a picture\r\n"), "Unsupported image format"},
         {dir.Write("empty.png", ""), "Unsupported image format"},
         {dir.Write("cut.png", Encode(BlockPicture(), "PNG").substr(0, 60)),
@@ -370,11 +418,12 @@ TEST_F(ImportTest, APictureThatCannotBeReadIsNamedAndNothingIsWritten) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(TempDir::Read(set), "old bytes") << c.file;
     }
-    // A set that cannot be written is named with the program's text.
+    // A set that cannot be written is named with what keeps it from being written.
     const BatchRun run =
         RunBatch({"import", "--rows", "6", "--cols", "8", good, "-o", dir.File("no/set.img")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "morvex-batch: " + dir.File("no/set.img") + ": Invalid filename\n");
+    EXPECT_EQ(run.err, "morvex-batch: " + dir.File("no/set.img") + ": the folder " +
+                           dir.File("no") + " does not exist\n");
 }
 
 TEST_F(ImportTest, HostileNamesReachTheirFiles) {
@@ -514,8 +563,9 @@ TEST(ExportTest, ASetThatCannotBeReadOrWrittenIsNamed) {
          dir.File("big.img") + ": Image set too large: at most 50 x 50 cells"},
         {dir.Write("flat.img", "2 0 4\r\n"), dir.File("a"),
          dir.File("flat.img") + ": images of 0 x 4 cells make no picture"},
-        {set, dir.File("no/such/folder"), dir.File("no/such/folder") + ": Invalid filename"},
-        {set, set, set + "/1.png: Invalid filename"},
+        {set, dir.File("no/such/folder"),
+         dir.File("no/such/folder") + ": the folder " + dir.File("no") + " does not exist"},
+        {set, set, set + "/1.png: " + set + " is no folder"},
     };
     for (const Case& c : cases) {
         const BatchRun run = RunBatch({"export", c.set, c.folder});

@@ -179,42 +179,6 @@ void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& lea
     }
 }
 
-// Few distinct images, so that nearly every best value is shared by many learning images,
-// spread over every lane and, at 50 x 50, over several tiles of learning images. The counts
-// are no multiples of eight.
-TEST(SearchTest, ManyEqualValuesGiveTheCalculationsImage) {
-    struct Size {
-        uint16_t learn, tests;
-        uint8_t rows, cols;
-        unsigned pool;
-    };
-    for (const Size s : {Size{1, 20, 3, 3, 4}, Size{7, 30, 3, 3, 5}, Size{9, 40, 2, 5, 6},
-                         Size{1001, 300, 4, 4, 40}, Size{2003, 70, 50, 50, 30}}) {
-        SCOPED_TRACE(std::to_string(s.learn) + " of " + std::to_string(s.rows) + " x " +
-                     std::to_string(s.cols));
-        std::mt19937 rng(s.learn);
-        // Image p of the pool has each cell figure with probability 1/2, and none blank.
-        std::vector<std::vector<uint8_t>> pool(s.pool, std::vector<uint8_t>(s.rows * s.cols));
-        for (auto& image : pool) {
-            for (uint8_t& cell : image)
-                cell = rng() & 1;
-            image[rng() % image.size()] = 1;
-        }
-        std::vector<unsigned> learnPick(s.learn + 1), testPick(s.tests + 1);
-        for (unsigned& p : learnPick)
-            p = rng() % s.pool;
-        for (unsigned& p : testPick)
-            p = rng() % s.pool;
-        auto from = [&](const std::vector<unsigned>& pick) {
-            return [&](uint32_t n, int r, int c) {
-                return pool[pick[n]][std::size_t(r - 1) * s.cols + std::size_t(c - 1)] != 0;
-            };
-        };
-        ExpectSearchIsTheCalculation(MakeSet(s.tests, s.rows, s.cols, from(testPick)),
-                                     MakeSet(s.learn, s.rows, s.cols, from(learnPick)));
-    }
-}
-
 // A pool of few distinct images, none blank, picked at random: nearly every best value is
 // shared by many learning images, in every lane.
 struct PoolSets {
@@ -242,6 +206,24 @@ PoolSets MakePoolSets(uint16_t learnCount, uint16_t testCount, uint8_t rows, uin
     };
     return {MakeSet(testCount, rows, cols, from(testPick)),
             MakeSet(learnCount, rows, cols, from(learnPick)), learnPick};
+}
+
+// Few distinct images, so that nearly every best value is shared by many learning images,
+// spread over every lane and, at 50 x 50, over several tiles of learning images. The counts
+// are no multiples of eight.
+TEST(SearchTest, ManyEqualValuesGiveTheCalculationsImage) {
+    struct Size {
+        uint16_t learn, tests;
+        uint8_t rows, cols;
+        unsigned pool;
+    };
+    for (const Size s : {Size{1, 20, 3, 3, 4}, Size{7, 30, 3, 3, 5}, Size{9, 40, 2, 5, 6},
+                         Size{1001, 300, 4, 4, 40}, Size{2003, 70, 50, 50, 30}}) {
+        SCOPED_TRACE(std::to_string(s.learn) + " of " + std::to_string(s.rows) + " x " +
+                     std::to_string(s.cols));
+        const PoolSets sets = MakePoolSets(s.learn, s.tests, s.rows, s.cols, s.pool);
+        ExpectSearchIsTheCalculation(sets.tests, sets.learn);
+    }
 }
 
 // Hold-one-out: each learning image searched for among the others, with duplicates of it

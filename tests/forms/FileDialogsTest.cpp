@@ -545,3 +545,49 @@ TEST_F(FileDialogsTest, OpeningAndSavingWriteNothingIntoTheUsersFolders) {
 }
 
 }  // namespace
+
+// The open dialog starts in the folder of the set opened last. Save and Append share a dialog
+// that, until a file is chosen in it, starts where Qt's dialog was last, wherever the current
+// folder is: here the folder the sets were opened from; then in the folder of the file chosen.
+TEST_F(FileDialogsTest, SaveAndAppendStartWhereAFileDialogWasLastUntilTheyChooseAFile) {
+    fs::create_directories(dir.Path() / "here");
+    fs::create_directories(dir.Path() / "sets");
+    fs::create_directories(dir.Path() / "res");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.Path() / "here");
+    Open(LS, dir.Write("sets/learn.img", CountingSetText(3, LS)));
+    Open(TS, dir.Write("sets/test.img", CountingSetText(2, TS)));
+    FormFigs->MICenterofgravity->Click();
+    QTest::mouseClick(FormCntGrav->BitBtnCalc->Widget(), Qt::LeftButton);
+    ShowDrawing();
+    // Runs the command, notes the folder its dialog shows, and chooses chosen or cancels.
+    const auto folderOf = [&](void (*command)(), const std::string& chosen) {
+        std::string seen;
+        driver.When<QFileDialog>([&](QFileDialog* d) {
+            seen = d->directory().absolutePath().toStdString();
+            if (chosen.empty())
+                ModalDriver::Reject(d);
+            else
+                ModalDriver::AcceptFile(d, chosen);
+        });
+        command();
+        EXPECT_TRUE(driver.Done());
+        return seen;
+    };
+    const std::string opened = dir.File("sets");
+    EXPECT_EQ(folderOf(Append, ""), opened);
+    EXPECT_EQ(folderOf(Save, ""), opened);
+    EXPECT_EQ(folderOf(Save, dir.File("res/r.res")), opened);
+    EXPECT_EQ(folderOf(Append, ""), dir.File("res"));
+    EXPECT_EQ(folderOf(Save, ""), dir.File("res"));
+    // The open dialog keeps to its own file.
+    driver.When<QFileDialog>([&](QFileDialog* d) {
+        EXPECT_EQ(d->directory().absolutePath().toStdString(), opened);
+        EXPECT_EQ(d->findChild<QLineEdit*>("fileNameEdit")->text().toStdString(), "test.img");
+        ModalDriver::Reject(d);
+    });
+    FormFigs->MIOpenLS->Click();
+    EXPECT_TRUE(driver.Done());
+    fs::current_path(before);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
