@@ -120,8 +120,11 @@ MORVEX_LABEL_WIDE TCountPlace WidePlaceOnCounts(const uint32_t* c, const uint32_
 }  // namespace
 
 TLabelNearestSearch::TLabelNearestSearch(const TLearningSet& learn, const TMeasureChoice& choice,
-                                         const std::vector<uint32_t>& labels)
-    : learn_(learn), choice_(choice), labels_(labels) {
+                                         const std::vector<uint32_t>& labels, TSearchCode code)
+    : learn_(learn),
+      choice_(choice),
+      labels_(labels),
+      wide_(code == TSearchCode::Widest && WideSearchAvailable()) {
     const TMeasureRow& row = MeasureRow(choice.Measure);
     if (choice.WithMoments || row.Counts != TBitCount::Differing ||
         row.Best != TBestRule::FirstSmallest)
@@ -150,7 +153,7 @@ TLabelNearest TLabelNearestSearch::OnCounts(const TTestVector& test, uint32_t la
     const TPixelLanes& lanes = learn_.Lanes();
     bool counted = false;
 #if defined(__x86_64__)
-    if (WideSearchAvailable() && words > 0 && lanes.Count == count && lanes.Words == words) {
+    if (wide_ && words > 0 && lanes.Count == count && lanes.Words == words) {
         counts_.resize(std::size_t{lanes.Blocks()} * 8);
         WideDifferingCounts(lanes, test.Bits().Words, counts_.data());
         counted = true;
@@ -165,9 +168,9 @@ TLabelNearest TLabelNearestSearch::OnCounts(const TTestVector& test, uint32_t la
         counts_[leaveOut - 1u] = kOut;
     const TCountPlace place =
 #if defined(__x86_64__)
-        WideSearchAvailable() ? WidePlaceOnCounts(counts_.data(), labels_.data(), count, label) :
+        wide_ ? WidePlaceOnCounts(counts_.data(), labels_.data(), count, label) :
 #endif
-                              PlaceOnCounts(counts_.data(), labels_.data(), count, label);
+              PlaceOnCounts(counts_.data(), labels_.data(), count, label);
     if (place.Nearest == 0)
         return {};
     return {static_cast<uint16_t>(place.Nearest), valueOfCount_[place.Fewest], place.Place};

@@ -25,9 +25,11 @@ struct TLabelNearest {
 class TLabelNearestSearch {
 public:
     // labels[n - 1] is learning image n's label as a number (equal labels, equal numbers); both
-    // learn and labels must outlive the search. learn is made from a packed set.
+    // learn and labels must outlive the search. learn is made from a packed set. code as the
+    // searches take it: anything but Widest keeps to the code every x86-64 runs.
     TLabelNearestSearch(const TLearningSet& learn, const TMeasureChoice& choice,
-                        const std::vector<uint32_t>& labels);
+                        const std::vector<uint32_t>& labels,
+                        TSearchCode code = TSearchCode::Widest);
 
     // The nearest learning image of test whose label is label, learning image leaveOut (0:
     // none) left out. Throws the calculation's fault where CalculateLines throws it.
@@ -43,6 +45,7 @@ private:
     // Whether the value of every count is above that of every smaller one, so that the order
     // of the counts is the order of the values, equal counts and only they being equal values.
     bool byCounts_ = false;
+    bool wide_ = false;
     std::vector<double> valueOfCount_;
     std::vector<uint32_t> counts_;
     std::vector<double> values_;
