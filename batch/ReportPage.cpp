@@ -11,10 +11,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/VisibleText.h"
 
@@ -179,10 +182,16 @@ private:
 class TPictures {
 public:
     void Want(const TReportCells& cells) {
-        if (index_.emplace(Key(cells), wanted_.size()).second)
+        const auto [at, added] = index_.emplace(Key(cells), wanted_.size());
+        if (added)
             wanted_.push_back(&cells);
+        // The page asks again for the very cells it wanted: found by their place, not by
+        // their bits.
+        of_.push_back({&cells, at->second});
     }
     void Encode(unsigned threads) {
+        std::sort(of_.begin(), of_.end(),
+                  [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
         uris_.assign(wanted_.size(), std::string());
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
@@ -199,7 +208,19 @@ public:
         for (std::thread& t : pool)
             t.join();
     }
-    const std::string& Uri(const TReportCells& cells) const { return uris_[index_.at(Key(cells))]; }
+    // The bytes of every picture's URI.
+    std::size_t Bytes() const {
+        std::size_t bytes = 0;
+        for (const std::string& uri : uris_)
+            bytes += uri.size();
+        return bytes;
+    }
+    const std::string& Uri(const TReportCells& cells) const {
+        const auto at = std::lower_bound(
+            of_.begin(), of_.end(), &cells,
+            [](const auto& o, const TReportCells* c) { return std::less<>()(o.first, c); });
+        return uris_[at != of_.end() && at->first == &cells ? at->second : index_.at(Key(cells))];
+    }
 
 private:
     static std::string Key(const TReportCells& cells) {
@@ -209,6 +230,7 @@ private:
         return key;
     }
     std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::pair<const TReportCells*, std::size_t>> of_;  // sorted by Encode
     std::vector<const TReportCells*> wanted_;
     std::vector<std::string> uris_;
 };
@@ -728,7 +750,9 @@ std::string ReportPage(const TReportData& data) {
     pictures.Encode(data.Threads);
 
     std::string page;
-    page.reserve(8192 + data.Rows.size() * 600);
+    // Room for it all at once: the pictures are most of it, a picture used twice is there
+    // twice, and room never written takes no memory.
+    page.reserve(16384 + data.Rows.size() * 1024 + 2 * pictures.Bytes());
     page +=
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
