@@ -18,17 +18,22 @@ namespace {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
-// The differing cells of x and each learning image, eight images a block as the lanes hold
-// them: out[n] for image n (from 0), the lanes past the last image included.
-__attribute__((target("avx512f,avx512vpopcntdq"))) void WideDifferingCounts(
-    const TPixelLanes& lanes, const uint64_t* x, uint32_t* out) {
+// The cells where x and each learning image differ (or, kCommon, are both figure), eight
+// images a block as the lanes hold them: out[n] for image n (from 0), the lanes past the last
+// image included.
+template <bool kCommon>
+__attribute__((target("avx512f,avx512vpopcntdq"))) void WideCounts(const TPixelLanes& lanes,
+                                                                   const uint64_t* x,
+                                                                   uint32_t* out) {
     const uint64_t* block = lanes.Bits.data();
     for (uint32_t b = 0; b < lanes.Blocks(); ++b, block += std::size_t{lanes.Words} * 8) {
         __m512i sum = _mm512_setzero_si512();
         for (uint16_t w = 0; w < lanes.Words; ++w) {
-            const __m512i both = _mm512_xor_si512(_mm512_loadu_si512(block + std::size_t{w} * 8),
-                                                  _mm512_set1_epi64(static_cast<long long>(x[w])));
-            sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(both));
+            const __m512i learning = _mm512_loadu_si512(block + std::size_t{w} * 8);
+            const __m512i test = _mm512_set1_epi64(static_cast<long long>(x[w]));
+            const __m512i cells =
+                kCommon ? _mm512_and_si512(learning, test) : _mm512_xor_si512(learning, test);
+            sum = _mm512_add_epi64(sum, _mm512_popcnt_epi64(cells));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::size_t{b} * 8),
                             _mm512_cvtepi64_epi32(sum));
@@ -39,6 +44,15 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) void WideDifferingCounts(
 // A count no image has: the image left out takes it, and it is neither below nor equal to the
 // fewest of any label.
 constexpr uint32_t kOut = std::numeric_limits<uint32_t>::max();
+
+// A share no image has: the image left out takes it, below every share and below kNoShare.
+constexpr double kOutShare = -3.0;
+constexpr double kNoShare = -2.0;
+
+struct TSharePlace {
+    uint32_t Nearest = 0;  // from 1; 0 for none
+    uint32_t Place = 0;
+};
 
 struct TCountPlace {
     uint32_t Nearest = 0;  // from 1; 0 for none
@@ -114,6 +128,50 @@ MORVEX_LABEL_WIDE TCountPlace WidePlaceOnCounts(const uint32_t* c, const uint32_
     }
     return {nearest + 1, fewest, before + 1};
 }
+
+// Of the shares q[0] to q[count - 1], the last of the largest whose ids[i] is label, and its
+// place: of equal similarities the last is first, so before it come every larger share and the
+// equal ones after it. Every share is at least 0; one below -2 is no image's.
+MORVEX_LABEL_WIDE TSharePlace WidePlaceOnShares(const double* q, const uint32_t* ids,
+                                                uint32_t count, uint32_t label) {
+    const __m512i want = _mm512_set1_epi64(static_cast<long long>(label));
+    __m512d most = _mm512_set1_pd(kNoShare);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __mmask8 mine = _mm512_cmpeq_epi64_mask(
+            _mm512_cvtepu32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ids + i))),
+            want);
+        most = _mm512_mask_max_pd(most, mine, most, _mm512_loadu_pd(q + i));
+    }
+    double largest = _mm512_reduce_max_pd(most);
+    for (uint32_t j = i; j < count; ++j)
+        if (ids[j] == label)
+            largest = std::max(largest, q[j]);
+    if (!(largest > kNoShare))
+        return {};
+    uint32_t nearest = 0;
+    for (uint32_t j = count; j-- > 0;)
+        if (ids[j] == label && q[j] == largest) {
+            nearest = j;
+            break;
+        }
+    const __m512d l = _mm512_set1_pd(largest);
+    uint32_t before = 0;
+    for (i = 0; i + 8 <= count; i += 8) {
+        const __m512d qi = _mm512_loadu_pd(q + i);
+        before += static_cast<uint32_t>(__builtin_popcount(_mm512_cmp_pd_mask(qi, l, _CMP_GT_OQ)));
+        if (i + 8 > nearest + 1) {
+            // The equal ones after the nearest: the lanes past its place in this block, and
+            // every lane of the blocks after it.
+            const __mmask8 equal = _mm512_cmp_pd_mask(qi, l, _CMP_EQ_OQ);
+            const uint32_t after = i > nearest ? 0xffu : (0xffu << (nearest - i + 1)) & 0xffu;
+            before += static_cast<uint32_t>(__builtin_popcount(equal & after));
+        }
+    }
+    for (uint32_t j = i; j < count; ++j)
+        before += q[j] > largest || (q[j] == largest && j > nearest) ? 1u : 0u;
+    return {nearest + 1, before + 1};
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -126,6 +184,11 @@ TLabelNearestSearch::TLabelNearestSearch(const TLearningSet& learn, const TMeasu
       labels_(labels),
       wide_(code == TSearchCode::Widest && WideSearchAvailable()) {
     const TMeasureRow& row = MeasureRow(choice.Measure);
+    // The Tanimoto similarities are quotients of counts of at most the cells of an image,
+    // which two different ones tell apart by far more than a double's rounding: the order of
+    // the quotients is that of the values, equal ones and only they being equal values.
+    byShares_ = wide_ && !choice.WithMoments && choice.Measure == TMeasure::Tanimoto &&
+                learn.Lanes().Count == learn.Count();
     if (choice.WithMoments || row.Counts != TBitCount::Differing ||
         row.Best != TBestRule::FirstSmallest)
         return;
@@ -143,7 +206,44 @@ TLabelNearest TLabelNearestSearch::Find(const TTestVector& test, uint32_t label,
                                         uint16_t leaveOut) {
     if (learn_.Count() == 0)
         return {};
+    // A blank test image has a Tanimoto value of 0 / 0 with a blank learning image: the values
+    // say so.
+    if (byShares_ && (test.SetCount() != 0 || !learn_.AnyBlank()))
+        return OnShares(test, label, leaveOut);
     return byCounts_ ? OnCounts(test, label, leaveOut) : OnValues(test, label, leaveOut);
+}
+
+TLabelNearest TLabelNearestSearch::OnShares(const TTestVector& test, uint32_t label,
+                                            uint16_t leaveOut) {
+    const uint32_t count = learn_.Count();
+    const TPixelLanes& lanes = learn_.Lanes();
+    if (PixelWords(learn_.VecLen()) == 0)
+        return OnValues(test, label, leaveOut);
+    counts_.resize(std::size_t{lanes.Blocks()} * 8);
+    values_.resize(count);
+#if defined(__x86_64__)
+    WideCounts<true>(lanes, test.Bits().Words, counts_.data());
+#endif
+    // Both over either, as the quotient of two doubles: not the value itself, but in its order.
+    const uint32_t testSet = test.SetCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t both = counts_[i];
+        const auto either = static_cast<uint32_t>(testSet + lanes.SetCounts[i] - both);
+        values_[i] = static_cast<double>(both) / static_cast<double>(either);
+    }
+    if (leaveOut != 0)
+        values_[leaveOut - 1u] = kOutShare;
+    TSharePlace place;
+#if defined(__x86_64__)
+    place = WidePlaceOnShares(values_.data(), labels_.data(), count, label);
+#endif
+    if (place.Nearest == 0)
+        return {};
+    const auto n = static_cast<uint16_t>(place.Nearest);
+    return {n,
+            MeasureRow(choice_.Measure)
+                .FromCounts(counts_[n - 1u], testSet, learn_.SetCount(n), choice_.M),
+            place.Place};
 }
 
 TLabelNearest TLabelNearestSearch::OnCounts(const TTestVector& test, uint32_t label,
@@ -155,7 +255,7 @@ TLabelNearest TLabelNearestSearch::OnCounts(const TTestVector& test, uint32_t la
 #if defined(__x86_64__)
     if (wide_ && words > 0 && lanes.Count == count && lanes.Words == words) {
         counts_.resize(std::size_t{lanes.Blocks()} * 8);
-        WideDifferingCounts(lanes, test.Bits().Words, counts_.data());
+        WideCounts<false>(lanes, test.Bits().Words, counts_.data());
         counted = true;
     }
 #endif

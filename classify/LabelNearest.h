@@ -37,6 +37,7 @@ public:
 
 private:
     TLabelNearest OnCounts(const TTestVector& test, uint32_t label, uint16_t leaveOut);
+    TLabelNearest OnShares(const TTestVector& test, uint32_t label, uint16_t leaveOut);
     TLabelNearest OnValues(const TTestVector& test, uint32_t label, uint16_t leaveOut);
 
     const TLearningSet& learn_;
@@ -46,6 +47,8 @@ private:
     // of the counts is the order of the values, equal counts and only they being equal values.
     bool byCounts_ = false;
     bool wide_ = false;
+    // Whether a Tanimoto search runs on the quotients of the wide counts.
+    bool byShares_ = false;
     std::vector<double> valueOfCount_;
     std::vector<uint32_t> counts_;
     std::vector<double> values_;
