@@ -1,7 +1,6 @@
 #include "classify/LabelNearest.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -18,13 +17,14 @@ namespace {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
+// The wide code runs where the searches run theirs (WideSearchAvailable).
+#define MORVEX_LABEL_WIDE __attribute__((target("avx512f,avx512vpopcntdq")))
+
 // The cells where x and each learning image differ (or, kCommon, are both figure), eight
 // images a block as the lanes hold them: out[n] for image n (from 0), the lanes past the last
 // image included.
 template <bool kCommon>
-__attribute__((target("avx512f,avx512vpopcntdq"))) void WideCounts(const TPixelLanes& lanes,
-                                                                   const uint64_t* x,
-                                                                   uint32_t* out) {
+MORVEX_LABEL_WIDE void WideCounts(const TPixelLanes& lanes, const uint64_t* x, uint32_t* out) {
     const uint64_t* block = lanes.Bits.data();
     for (uint32_t b = 0; b < lanes.Blocks(); ++b, block += std::size_t{lanes.Words} * 8) {
         __m512i sum = _mm512_setzero_si512();
@@ -81,8 +81,6 @@ TCountPlace PlaceOnCounts(const uint32_t* c, const uint32_t* ids, uint32_t count
 }
 
 #if defined(__x86_64__)
-#define MORVEX_LABEL_WIDE __attribute__((target("avx512f,avx512vpopcntdq")))
-
 // PlaceOnCounts sixteen counts at a time.
 MORVEX_LABEL_WIDE TCountPlace WidePlaceOnCounts(const uint32_t* c, const uint32_t* ids,
                                                 uint32_t count, uint32_t label) {

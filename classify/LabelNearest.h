@@ -7,7 +7,10 @@
 // On the pixels of a distance whose value grows with the count of differing cells alone
 // (Hamming, Minkowski on pixels) the whole of it runs on that count: one pass of the wide
 // popcount over the learning images as the searches lay them out, then the label's fewest and
-// the counts below it. Other measures take every value as CalculateLines makes it.
+// the counts below it. Tanimoto on the wide code orders the quotients of the counts of shared
+// cells, which order as its values do. The rest (moments, a blank test image against a set
+// with blank images, a processor without the wide code for Tanimoto) takes every value as
+// CalculateLines makes it.
 
 #include <cstdint>
 #include <vector>
