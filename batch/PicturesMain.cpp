@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,6 +38,10 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The PNG writer takes a few hundred kilobytes for every picture and gives them back: at the
+    // default threshold each picture grew and shrank the heap again, two system calls and fresh
+    // pages each, which was more than the encoding itself. The program ends soon after.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     PrepareProcess();
     qInstallMessageHandler(DropQtWarnings);
     QCoreApplication app(argc, argv);

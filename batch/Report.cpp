@@ -15,8 +15,8 @@
 #include "batch/Classify.h"
 #include "batch/LabelFigures.h"
 #include "batch/SameFile.h"
+#include "classify/LabelNearest.h"
 #include "classify/MeasureTable.h"
-#include "classify/PixelBits.h"
 
 namespace {
 
@@ -53,70 +53,6 @@ struct TOutcome {
     double NearestRightValue = 0.0;
     uint32_t NearestRightPlace = 0;
 };
-
-// Among the learning images whose label is label (ids[n - 1] for learning image n, each label
-// a number of its own; all but leaveOut), the nearest by the measure's rule, and its place in
-// the order of all of them: 1 + those that come before it, by a better value or by an equal one
-// the tie rule puts first. values[n - 1] is learning image n's.
-void NearestWithLabel(const std::vector<double>& values, const std::vector<uint32_t>& ids,
-                      uint32_t label, uint16_t leaveOut, TBestRule rule, TOutcome& o) {
-    std::size_t nearest = 0;
-    for (std::size_t i = 1; i <= values.size(); ++i)
-        if (ids[i - 1] == label && i != leaveOut &&
-            (nearest == 0 || Better(rule, values[i - 1], values[nearest - 1])))
-            nearest = i;
-    if (nearest == 0)
-        return;
-    const double v = values[nearest - 1];
-    uint32_t before = 0;
-    // Those before it: better, or equal and first by the rule (earlier for a distance, later
-    // for a similarity); the image left out has the value 0 and is taken back off.
-    if (rule == TBestRule::FirstSmallest) {
-        for (std::size_t i = 1; i <= values.size(); ++i)
-            before += values[i - 1] < v || (values[i - 1] == v && i < nearest) ? 1 : 0;
-    } else {
-        for (std::size_t i = 1; i <= values.size(); ++i)
-            before += values[i - 1] > v || (values[i - 1] == v && i > nearest) ? 1 : 0;
-    }
-    if (leaveOut != 0) {
-        const double w = values[leaveOut - 1u];
-        const bool counted = rule == TBestRule::FirstSmallest
-                                 ? w < v || (w == v && leaveOut < nearest)
-                                 : w > v || (w == v && leaveOut > nearest);
-        before -= counted ? 1 : 0;
-    }
-    o.NearestRight = static_cast<uint16_t>(nearest);
-    o.NearestRightValue = v;
-    o.NearestRightPlace = before + 1;
-}
-
-// The value of every learning image for test (0 for leaveOut), as CalculateLines gives them: on
-// the pixels straight from the counts of all of them at once, the way CalculateLines makes
-// them, with no line handed on one by one.
-std::vector<double> AllValues(const TTestVector& test, const TLearningSet& learn,
-                              const TMeasureChoice& choice, uint16_t leaveOut) {
-    std::vector<double> values(learn.Count(), 0.0);
-    if (choice.WithMoments) {
-        CalculateLines(
-            test, learn, choice, [&](const TResultLine& line) { values[line.N - 1u] = line.Value; },
-            TLineTexts::Skipped, nullptr, leaveOut);
-        return values;
-    }
-    const TMeasureRow& row = MeasureRow(choice.Measure);
-    std::vector<uint32_t> counts(learn.Count());
-    const uint16_t words = PixelWords(learn.VecLen());
-    if (row.Counts == TBitCount::Common)
-        CountCommonBits(test.Bits().Words, learn.Bits(1), learn.Stride(), learn.Count(), words,
-                        counts.data());
-    else
-        CountDifferingBits(test.Bits().Words, learn.Bits(1), learn.Stride(), learn.Count(), words,
-                           counts.data());
-    for (uint32_t i = 1; i <= learn.Count(); ++i)
-        if (i != leaveOut)
-            values[i - 1] = row.FromCounts(counts[i - 1], test.SetCount(),
-                                           learn.SetCount(static_cast<uint16_t>(i)), choice.M);
-    return values;
-}
 
 // The size of file in bytes, 0 when it cannot be told.
 uint64_t FileBytes(const std::string& file) {
@@ -280,7 +216,6 @@ void FindNearestRightAnswers(const TReportRun& r, const TClassifySets& sets,
                              std::vector<TOutcome>& outcomes) {
     const bool holdOneOut = r.HoldOneOut();
     const TMeasureChoice& choice = r.Choice;
-    const TBestRule rule = r.Rule();
     const TRunOptions& run = r.Run;
     // The learning labels as numbers, so that a mistake's nearest right answer is looked for
     // without comparing texts; the test labels likewise, 0 for one no learning image has.
@@ -294,9 +229,9 @@ void FindNearestRightAnswers(const TReportRun& r, const TClassifySets& sets,
             at != labelIds.end())
             testIds[n - 1] = at->second;
 
-    // For each mistake, every value, for the nearest learning image with the right label and
-    // its place: a pass of its own over the mistakes alone, on all the threads, as they may lie
-    // anywhere among the test images.
+    // For each mistake, the nearest learning image with the right label and its place: a pass
+    // of its own over the mistakes alone, on all the threads, as they may lie anywhere among
+    // the test images.
     std::vector<uint16_t> mistakes;
     for (uint32_t i = 1; i <= sets.Test.Count(); ++i) {
         const auto n = static_cast<uint16_t>(i);
@@ -311,14 +246,18 @@ void FindNearestRightAnswers(const TReportRun& r, const TClassifySets& sets,
     std::atomic<std::size_t> nextMistake{0};
     const auto nearestRight = [&] {
         TTestVector cells;
+        TLabelNearestSearch search(*sets.Learn, choice, learnIds);
         for (std::size_t k; (k = nextMistake.fetch_add(1)) < mistakes.size();) {
             const uint16_t n = mistakes[k], leaveOut = holdOneOut ? n : uint16_t{0};
             cells.Set(sets.Test, n);
             // The values cannot fault where the search found a best one; should one all the
             // same, the row goes without its nearest right answer rather than the program down.
             try {
-                NearestWithLabel(AllValues(cells, *sets.Learn, choice, leaveOut), learnIds,
-                                 testIds[n - 1u], leaveOut, rule, outcomes[n - 1u]);
+                const TLabelNearest right = search.Find(cells, testIds[n - 1u], leaveOut);
+                TOutcome& o = outcomes[n - 1u];
+                o.NearestRight = right.N;
+                o.NearestRightValue = right.Value;
+                o.NearestRightPlace = right.Place;
             } catch (const MorvexError&) {
             }
         }

@@ -7,12 +7,17 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/VisibleText.h"
 
@@ -107,6 +112,31 @@ std::string Ordinal(uint32_t n) {
     return Number(n) + suffix;
 }
 
+// Byte b (from 0) of row r (from 0) of a picture of cells: its cells 8b to 8b + 7, the first
+// in the top bit as Format_Mono holds them, the cells past the row's end 0.
+uchar RowByte(const TReportCells& cells, int r, int b) {
+    // Bit k of the cells' words is bit k % 64 of word k / 64: the first cell in the lowest bit.
+    static constexpr auto kReversed = [] {
+        std::array<uchar, 256> table{};
+        for (int v = 0; v < 256; ++v)
+            for (int i = 0; i < 8; ++i)
+                if (v >> i & 1)
+                    table[std::size_t(v)] |= uchar(0x80 >> i);
+        return table;
+    }();
+    const int left = cells.Cols - 8 * b;
+    if (left <= 0)
+        return 0;
+    const std::size_t k = std::size_t(r) * cells.Cols + std::size_t(8 * b);
+    const std::size_t word = k / 64, shift = k % 64;
+    uint64_t bits = word < cells.Bits.size() ? cells.Bits[word] >> shift : 0;
+    if (shift > 56 && word + 1 < cells.Bits.size())
+        bits |= cells.Bits[word + 1] << (64 - shift);
+    if (left < 8)
+        bits &= (uint64_t{1} << left) - 1;
+    return kReversed[bits & 0xff];
+}
+
 // The pictures as PNGs, one writer a thread: finding Qt's PNG handler for every picture
 // would take longer than the picture itself, and every thread at once would wait for each other
 // there.
@@ -118,28 +148,35 @@ public:
         writer_.setQuality(100);
     }
     // The picture of an image: one pixel a cell, background black and figure white as the
-    // windows draw them, as a PNG data URI.
+    // windows draw them, as a PNG data URI. The picture of the last call is drawn over when
+    // this one has its size, every byte the PNG holds written anew.
     std::string Uri(const TReportCells& cells) {
-        QImage image(std::max<int>(cells.Cols, 1), std::max<int>(cells.Rows, 1),
-                     QImage::Format_Mono);
-        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-        image.fill(0);
-        // Format_Mono holds a row's first pixel in the top bit of its first byte.
-        for (int r = 1; r <= cells.Rows; ++r) {
-            uchar* line = image.scanLine(r - 1);
-            for (int c = 1; c <= cells.Cols; ++c)
-                if (cells.Cell(r, c))
-                    line[(c - 1) / 8] |= uchar(0x80 >> ((c - 1) % 8));
+        const int width = std::max<int>(cells.Cols, 1), height = std::max<int>(cells.Rows, 1);
+        if (image_.width() != width || image_.height() != height) {
+            image_ = QImage(width, height, QImage::Format_Mono);
+            image_.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            image_.fill(0);
         }
-        png_.clear();
+        for (int r = 0; r < height; ++r) {
+            uchar* line = image_.scanLine(r);
+            for (int b = 0; b < (width + 7) / 8; ++b)
+                line[b] = r < cells.Rows ? RowByte(cells, r, b) : uchar{0};
+        }
+        png_.resize(0);
         buffer_.setBuffer(&png_);
         buffer_.open(QIODevice::WriteOnly);
-        writer_.write(image);
+        writer_.write(image_);
         buffer_.close();
-        return "data:image/png;base64," + png_.toBase64().toStdString();
+        const QByteArray text = png_.toBase64();
+        static constexpr std::string_view kPrefix = "data:image/png;base64,";
+        std::string uri;
+        uri.reserve(kPrefix.size() + std::size_t(text.size()));
+        uri.append(kPrefix).append(text.constData(), std::size_t(text.size()));
+        return uri;
     }
 
 private:
+    QImage image_;
     QByteArray png_;
     QBuffer buffer_;
     QImageWriter writer_;
@@ -151,10 +188,16 @@ private:
 class TPictures {
 public:
     void Want(const TReportCells& cells) {
-        if (index_.emplace(Key(cells), wanted_.size()).second)
+        const auto [at, added] = index_.emplace(Key(cells), wanted_.size());
+        if (added)
             wanted_.push_back(&cells);
+        // The page asks again for the very cells it wanted: found by their place, not by
+        // their bits.
+        of_.push_back({&cells, at->second});
     }
     void Encode(unsigned threads) {
+        std::sort(of_.begin(), of_.end(),
+                  [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
         uris_.assign(wanted_.size(), std::string());
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
@@ -171,7 +214,19 @@ public:
         for (std::thread& t : pool)
             t.join();
     }
-    const std::string& Uri(const TReportCells& cells) const { return uris_[index_.at(Key(cells))]; }
+    // The bytes of every picture's URI.
+    std::size_t Bytes() const {
+        std::size_t bytes = 0;
+        for (const std::string& uri : uris_)
+            bytes += uri.size();
+        return bytes;
+    }
+    const std::string& Uri(const TReportCells& cells) const {
+        const auto at = std::lower_bound(
+            of_.begin(), of_.end(), &cells,
+            [](const auto& o, const TReportCells* c) { return std::less<>()(o.first, c); });
+        return uris_[at != of_.end() && at->first == &cells ? at->second : index_.at(Key(cells))];
+    }
 
 private:
     static std::string Key(const TReportCells& cells) {
@@ -181,6 +236,7 @@ private:
         return key;
     }
     std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::pair<const TReportCells*, std::size_t>> of_;  // sorted by Encode
     std::vector<const TReportCells*> wanted_;
     std::vector<std::string> uris_;
 };
@@ -188,9 +244,10 @@ private:
 void Picture(std::string& page, const TPictures& pictures, const TReportCells& cells,
              const std::string& alt) {
     const int cell = ReportCellPixels(cells.Rows, cells.Cols);
-    page += "<img src=\"" + pictures.Uri(cells) + "\" width=\"" +
-            Number(std::max<int>(cells.Cols, 1) * cell) + "\" height=\"" +
-            Number(std::max<int>(cells.Rows, 1) * cell) + "\" alt=\"" + alt + "\">";
+    page.append("<img src=\"").append(pictures.Uri(cells)).append("\" width=\"");
+    page.append(Number(std::max<int>(cells.Cols, 1) * cell)).append("\" height=\"");
+    page.append(Number(std::max<int>(cells.Rows, 1) * cell)).append("\" alt=\"");
+    page.append(alt).append("\">");
 }
 
 // "3" or "3 (seven)": an image's number and, where it has one, its label.
@@ -778,7 +835,9 @@ std::string ReportPage(const TReportData& data) {
     pictures.Encode(data.Threads);
 
     std::string page;
-    page.reserve(8192 + data.Rows.size() * 600);
+    // Room for it all at once: the pictures are most of it, a picture used twice is there
+    // twice, and room never written takes no memory.
+    page.reserve(16384 + data.Rows.size() * 1024 + 2 * pictures.Bytes());
     page +=
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"

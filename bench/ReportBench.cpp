@@ -1,11 +1,13 @@
 // morvex-batch report on a set of handwriting size: 1 000 test images of 28 x 28 against
 // 10 000 learning images, beside evaluate and classify of the same pairs, as the user waits for
 // each (the program started, both files read, every pair compared, the output written), on one
-// core and on all; the page's size is a counter. Aim: the report within a second beside
-// evaluate, the page under 5 MB. Hold-one-out on the 10 000 learning images is timed once for
-// report and evaluate. And hold-one-out on 3 000 images each labelled by a number of its own,
-// beside the same images labelled by their strokes: a label per image must cost about what the
-// pairs cost, not a matrix of every label by every label.
+// core and on all; the page's size is a counter. Aim: the report within 1.5 times evaluate's
+// time on all cores and within twice it on one, the page under 5 MB at the default limit. The
+// report starts a second program, which loads Qt's image code: that start is timed beside
+// evaluate's own start on one image against one. Hold-one-out on the 10 000 learning images is
+// timed once for report and evaluate. And hold-one-out on 3 000 images each labelled by a number of
+// its own, beside the same images labelled by their strokes: a label per image must cost about what
+// the pairs cost, not a matrix of every label by every label.
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +53,7 @@ struct Files {
     TBenchFolder folder{"morvex-report-bench"};
     std::string learn = folder.File("learn.img"), test = folder.File("test.img"),
                 page = folder.File("page.html"), strokes = folder.File("strokes.img"),
-                ids = folder.File("ids.img");
+                ids = folder.File("ids.img"), one = folder.File("one.img");
     Files() {
         std::mt19937 rng(7);
         WriteSet(learn, 10000, rng);
@@ -60,6 +62,7 @@ struct Files {
         std::mt19937 same(11), again(11);
         WriteSet(strokes, 3000, same);
         WriteSet(ids, 3000, again, true);
+        WriteSet(one, 1, same);
     }
 };
 
@@ -75,7 +78,8 @@ std::string Jobs(const benchmark::State& state) {
 
 // Each measure's name and its options.
 const char* const kMeasures[][3] = {{"hamming", "--measure", "hamming"},
-                                    {"minkowski M = 2", "--order", "2"}};
+                                    {"minkowski M = 2", "--order", "2"},
+                                    {"tanimoto", "--measure", "tanimoto"}};
 
 // Runs morvex-batch with args on every iteration, on one core or all as range(1) says; where it
 // writes the page, the page's size is a counter.
@@ -90,7 +94,7 @@ void Time(benchmark::State& state, const std::string& measure, std::vector<std::
     }
 }
 
-// range(0): the measure (Hamming, Minkowski M = 2); range(1): one core or all.
+// range(0): the measure (Hamming, Minkowski M = 2, Tanimoto); range(1): one core or all.
 void BM_Classify(benchmark::State& state) {
     const auto& m = kMeasures[state.range(0)];
     Time(state, m[0], {"classify", Data().learn, Data().test, m[1], m[2]});
@@ -126,9 +130,19 @@ void BM_ManyLabels(benchmark::State& state) {
     Time(state, ids ? "3000 labels" : "3 labels", args);
 }
 
-void Cases(benchmark::internal::Benchmark* b) {
-    b->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The start alone, one image against one: evaluate in morvex-batch itself, report in the
+// picture program it starts (and a page of one row written).
+void BM_Start(benchmark::State& state) {
+    if (state.range(0) == 0)
+        Time(state, "one image", {"evaluate", Data().one, Data().one});
+    else
+        Time(state, "one image", {"report", Data().one, Data().one, "-o", Data().page});
 }
+
+void Cases(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_Start)->ArgsProduct({{0, 1}, {0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Classify)->Apply(Cases);
 BENCHMARK(BM_Evaluate)->Apply(Cases);
 BENCHMARK(BM_Report)->Apply(Cases);
