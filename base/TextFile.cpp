@@ -317,14 +317,32 @@ std::optional<int32_t> ParseDecimalNumber(std::string_view run) {
 
 }  // namespace
 
+std::optional<int32_t> NumberOfRun(std::string_view run) {
+    if (!run.empty() && run.front() == '$')
+        return ParseHexNumber(run.substr(1));
+    return ParseDecimalNumber(run);
+}
+
 std::optional<int32_t> TextReader::ReadInteger() {
     if (!SkipBlanks())
         return 0;
     char buf[kMaxNumberRun];
-    const std::string_view run = TakeNumberRun(buf);
-    if (run.front() == '$')
-        return ParseHexNumber(run.substr(1));
-    return ParseDecimalNumber(run);
+    return NumberOfRun(TakeNumberRun(buf));
+}
+
+std::size_t TextReader::ReadBytesAt(char* out, std::size_t n, uint64_t at) const {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw InOutError::FromErrno(errno, path_);
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 void TextReader::Close() {

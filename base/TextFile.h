@@ -74,9 +74,7 @@ public:
     }
     // Reads one header number: blanks and control characters before it are skipped, then a run
     // of at most 32 characters above code 32 is taken. The end of the text gives 0. The run
-    // must be a decimal number in the signed 32-bit range with an optional sign, or "$" and
-    // hexadecimal digits fitting 32 bits (taken as a two's-complement pattern). Anything else
-    // gives no value.
+    // gives its number as NumberOfRun does.
     std::optional<int32_t> ReadInteger();
     // Closes the file now and reports a failure; the destructor closes silently.
     void Close();
@@ -85,6 +83,10 @@ public:
     uint64_t Position() const { return bufAt_ + pos_; }
     // Whether a reader of part of a file found the file ending before the part did.
     bool Cut() const { return cut_; }
+    // Up to n of the file's bytes from byte at on, as they are (a byte 26 among them too), for
+    // a caller that copies the file rather than reading its text; fewer only where the file
+    // ends. For a regular file, which the reader's own reading does not move.
+    std::size_t ReadBytesAt(char* out, std::size_t n, uint64_t at) const;
     // The size of the file when it is a regular file that nothing has been read from yet, for
     // callers that read its parts side by side.
     std::optional<uint64_t> RegularSize() const;
@@ -114,6 +116,11 @@ private:
     std::unique_ptr<char[]> own_;  // the buffer
     char* buf_;
 };
+
+// The number a header number's run gives: a decimal number in the signed 32-bit range with an
+// optional sign, or "$" and hexadecimal digits fitting 32 bits (taken as a two's-complement
+// pattern). Anything else gives no value.
+std::optional<int32_t> NumberOfRun(std::string_view run);
 
 // Writes a file so that a write that fails leaves no file damaged: a replaced file keeps its
 // old bytes until the new ones are whole, an appended record is all there or not at all. A

@@ -94,15 +94,42 @@ int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, in
     }
 }
 
+// What a separator line's text is trimmed of: the label's rule.
 bool Blank(char ch) {
-    return static_cast<unsigned char>(ch) <= 32;
+    return LabelBlank(ch);
 }
+
+// The plain reading's listener: told nothing, so that its walk is the walk without one.
+struct TNoListener {
+    void SeparatorBegins(TextReader&) {}
+    void SeparatorEnds(TextReader&, uint16_t) {}
+};
+
+// A TReadListener told where each separator line's text stands.
+class TPlaceListener {
+public:
+    explicit TPlaceListener(TReadListener& listener) : listener_(listener) {}
+    void SeparatorBegins(TextReader& in) {
+        ended_ = in.Peek() == kEndMark;
+        begin_ = in.Position();
+    }
+    void SeparatorEnds(TextReader& in, uint16_t n) {
+        listener_.SeparatorPlace(n, begin_, in.Position(), ended_);
+    }
+
+private:
+    TReadListener& listener_;
+    uint64_t begin_ = 0;
+    bool ended_ = false;
+};
 
 // Hands the separator line of image n to sink and consumes the line with its end. Most
 // separator lines are empty or stand whole in the buffer. One that the buffer cuts is taken a
 // buffer at a time, keeping only the first kMaxLabel bytes from its first byte above code 32
 // and the place of its last one: a line of a gigabyte costs no more memory than a short one.
-void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n) {
+template <class Listener>
+void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n, Listener& listener) {
+    listener.SeparatorBegins(in);
     const std::string_view buffered = in.Buffered();
     if (const void* cr = std::memchr(buffered.data(), kCR, buffered.size())) {
         std::string_view text =
@@ -144,6 +171,7 @@ void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n) {
         sink.Separator(n, length <= kMaxLabel ? std::string_view(kept, length) : std::string_view(),
                        length);
     }
+    listener.SeparatorEnds(in, n);
     in.SkipLine();
 }
 
@@ -166,10 +194,11 @@ TImgSetHeader ReadHeader(TextReader& in, TImgSink& sink) {
 }
 
 // Images from to to (from 1) in order, the reader at the first one's separator line.
+template <class Listener = TNoListener>
 void ReadImages(TextReader& in, TImgSink& sink, uint32_t from, uint32_t to, uint8_t rows8,
-                uint8_t cols8) {
+                uint8_t cols8, Listener listener = {}) {
     for (uint32_t i = from; i <= to; ++i) {
-        SeparatorLine(in, sink, static_cast<uint16_t>(i));
+        SeparatorLine(in, sink, static_cast<uint16_t>(i), listener);
         TBinImg& img = sink.Cells(static_cast<uint16_t>(i));
         const std::string_view buffered = in.Buffered();
         const char* p = buffered.data();
@@ -290,6 +319,13 @@ void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress
     const TImgSetHeader header = ReadHeader(in, sink);
     ReadImages(in, sink, 1, header.Count16(), header.Rows8(), header.Cols8());
     in.Close();
+    sink.Finish(header);
+}
+
+void ReadImgSet(TextReader& in, TImgSink& sink, TReadListener& listener) {
+    const TImgSetHeader header = ReadHeader(in, sink);
+    ReadImages(in, sink, 1, header.Count16(), header.Rows8(), header.Cols8(),
+               TPlaceListener(listener));
     sink.Finish(header);
 }
 

@@ -14,6 +14,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "imgsets/ImgSets.h"
+#include "imgsets/LabelRule.h"
 
 // The three header numbers as read; a number that is no valid number has no value.
 struct TImgSetHeader {
@@ -26,9 +27,6 @@ struct TImgSetHeader {
     uint8_t Rows8() const { return static_cast<uint8_t>(Rows.value_or(0)); }
     uint8_t Cols8() const { return static_cast<uint8_t>(Cols.value_or(0)); }
 };
-
-// The longest label a separator line may hold: what the reader keeps of one.
-constexpr std::size_t kMaxLabel = 64;
 
 // A header whose rows or columns exceed the 50 a cell grid holds.
 class CellCapacityError : public MorvexError {
@@ -72,10 +70,24 @@ public:
     virtual void Keep(TImgSink& part, uint16_t from, uint16_t to) = 0;
 };
 
+// Told, beside what the sink is told, where the walk found what a caller that rewrites the
+// file in place of the reader needs: the bytes of each separator line's text.
+class TReadListener {
+public:
+    virtual ~TReadListener() = default;
+    // Image n's separator text is bytes begin to end of the file (what Separator's length
+    // counts before its blanks are taken off); ended when the text ended before the line
+    // began, begin and end then being where it ended.
+    virtual void SeparatorPlace(uint16_t n, uint64_t begin, uint64_t end, bool ended) = 0;
+};
+
 // Reads the file and hands its header and images to sink in order. Throws InOutError (with
 // "Invalid numeric input" for an invalid header number, after sink.Header), whatever the sink
 // throws, or whatever progress throws.
 void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress = {});
+// The same read of what in reads (a file or a part of one, which stays open), telling listener
+// the places as it goes.
+void ReadImgSet(TextReader& in, TImgSink& sink, TReadListener& listener);
 
 // The same as read by up to threads threads side by side where the file is a regular file of
 // fromBytes bytes or more (below a few megabytes one thread reads it about as soon): its parts
