@@ -73,7 +73,8 @@ template <int Vectors>
 // reader's position going through memory at every cell. Returns the first row not converted;
 // p ends past the last one converted.
 template <int Vectors>
-int BufferedRows(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
+[[gnu::always_inline]] inline int BufferedRows(const char*& p, const char* end, TBinImg& img, int r,
+                                               int rows, int cols) {
     const std::ptrdiff_t step = cols + 2;
     for (; r <= rows && end - p >= step && p[cols] == kCR && p[cols + 1] == kLF; ++r, p += step)
         CellsFromChars<Vectors>(p, &img(r, 1), cols);
@@ -81,7 +82,8 @@ int BufferedRows(const char*& p, const char* end, TBinImg& img, int r, int rows,
 }
 
 // The vector count as a template argument: one copy of the row loop per count.
-int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
+[[gnu::always_inline]] inline int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img,
+                                                      int r, int rows, int cols) {
     switch (cols / 16) {
         case 0:
             return BufferedRows<0>(p, end, img, r, rows, cols);
