@@ -199,8 +199,10 @@ char TextReader::Refill() {
         }
         // The text stops at the first byte 26; nothing after it is ever read.
         if (const void* mark = std::memchr(buf_, kEndMark, len_)) {
+            const std::size_t read = len_;
             len_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buf_);
-            ended_ = true;
+            ended_ = marked_ = true;
+            pastMark_ = read - len_ - 1;
         }
         if (len_ > 0)
             return buf_[0];
@@ -328,6 +330,30 @@ std::optional<int32_t> TextReader::ReadInteger() {
         return 0;
     char buf[kMaxNumberRun];
     return NumberOfRun(TakeNumberRun(buf));
+}
+
+void TextReader::ReadPastMark(const std::function<void(std::string_view)>& take) {
+    if (!marked_)
+        return;
+    take({buf_ + len_ + 1, pastMark_});
+    // The buffer is the text's no more: it stays consumed to its end, so that Peek still
+    // gives the end mark.
+    pos_ = len_ = pastMark_ = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_, kBufSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{fd_, POLLIN, 0};
+            ::poll(&wait, 1, -1);
+            continue;
+        }
+        if (n < 0)
+            throw InOutError::FromErrno(errno, path_);
+        if (n == 0)
+            return;
+        take({buf_, static_cast<std::size_t>(n)});
+    }
 }
 
 std::size_t TextReader::ReadBytesAt(char* out, std::size_t n, uint64_t at) const {
