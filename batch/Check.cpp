@@ -234,7 +234,7 @@ private:
         bool toEnd = false;
         uint64_t lastEditorLine = 0;  // the editor line whose end the skip ended at
         // The text before the CR, lone LFs and all, as a separator line gives it: where its
-        // first byte above code 32 stands and where the last one ends.
+        // label begins and ends by the label's rule.
         uint64_t length = 0, dataFrom = 0, dataTo = 0;
         bool anyData = false;
         // The length of the label the text gives: without the blanks at either end.
@@ -306,7 +306,7 @@ private:
                 s.before++;
                 s.dataBefore |= b > 32;
             }
-            if (b > 32) {
+            if (!LabelBlank(static_cast<char>(b))) {
                 if (!s.anyData)
                     s.dataFrom = s.length;
                 s.anyData = true;

@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const auto n16 = static_cast<uint16_t>(n);
             const std::optional<std::string> text = separators.Text(n16);
             Check(withCells.Text(n16) == text && cells.Label(n16) == set->Label(n16));
-            const std::string_view label = TrimLabel(text.value_or(""));
+            const std::string whole = text.value_or("");
+            const std::string_view label = TrimLabel(whole);
             Check(label.size() > kMaxLabel ? set->Label(n16).empty() : set->Label(n16) == label);
             hasText.push_back(text.has_value());
             if (hasText.back())
