@@ -124,11 +124,13 @@ TLabelFile LabelFileOf(std::string_view text) {
     return file;
 }
 
-// The reader's listener and sink for the places: the cells go to a packed set where one is
-// asked for, and are read and dropped otherwise.
-class TSetSeparators::TPlaces final : public TImgSink, public TReadListener {
+// The reader's sink for the places: each separator text runs from where the reader stood
+// when the image before it was read (or the header was) to where it stands when the text has
+// been read. The cells go to a packed set where one is asked for, and are dropped otherwise.
+class TSetSeparators::TPlaces final : public TImgSink {
 public:
-    TPlaces(std::vector<Line>& lines, TImgSink* cells) : lines_(lines), cells_(cells) {}
+    TPlaces(TextReader& in, std::vector<Line>& lines, TImgSink* cells)
+        : in_(in), lines_(lines), cells_(cells) {}
 
     void Header(const TImgSetHeader& h) override {
         if (cells_)
@@ -138,27 +140,32 @@ public:
         if (cells_)
             cells_->Start(h);
         lines_.reserve(h.Count16());
+        begin_ = in_.Position();
     }
     void Separator(uint16_t n, std::string_view label, uint64_t length) override {
         if (cells_)
             cells_->Separator(n, label, length);
+        // A text that ends where it began at the end of the text: the line is not there.
+        const uint64_t end = in_.Position();
+        lines_.push_back(end == begin_ && in_.Peek() == kEndMark ? Line{kNoLine, kNoLine}
+                                                                 : Line{begin_, end});
     }
     TBinImg& Cells(uint16_t n) override { return cells_ ? cells_->Cells(n) : grid_; }
     void Read(uint16_t n) override {
         if (cells_)
             cells_->Read(n);
+        begin_ = in_.Position();
     }
     void Finish(const TImgSetHeader& h) override {
         if (cells_)
             cells_->Finish(h);
     }
-    void SeparatorPlace(uint16_t, uint64_t begin, uint64_t end, bool ended) override {
-        lines_.push_back(ended ? Line{kNoLine, kNoLine} : Line{begin, end});
-    }
 
 private:
+    TextReader& in_;
     std::vector<Line>& lines_;
     TImgSink* cells_;
+    uint64_t begin_ = 0;
     TBinImg grid_{};
 };
 
@@ -166,16 +173,16 @@ TSetSeparators::TSetSeparators(const std::string& fileName) : file_(fileName) {
     TakeSize(file_.RegularSize());
     // The places end where the copy ends: at the size, whatever the file grows by.
     TextReader text(file_, 0, size_);
-    TPlaces places(lines_, nullptr);
-    ReadImgSet(text, places, places);
+    TPlaces places(text, lines_, nullptr);
+    ReadImgSet(text, places);
 }
 
 TSetSeparators::TSetSeparators(const std::string& fileName, TPackedSet& cells) : file_(fileName) {
     const std::optional<uint64_t> size = file_.RegularSize();
     TPackedSet loaded;
     const std::unique_ptr<TImgSink> sink = PackedSetSink(loaded);
-    TPlaces places(lines_, sink.get());
-    ReadImgSet(file_, places, places);
+    TPlaces places(file_, lines_, sink.get());
+    ReadImgSet(file_, places);
     TakeSize(size);
     cells = std::move(loaded);
 }

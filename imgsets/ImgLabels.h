@@ -36,7 +36,7 @@ TLabelFile ReadLabelFile(const std::string& fileName);
 TLabelFile LabelFileOf(std::string_view text);
 
 // An image set file with the place of every image's separator line, as the reader's own walk
-// finds it (ReadImgSet's listener): the header line and the rows are where the reader takes
+// finds it (a sink of ReadImgSet): the header line and the rows are where the reader takes
 // them, whatever their quirks (short rows, LF-only line ends, a byte 26, data after the last
 // image). Only the places are kept: the file stays open, and its bytes are read again where
 // they are needed, so a set of any size takes no more memory than its count of images asks for.

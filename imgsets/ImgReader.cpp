@@ -73,8 +73,7 @@ template <int Vectors>
 // reader's position going through memory at every cell. Returns the first row not converted;
 // p ends past the last one converted.
 template <int Vectors>
-[[gnu::always_inline]] inline int BufferedRows(const char*& p, const char* end, TBinImg& img, int r,
-                                               int rows, int cols) {
+int BufferedRows(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
     const std::ptrdiff_t step = cols + 2;
     for (; r <= rows && end - p >= step && p[cols] == kCR && p[cols + 1] == kLF; ++r, p += step)
         CellsFromChars<Vectors>(p, &img(r, 1), cols);
@@ -82,8 +81,7 @@ template <int Vectors>
 }
 
 // The vector count as a template argument: one copy of the row loop per count.
-[[gnu::always_inline]] inline int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img,
-                                                      int r, int rows, int cols) {
+int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, int rows, int cols) {
     switch (cols / 16) {
         case 0:
             return BufferedRows<0>(p, end, img, r, rows, cols);
@@ -101,37 +99,11 @@ bool Blank(char ch) {
     return LabelBlank(ch);
 }
 
-// The plain reading's listener: told nothing, so that its walk is the walk without one.
-struct TNoListener {
-    void SeparatorBegins(TextReader&) {}
-    void SeparatorEnds(TextReader&, uint16_t) {}
-};
-
-// A TReadListener told where each separator line's text stands.
-class TPlaceListener {
-public:
-    explicit TPlaceListener(TReadListener& listener) : listener_(listener) {}
-    void SeparatorBegins(TextReader& in) {
-        ended_ = in.Peek() == kEndMark;
-        begin_ = in.Position();
-    }
-    void SeparatorEnds(TextReader& in, uint16_t n) {
-        listener_.SeparatorPlace(n, begin_, in.Position(), ended_);
-    }
-
-private:
-    TReadListener& listener_;
-    uint64_t begin_ = 0;
-    bool ended_ = false;
-};
-
 // Hands the separator line of image n to sink and consumes the line with its end. Most
 // separator lines are empty or stand whole in the buffer. One that the buffer cuts is taken a
 // buffer at a time, keeping only the first kMaxLabel bytes from its first byte above code 32
 // and the place of its last one: a line of a gigabyte costs no more memory than a short one.
-template <class Listener>
-void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n, Listener& listener) {
-    listener.SeparatorBegins(in);
+void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n) {
     const std::string_view buffered = in.Buffered();
     if (const void* cr = std::memchr(buffered.data(), kCR, buffered.size())) {
         std::string_view text =
@@ -173,7 +145,6 @@ void SeparatorLine(TextReader& in, TImgSink& sink, uint16_t n, Listener& listene
         sink.Separator(n, length <= kMaxLabel ? std::string_view(kept, length) : std::string_view(),
                        length);
     }
-    listener.SeparatorEnds(in, n);
     in.SkipLine();
 }
 
@@ -196,11 +167,10 @@ TImgSetHeader ReadHeader(TextReader& in, TImgSink& sink) {
 }
 
 // Images from to to (from 1) in order, the reader at the first one's separator line.
-template <class Listener = TNoListener>
 void ReadImages(TextReader& in, TImgSink& sink, uint32_t from, uint32_t to, uint8_t rows8,
-                uint8_t cols8, Listener listener = {}) {
+                uint8_t cols8) {
     for (uint32_t i = from; i <= to; ++i) {
-        SeparatorLine(in, sink, static_cast<uint16_t>(i), listener);
+        SeparatorLine(in, sink, static_cast<uint16_t>(i));
         TBinImg& img = sink.Cells(static_cast<uint16_t>(i));
         const std::string_view buffered = in.Buffered();
         const char* p = buffered.data();
@@ -324,10 +294,9 @@ void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress
     sink.Finish(header);
 }
 
-void ReadImgSet(TextReader& in, TImgSink& sink, TReadListener& listener) {
+void ReadImgSet(TextReader& in, TImgSink& sink) {
     const TImgSetHeader header = ReadHeader(in, sink);
-    ReadImages(in, sink, 1, header.Count16(), header.Rows8(), header.Cols8(),
-               TPlaceListener(listener));
+    ReadImages(in, sink, 1, header.Count16(), header.Rows8(), header.Cols8());
     sink.Finish(header);
 }
 

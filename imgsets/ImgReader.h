@@ -40,19 +40,20 @@ public:
     // The header, as soon as it has been read, valid or not; may take the sizes.
     virtual void Header(const TImgSetHeader& header) = 0;
     // After a valid header's line: may refuse the header (a count or a size it has no room
-    // for) by throwing.
+    // for) by throwing. The reader stands at image 1's separator line.
     virtual void Start(const TImgSetHeader& header) = 0;
     // Image n's separator line, before the image's cells are asked for: length is the length
     // of its text up to its CR (or the end of the text) without the bytes of code 32 or below
     // at either end, and label that text when it is at most kMaxLabel bytes long (empty
     // otherwise); valid only during the call. The reader keeps no more of a line than that,
     // however long it runs. A store that keeps no labels ignores it, as the window's does.
+    // The reader stands at the end of that text.
     virtual void Separator(uint16_t /*n*/, std::string_view /*label*/, uint64_t /*length*/) {}
     // Where image n's cells go: the reader writes its top-left rows x cols cells there.
     virtual TBinImg& Cells(uint16_t n) = 0;
-    // Image n has been read whole.
+    // Image n has been read whole. The reader stands at the next image's separator line.
     virtual void Read(uint16_t n) = 0;
-    // The whole file has been read and closed.
+    // The whole file has been read (and closed, where the reader opened it).
     virtual void Finish(const TImgSetHeader& header) = 0;
 };
 
@@ -70,24 +71,13 @@ public:
     virtual void Keep(TImgSink& part, uint16_t from, uint16_t to) = 0;
 };
 
-// Told, beside what the sink is told, where the walk found what a caller that rewrites the
-// file in place of the reader needs: the bytes of each separator line's text.
-class TReadListener {
-public:
-    virtual ~TReadListener() = default;
-    // Image n's separator text is bytes begin to end of the file (what Separator's length
-    // counts before its blanks are taken off); ended when the text ended before the line
-    // began, begin and end then being where it ended.
-    virtual void SeparatorPlace(uint16_t n, uint64_t begin, uint64_t end, bool ended) = 0;
-};
-
 // Reads the file and hands its header and images to sink in order. Throws InOutError (with
 // "Invalid numeric input" for an invalid header number, after sink.Header), whatever the sink
 // throws, or whatever progress throws.
 void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress = {});
-// The same read of what in reads (a file or a part of one, which stays open), telling listener
-// the places as it goes.
-void ReadImgSet(TextReader& in, TImgSink& sink, TReadListener& listener);
+// The same read of what in reads (a file or a part of one, which stays open), for a sink that
+// also asks in where the reader stands (TImgSink says where that is at each call).
+void ReadImgSet(TextReader& in, TImgSink& sink);
 
 // The same as read by up to threads threads side by side where the file is a regular file of
 // fromBytes bytes or more (below a few megabytes one thread reads it about as soon): its parts
