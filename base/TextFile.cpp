@@ -23,6 +23,9 @@ constexpr int kWaitStepMs = 50;
 // Symbolic links followed in a row, as many as the system follows.
 constexpr int kMaxLinks = 40;
 
+// Defined with the writer, which reads back what it replaces.
+int ReadAt(int fd, char* out, std::size_t len, off_t at, std::size_t* got);
+
 // Every open is non-blocking: a named pipe would otherwise hold the open until its other end
 // is opened, which may never happen. Reads and writes block as usual afterwards.
 int OpenOrThrow(const std::string& path, int flags) {
@@ -357,18 +360,10 @@ void TextReader::ReadPastMark(const std::function<void(std::string_view)>& take)
 }
 
 std::size_t TextReader::ReadBytesAt(char* out, std::size_t n, uint64_t at) const {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw InOutError::FromErrno(errno, path_);
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    std::size_t got = 0;
+    if (const int err = ReadAt(fd_, out, n, static_cast<off_t>(at), &got))
+        throw InOutError::FromErrno(err, path_);
+    return got;
 }
 
 void TextReader::Close() {
