@@ -23,6 +23,9 @@ constexpr int kWaitStepMs = 50;
 // Symbolic links followed in a row, as many as the system follows.
 constexpr int kMaxLinks = 40;
 
+// Defined with the writer, which reads back what it replaces.
+int ReadAt(int fd, char* out, std::size_t len, off_t at, std::size_t* got);
+
 // Every open is non-blocking: a named pipe would otherwise hold the open until its other end
 // is opened, which may never happen. Reads and writes block as usual afterwards.
 int OpenOrThrow(const std::string& path, int flags) {
@@ -199,8 +202,10 @@ char TextReader::Refill() {
         }
         // The text stops at the first byte 26; nothing after it is ever read.
         if (const void* mark = std::memchr(buf_, kEndMark, len_)) {
+            const std::size_t read = len_;
             len_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buf_);
-            ended_ = true;
+            ended_ = marked_ = true;
+            pastMark_ = read - len_ - 1;
         }
         if (len_ > 0)
             return buf_[0];
@@ -317,14 +322,48 @@ std::optional<int32_t> ParseDecimalNumber(std::string_view run) {
 
 }  // namespace
 
+std::optional<int32_t> NumberOfRun(std::string_view run) {
+    if (!run.empty() && run.front() == '$')
+        return ParseHexNumber(run.substr(1));
+    return ParseDecimalNumber(run);
+}
+
 std::optional<int32_t> TextReader::ReadInteger() {
     if (!SkipBlanks())
         return 0;
     char buf[kMaxNumberRun];
-    const std::string_view run = TakeNumberRun(buf);
-    if (run.front() == '$')
-        return ParseHexNumber(run.substr(1));
-    return ParseDecimalNumber(run);
+    return NumberOfRun(TakeNumberRun(buf));
+}
+
+void TextReader::ReadPastMark(const std::function<void(std::string_view)>& take) {
+    if (!marked_)
+        return;
+    take({buf_ + len_ + 1, pastMark_});
+    // The buffer is the text's no more: it stays consumed to its end, so that Peek still
+    // gives the end mark.
+    pos_ = len_ = pastMark_ = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_, kBufSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{fd_, POLLIN, 0};
+            ::poll(&wait, 1, -1);
+            continue;
+        }
+        if (n < 0)
+            throw InOutError::FromErrno(errno, path_);
+        if (n == 0)
+            return;
+        take({buf_, static_cast<std::size_t>(n)});
+    }
+}
+
+std::size_t TextReader::ReadBytesAt(char* out, std::size_t n, uint64_t at) const {
+    std::size_t got = 0;
+    if (const int err = ReadAt(fd_, out, n, static_cast<off_t>(at), &got))
+        throw InOutError::FromErrno(err, path_);
+    return got;
 }
 
 void TextReader::Close() {

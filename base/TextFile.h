@@ -74,9 +74,7 @@ public:
     }
     // Reads one header number: blanks and control characters before it are skipped, then a run
     // of at most 32 characters above code 32 is taken. The end of the text gives 0. The run
-    // must be a decimal number in the signed 32-bit range with an optional sign, or "$" and
-    // hexadecimal digits fitting 32 bits (taken as a two's-complement pattern). Anything else
-    // gives no value.
+    // gives its number as NumberOfRun does.
     std::optional<int32_t> ReadInteger();
     // Closes the file now and reports a failure; the destructor closes silently.
     void Close();
@@ -85,6 +83,17 @@ public:
     uint64_t Position() const { return bufAt_ + pos_; }
     // Whether a reader of part of a file found the file ending before the part did.
     bool Cut() const { return cut_; }
+    // Up to n of the file's bytes from byte at on, as they are (a byte 26 among them too), for
+    // a caller that copies the file rather than reading its text; fewer only where the file
+    // ends. For a regular file, which the reader's own reading does not move.
+    std::size_t ReadBytesAt(char* out, std::size_t n, uint64_t at) const;
+    // Whether the text ended at a byte 26 rather than at the end of the file, once Peek has
+    // given the end mark.
+    bool EndedAtMark() const { return marked_; }
+    // The bytes that follow the byte 26 the text ended at, to the end of the file, handed to
+    // take a buffer at a time: for a caller that tells what the text leaves out. For a reader
+    // of a whole file whose text has ended at a byte 26.
+    void ReadPastMark(const std::function<void(std::string_view)>& take);
     // The size of the file when it is a regular file that nothing has been read from yet, for
     // callers that read its parts side by side.
     std::optional<uint64_t> RegularSize() const;
@@ -104,8 +113,10 @@ private:
     std::string path_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
-    bool ended_ = false;  // end of file or a byte 26 seen: nothing more is read
-    uint64_t total_ = 0;  // bytes read from the file so far
+    bool ended_ = false;        // end of file or a byte 26 seen: nothing more is read
+    bool marked_ = false;       // a byte 26 seen, at buf_[len_]
+    std::size_t pastMark_ = 0;  // the bytes after it in the buffer
+    uint64_t total_ = 0;        // bytes read from the file so far
     TFileProgress progress_;
     bool part_ = false;  // reads from_ to to_ with pread
     bool cut_ = false;
@@ -114,6 +125,11 @@ private:
     std::unique_ptr<char[]> own_;  // the buffer
     char* buf_;
 };
+
+// The number a header number's run gives: a decimal number in the signed 32-bit range with an
+// optional sign, or "$" and hexadecimal digits fitting 32 bits (taken as a two's-complement
+// pattern). Anything else gives no value.
+std::optional<int32_t> NumberOfRun(std::string_view run);
 
 // Writes a file so that a write that fails leaves no file damaged: a replaced file keeps its
 // old bytes until the new ones are whole, an appended record is all there or not at all. A

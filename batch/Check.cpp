@@ -1,17 +1,12 @@
 #include "batch/Check.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "base/Errors.h"
+#include "base/TextFile.h"
 #include "base/VisibleText.h"
 #include "batch/CheckFix.h"
 #include "imgsets/ImgSets.h"
@@ -45,7 +40,6 @@ void DeclareOptions(TOptionParser& p) {
 }
 
 constexpr int kEnd = -1;  // the end of the text: the end of the file, or its first byte 26
-constexpr int kCR = 13, kLF = 10, kMark = 26;
 
 struct TPos {
     uint64_t Offset = 0, Line = 1, EditorLine = 1;
@@ -61,48 +55,27 @@ struct TRowRun {
     bool EmptyBefore = true, EmptyAfter = false;
 };
 
-// The file's bytes one at a time, as the reader meets them: a byte 26 ends the text for good.
-// Counts lines both ways as the bytes go by, and notes the runs of row-like lines once asked
-// to, for the findings that look at the file's shape rather than at one read.
+// The file's bytes one at a time, through the reader's own text reader: a byte 26 ends the
+// text for good. Counts lines both ways as the bytes go by, and notes the runs of row-like
+// lines once asked to, for the findings that look at the file's shape rather than at one read.
 class TByteWalk {
 public:
-    explicit TByteWalk(const std::string& path) : path_(path) {
-        // Opened as the reader opens it: a named pipe without a writer reads as an empty file
-        // rather than holding the open until one comes.
-        do {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0)
-            throw InOutError::FromErrno(errno, path);
-        // The reader refuses devices too: they are no text files, and some never end.
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-            throw InOutError(InOutError::kAccessDenied);
-        }
-    }
-    ~TByteWalk() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TByteWalk(const TByteWalk&) = delete;
-    TByteWalk& operator=(const TByteWalk&) = delete;
+    explicit TByteWalk(const std::string& path) : in_(path) {}
 
     int Peek() {
-        if (pos_ == len_ && !Fill())
-            return kEnd;
-        const int b = static_cast<unsigned char>(buf_[pos_]);
-        if (b == kMark) {
-            markAt_ = here_;
-            marked_ = true;
+        const char ch = in_.Peek();
+        if (ch == kEndMark) {
+            if (in_.EndedAtMark()) {
+                markAt_ = here_;
+                marked_ = true;
+            }
             return kEnd;
         }
-        return b;
+        return static_cast<unsigned char>(ch);
     }
     // Consumes the byte Peek() gave, which must not be the end.
     void Take() {
-        const int b = static_cast<unsigned char>(buf_[pos_++]);
+        const int b = static_cast<unsigned char>(in_.Read());
         ++here_.Offset;
         if (b == kCR) {
             ++here_.Line;
@@ -152,13 +125,11 @@ public:
     // After Finish on a text ended by a byte 26: how many bytes above code 32 follow it.
     uint64_t DataAfterMark() {
         uint64_t n = 0;
-        ++pos_;  // the mark itself
-        for (;;) {
-            for (; pos_ < len_; ++pos_)
-                n += static_cast<unsigned char>(buf_[pos_]) > 32;
-            if (!Fill())
-                return n;
-        }
+        in_.ReadPastMark([&n](std::string_view bytes) {
+            for (const char b : bytes)
+                n += static_cast<unsigned char>(b) > 32;
+        });
+        return n;
     }
 
 private:
@@ -167,29 +138,6 @@ private:
         uint64_t Length = 0;
         bool Blank = true, RowLike = true;
     };
-
-    bool Fill() {
-        // As the reader's, the end of the file is final: the cells after it, which a count of
-        // thousands of images can ask for, are no more reads.
-        if (atEnd_)
-            return false;
-        for (;;) {
-            const ssize_t n = ::read(fd_, buf_, sizeof buf_);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd wait{fd_, POLLIN, 0};
-                ::poll(&wait, 1, -1);
-                continue;
-            }
-            if (n < 0)
-                throw InOutError::FromErrno(errno, path_);
-            pos_ = 0;
-            len_ = static_cast<std::size_t>(n);
-            atEnd_ = n == 0;
-            return n > 0;
-        }
-    }
 
     void EndEditorLine() {
         if (shape_) {
@@ -212,11 +160,7 @@ private:
         line_.Start = here_;
     }
 
-    int fd_ = -1;
-    std::string path_;
-    char buf_[65536];
-    std::size_t pos_ = 0, len_ = 0;
-    bool atEnd_ = false;
+    TextReader in_;
     TPos here_;
     int prev_ = -1;
     bool marked_ = false;
@@ -226,46 +170,6 @@ private:
     std::optional<TRowRun> run_;
     std::vector<TRowRun> runs_;
 };
-
-// A header number as the reader parses its run: an optional sign and decimal digits in the
-// signed 32-bit range, or "$" and hexadecimal digits fitting 32 bits.
-std::optional<int32_t> ParseNumber(std::string_view run) {
-    if (!run.empty() && run.front() == '$') {
-        run.remove_prefix(1);
-        if (run.empty())
-            return std::nullopt;
-        uint64_t value = 0;
-        for (const char c : run) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0)
-                return std::nullopt;
-            value = value * 16 + static_cast<uint64_t>(digit);
-            if (value > 0xFFFFFFFFu)
-                return std::nullopt;
-        }
-        return static_cast<int32_t>(static_cast<uint32_t>(value));
-    }
-    const bool negative = !run.empty() && run.front() == '-';
-    if (!run.empty() && (run.front() == '+' || run.front() == '-'))
-        run.remove_prefix(1);
-    if (run.empty())
-        return std::nullopt;
-    int64_t value = 0;
-    for (const char c : run) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > (int64_t{1} << 31))
-            return std::nullopt;
-    }
-    value = negative ? -value : value;
-    if (value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<int32_t>(value);
-}
 
 std::string Num(uint64_t n) {
     return std::to_string(n);
@@ -330,7 +234,7 @@ private:
         bool toEnd = false;
         uint64_t lastEditorLine = 0;  // the editor line whose end the skip ended at
         // The text before the CR, lone LFs and all, as a separator line gives it: where its
-        // first byte above code 32 stands and where the last one ends.
+        // label begins and ends by the label's rule.
         uint64_t length = 0, dataFrom = 0, dataTo = 0;
         bool anyData = false;
         // The length of the label the text gives: without the blanks at either end.
@@ -375,7 +279,7 @@ private:
         }
         for (int b; n.run.size() < 32 && (b = in_.Peek()) != kEnd && b > 32; in_.Take())
             n.run += static_cast<char>(b);
-        n.value = ParseNumber(n.run);
+        n.value = NumberOfRun(n.run);
         return n;
     }
 
@@ -402,7 +306,7 @@ private:
                 s.before++;
                 s.dataBefore |= b > 32;
             }
-            if (b > 32) {
+            if (!LabelBlank(static_cast<char>(b))) {
                 if (!s.anyData)
                     s.dataFrom = s.length;
                 s.anyData = true;

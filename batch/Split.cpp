@@ -110,10 +110,7 @@ int Split(const TSubcommandLine& line) {
     TPackedSet set;
     std::vector<std::string> separators;
     const bool read = FileStepDone(setFile, [&] {
-        LoadPackedSet(set, setFile);
-        const TSetSeparators lines(setFile);
-        if (lines.Count() != set.Count())
-            throw MorvexError("the file changed while it was read");
+        const TSetSeparators lines(setFile, set);
         for (uint32_t n = 1; n <= set.Count(); ++n) {
             std::string text = lines.Text(static_cast<uint16_t>(n)).value_or("");
             // A separator line the reader runs past an LF in: the file has LF line ends,

@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to the shell program's store through a file: LoadPackedSet of any
 // count the header can say. Checks the packed cells against the reading rules taken a character
 // at a time, a failed read against the set it must leave alone, the window's store where the
-// file fits it, and the separator rewrite of labels: the relabelled file reads as the same cells.
+// file fits it, and the separator rewrite of labels: its one reading of cells and places gives
+// the same set, its texts give the reader's labels, and the relabelled file reads as the same
+// cells.
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Errors.h"
@@ -92,9 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     {
         const TSetSeparators separators(path);
         Check(separators.Count() == set->Count());
+        // Read once for cells and places alike, the set and its places are the same; each
+        // separator text gives the image's label by the label's rule, or leaves it without one
+        // as too long.
+        TPackedSet cells;
+        const TSetSeparators withCells(path, cells);
+        Check(SameCells(cells, *set) && cells.LongLabel() == set->LongLabel());
+        Check(withCells.Count() == separators.Count());
         labels.resize(separators.Count());
         for (uint32_t n = 1; n <= separators.Count(); ++n) {
-            hasText.push_back(separators.Text(static_cast<uint16_t>(n)).has_value());
+            const auto n16 = static_cast<uint16_t>(n);
+            const std::optional<std::string> text = separators.Text(n16);
+            Check(withCells.Text(n16) == text && cells.Label(n16) == set->Label(n16));
+            const std::string whole = text.value_or("");
+            const std::string_view label = TrimLabel(whole);
+            Check(label.size() > kMaxLabel ? set->Label(n16).empty() : set->Label(n16) == label);
+            hasText.push_back(text.has_value());
             if (hasText.back())
                 labels[n - 1] = std::to_string(n % 10);
         }

@@ -1,17 +1,14 @@
 #include "imgsets/ImgLabels.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "imgsets/ImgReader.h"
+#include "imgsets/PackedSet.h"
 
 namespace {
 
@@ -19,95 +16,11 @@ constexpr uint64_t kNoLine = UINT64_MAX;
 // One more label than a set can have images: enough to tell that a file fits no set.
 constexpr std::size_t kMaxLabelLines = 65536;
 
-bool Blank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 class NoSeparatorLine : public MorvexError {
 public:
     explicit NoSeparatorLine(uint32_t n)
         : MorvexError("the file ends before the separator line of image " + std::to_string(n) +
                       ", which cannot take a label") {}
-};
-
-// Reads up to n bytes at offset at; fewer only at the end of the file.
-std::size_t ReadAt(int fd, char* buf, std::size_t n, uint64_t at, const std::string& name) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, buf + done, n - done, off_t(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw InOutError::FromErrno(errno, name);
-        if (got == 0)
-            break;
-        done += std::size_t(got);
-    }
-    return done;
-}
-
-// The text of a set file a buffer at a time, up to its size or its first byte 26, with the
-// offset of every byte: the reader's walk, without keeping what it passes.
-class TTextWalk {
-public:
-    TTextWalk(int fd, uint64_t size, const std::string& name) : fd_(fd), size_(size), name_(name) {}
-
-    bool AtEnd() { return pos_ == len_ && !Fill(); }
-    // The next byte; only where the text has not ended.
-    char Peek() const { return buf_[pos_]; }
-    void Next() { ++pos_; }
-    uint64_t Offset() const { return base_ + pos_; }
-    // To the next CR, not past it, or to the end of the text.
-    void ToLineEnd() {
-        while (!AtEnd()) {
-            if (const void* cr = std::memchr(buf_ + pos_, kCR, len_ - pos_)) {
-                pos_ = std::size_t(static_cast<const char*>(cr) - buf_);
-                return;
-            }
-            pos_ = len_;
-        }
-    }
-    // Past the next CR and an LF right after it.
-    void SkipLine() {
-        ToLineEnd();
-        if (AtEnd())
-            return;
-        Next();
-        if (!AtEnd() && Peek() == kLF)
-            Next();
-    }
-    void Skip(uint64_t n) {
-        while (n > 0 && !AtEnd()) {
-            const std::size_t take = std::size_t(std::min<uint64_t>(n, len_ - pos_));
-            pos_ += take;
-            n -= take;
-        }
-    }
-
-private:
-    bool Fill() {
-        if (ended_)
-            return false;
-        base_ += len_;
-        pos_ = len_ = 0;
-        const std::size_t want = std::size_t(std::min<uint64_t>(sizeof buf_, size_ - base_));
-        len_ = want == 0 ? 0 : ReadAt(fd_, buf_, want, base_, name_);
-        ended_ = len_ < want || base_ + len_ == size_;
-        // The text stops at the first byte 26.
-        if (const void* mark = std::memchr(buf_, kEndMark, len_)) {
-            len_ = std::size_t(static_cast<const char*>(mark) - buf_);
-            ended_ = true;
-        }
-        return len_ > 0;
-    }
-
-    int fd_;
-    uint64_t size_;
-    const std::string& name_;
-    char buf_[65536];
-    uint64_t base_ = 0;  // the offset of buf_[0]
-    std::size_t pos_ = 0, len_ = 0;
-    bool ended_ = false;
 };
 
 // The lines of a label file as they come, a byte at a time.
@@ -141,9 +54,9 @@ public:
         if (tab_)
             throw MorvexError("line " + std::to_string(line_) +
                               ": a tab inside a label, which holds blanks only");
-        if (label_.size() + blanks_ + 1 > kMaxLabelBytes)
+        if (label_.size() + blanks_ + 1 > kMaxLabel)
             throw MorvexError("line " + std::to_string(line_) + ": a label is at most " +
-                              std::to_string(kMaxLabelBytes) + " bytes");
+                              std::to_string(kMaxLabel) + " bytes");
         label_.append(blanks_, ' ');
         blanks_ = 0;
         label_ += ch;
@@ -174,23 +87,6 @@ private:
 
 }  // namespace
 
-std::string_view TrimLabel(std::string_view text) {
-    while (!text.empty() && Blank(text.front()) && text.front() != kEndMark)
-        text.remove_prefix(1);
-    while (!text.empty() && Blank(text.back()) && text.back() != kEndMark)
-        text.remove_suffix(1);
-    return text;
-}
-
-const char* LabelFault(std::string_view label) {
-    if (label.size() > kMaxLabelBytes)
-        return "a label is at most 64 bytes";
-    for (const char c : label)
-        if (c == kCR || c == kLF || c == kEndMark)
-            return "a label holds no CR, LF or byte 26";
-    return nullptr;
-}
-
 // A byte order mark is three bytes at the very start; fewer of them are text.
 constexpr std::string_view kOrderMark = "\xEF\xBB\xBF";
 
@@ -206,16 +102,10 @@ TLabelFile ReadLabelFile(const std::string& fileName) {
     if (matched < 3)
         for (std::size_t i = 0; i < matched; ++i)
             lines.Take(kOrderMark[i]);
-    for (;;) {
-        const std::string_view buffered = in.Buffered();
-        if (buffered.empty()) {
-            if (in.Peek() == kEndMark)
-                break;
-            continue;
-        }
-        for (const char ch : buffered)
+    for (std::string_view got; !(got = in.Buffered()).empty() || in.Peek() != kEndMark;) {
+        for (const char ch : got)
             lines.Take(ch);
-        in.Consume(buffered.size());
+        in.Consume(got.size());
     }
     in.Close();
     lines.Finish();
@@ -234,84 +124,88 @@ TLabelFile LabelFileOf(std::string_view text) {
     return file;
 }
 
-TSetSeparators::TSetSeparators(const std::string& fileName) : fileName_(fileName) {
-    do {
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
-        throw InOutError::FromErrno(errno, fileName);
+// The reader's sink for the places: each separator text runs from where the reader stood
+// when the image before it was read (or the header was) to where it stands when the text has
+// been read. The cells go to a packed set where one is asked for, and are dropped otherwise.
+class TSetSeparators::TPlaces final : public TImgSink {
+public:
+    TPlaces(TextReader& in, std::vector<Line>& lines, TImgSink* cells)
+        : in_(in), lines_(lines), cells_(cells) {}
+
+    void Header(const TImgSetHeader& h) override {
+        if (cells_)
+            cells_->Header(h);
+    }
+    void Start(const TImgSetHeader& h) override {
+        if (cells_)
+            cells_->Start(h);
+        lines_.reserve(h.Count16());
+        begin_ = in_.Position();
+    }
+    void Separator(uint16_t n, std::string_view label, uint64_t length) override {
+        if (cells_)
+            cells_->Separator(n, label, length);
+        // A text that ends where it began at the end of the text: the line is not there.
+        const uint64_t end = in_.Position();
+        lines_.push_back(end == begin_ && in_.Peek() == kEndMark ? Line{kNoLine, kNoLine}
+                                                                 : Line{begin_, end});
+    }
+    TBinImg& Cells(uint16_t n) override { return cells_ ? cells_->Cells(n) : grid_; }
+    void Read(uint16_t n) override {
+        if (cells_)
+            cells_->Read(n);
+        begin_ = in_.Position();
+    }
+    void Finish(const TImgSetHeader& h) override {
+        if (cells_)
+            cells_->Finish(h);
+    }
+
+private:
+    TextReader& in_;
+    std::vector<Line>& lines_;
+    TImgSink* cells_;
+    uint64_t begin_ = 0;
+    TBinImg grid_{};
+};
+
+TSetSeparators::TSetSeparators(const std::string& fileName) : file_(fileName) {
+    TakeSize(file_.RegularSize());
+    // The places end where the copy ends: at the size, whatever the file grows by.
+    TextReader text(file_, 0, size_);
+    TPlaces places(text, lines_, nullptr);
+    ReadImgSet(text, places);
+}
+
+TSetSeparators::TSetSeparators(const std::string& fileName, TPackedSet& cells) : file_(fileName) {
+    const std::optional<uint64_t> size = file_.RegularSize();
+    TPackedSet loaded;
+    const std::unique_ptr<TImgSink> sink = PackedSetSink(loaded);
+    TPlaces places(file_, lines_, sink.get());
+    ReadImgSet(file_, places);
+    TakeSize(size);
+    cells = std::move(loaded);
+}
+
+void TSetSeparators::TakeSize(std::optional<uint64_t> size) {
     // The set is rewritten as a whole, and a pipe or a device has no bytes to keep.
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
+    if (!size)
         throw InOutError(InOutError::kAccessDenied);
-    }
-    size_ = uint64_t(st.st_size);
-    try {
-        // The size is where the copy ends; a file that holds more (/proc/self/pagemap says 0
-        // and gives gigabytes, eight bytes at a time) would be cut there.
-        char past[8];
-        if (ReadAt(fd_, past, sizeof past, size_, fileName_) != 0)
-            throw MorvexError("the file holds more than the " + std::to_string(size_) +
-                              " bytes its size says (a file the system makes, as in /proc, or "
-                              "one that grows while it is read): no set to label");
-
-        // The header's numbers and their checks are the reader's own.
-        TImgSetHeader header;
-        {
-            TextReader in(fileName);
-            header.Count = in.ReadInteger();
-            header.Rows = in.ReadInteger();
-            header.Cols = in.ReadInteger();
-        }
-        if (!header.Valid())
-            throw InOutError(InOutError::kInvalidNumber);
-        if (header.Rows8() > kMaxRows || header.Cols8() > kMaxCols)
-            throw CellCapacityError();
-
-        // The places are walked as the reader walks them: the text ends at the first byte 26,
-        // a line at a CR with an LF right after it belonging to it.
-        TTextWalk walk(fd_, size_, fileName_);
-        // A header number: blanks before it, then a run of at most 32 bytes above code 32.
-        for (int k = 0; k < 3; ++k) {
-            while (!walk.AtEnd() && Blank(walk.Peek()))
-                walk.Next();
-            for (int n = 0; n < 32 && !walk.AtEnd() && !Blank(walk.Peek()); ++n)
-                walk.Next();
-        }
-        walk.SkipLine();
-        const uint16_t count = header.Count16();
-        lines_.reserve(count);
-        for (uint32_t i = 1; i <= count; ++i) {
-            Line line{kNoLine, kNoLine};
-            if (!walk.AtEnd()) {
-                line.begin = walk.Offset();
-                walk.ToLineEnd();
-                line.end = walk.Offset();
-            }
-            lines_.push_back(line);
-            walk.SkipLine();
-            for (int r = 0; r < header.Rows8(); ++r) {
-                walk.Skip(header.Cols8());
-                walk.SkipLine();
-            }
-        }
-    } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
-        throw;
-    }
+    size_ = *size;
+    // The size is where the copy ends; a file that holds more (/proc/self/pagemap says 0 and
+    // gives gigabytes, eight bytes at a time) would be cut there.
+    char past[8];
+    if (file_.ReadBytesAt(past, sizeof past, size_) != 0)
+        throw MorvexError("the file holds more than the " + std::to_string(size_) +
+                          " bytes its size says (a file the system makes, as in /proc, or "
+                          "one that grows while it is read): no set to label");
 }
 
-TSetSeparators::~TSetSeparators() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+TSetSeparators::~TSetSeparators() = default;
 
 void TSetSeparators::ReadRange(uint64_t at, uint64_t end, std::string& out) const {
     out.resize(std::size_t(end - at));
-    if (ReadAt(fd_, out.data(), out.size(), at, fileName_) != out.size())
+    if (file_.ReadBytesAt(out.data(), out.size(), at) != out.size())
         throw MorvexError("the file was cut short while it was read");
 }
 

@@ -10,14 +10,10 @@
 #include <string_view>
 #include <vector>
 
-constexpr std::size_t kMaxLabelBytes = 64;
+#include "base/TextFile.h"
+#include "imgsets/LabelRule.h"
 
-// text without the bytes of code 32 or below (blanks, tabs, other control characters) at its
-// start and end: the label a separator line holding text gives.
-std::string_view TrimLabel(std::string_view text);
-// Why label (trimmed) cannot be stored in a separator line, or nullptr when it can: at most 64
-// bytes, and no CR, LF or byte 26, which would end the line or the file.
-const char* LabelFault(std::string_view label);
+class TPackedSet;
 
 // The labels of a text file, one a line: a line ends at an LF, a CR LF or a CR (as an editor
 // shows them), a last line without an end counts, and a byte 26 ends the text as in every text
@@ -39,18 +35,22 @@ TLabelFile ReadLabelFile(const std::string& fileName);
 // The same labels of text already read (up to a byte 26, where one ends it).
 TLabelFile LabelFileOf(std::string_view text);
 
-// An image set file with the place of every image's separator line found by the reader's
-// rules: the header line and the rows are where the reader takes them, whatever their quirks
-// (short rows, LF-only line ends, a byte 26, data after the last image). Only the places are
-// kept: the file stays open, and its bytes are read again where they are needed, so a set of
-// any size takes no more memory than its count of images asks for.
+// An image set file with the place of every image's separator line, as the reader's own walk
+// finds it (a sink of ReadImgSet): the header line and the rows are where the reader takes
+// them, whatever their quirks (short rows, LF-only line ends, a byte 26, data after the last
+// image). Only the places are kept: the file stays open, and its bytes are read again where
+// they are needed, so a set of any size takes no more memory than its count of images asks for.
 class TSetSeparators {
 public:
-    // Opens fileName and walks it. Throws InOutError (a failed read, a file that is no regular
+    // Opens fileName and reads it. Throws InOutError (a failed read, a file that is no regular
     // file, "Invalid numeric input"), CellCapacityError for more than 50 rows or columns, or
     // MorvexError for a file that holds more than the size the system gives for it (a file the
     // system makes, such as those in /proc, or one that grows while it is read).
     explicit TSetSeparators(const std::string& fileName);
+    // The same places, and the set's images and labels put in cells as LoadPackedSet reads
+    // them, in one reading of the file: what the reader refuses is thrown first, as
+    // LoadPackedSet throws it, and only then what makes a file no set to rewrite.
+    TSetSeparators(const std::string& fileName, TPackedSet& cells);
     ~TSetSeparators();
     TSetSeparators(const TSetSeparators&) = delete;
     TSetSeparators& operator=(const TSetSeparators&) = delete;
@@ -76,11 +76,14 @@ private:
     struct Line {
         uint64_t begin, end;  // the text; begin == UINT64_MAX: no such line in the file
     };
+    class TPlaces;
+    // The file's size, for a file the set can be rewritten from: a regular file that holds no
+    // more than that.
+    void TakeSize(std::optional<uint64_t> size);
     // Reads the bytes from at up to end into out.
     void ReadRange(uint64_t at, uint64_t end, std::string& out) const;
 
-    std::string fileName_;
-    int fd_ = -1;
+    TextReader file_;
     uint64_t size_ = 0;
     std::vector<Line> lines_;
 };

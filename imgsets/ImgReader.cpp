@@ -94,8 +94,9 @@ int BufferedRowsOfWidth(const char*& p, const char* end, TBinImg& img, int r, in
     }
 }
 
+// What a separator line's text is trimmed of: the label's rule.
 bool Blank(char ch) {
-    return static_cast<unsigned char>(ch) <= 32;
+    return LabelBlank(ch);
 }
 
 // Hands the separator line of image n to sink and consumes the line with its end. Most
@@ -290,6 +291,12 @@ void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress
     const TImgSetHeader header = ReadHeader(in, sink);
     ReadImages(in, sink, 1, header.Count16(), header.Rows8(), header.Cols8());
     in.Close();
+    sink.Finish(header);
+}
+
+void ReadImgSet(TextReader& in, TImgSink& sink) {
+    const TImgSetHeader header = ReadHeader(in, sink);
+    ReadImages(in, sink, 1, header.Count16(), header.Rows8(), header.Cols8());
     sink.Finish(header);
 }
 

@@ -14,6 +14,7 @@
 #include "base/Errors.h"
 #include "base/TextFile.h"
 #include "imgsets/ImgSets.h"
+#include "imgsets/LabelRule.h"
 
 // The three header numbers as read; a number that is no valid number has no value.
 struct TImgSetHeader {
@@ -27,9 +28,6 @@ struct TImgSetHeader {
     uint8_t Cols8() const { return static_cast<uint8_t>(Cols.value_or(0)); }
 };
 
-// The longest label a separator line may hold: what the reader keeps of one.
-constexpr std::size_t kMaxLabel = 64;
-
 // A header whose rows or columns exceed the 50 a cell grid holds.
 class CellCapacityError : public MorvexError {
 public:
@@ -42,19 +40,20 @@ public:
     // The header, as soon as it has been read, valid or not; may take the sizes.
     virtual void Header(const TImgSetHeader& header) = 0;
     // After a valid header's line: may refuse the header (a count or a size it has no room
-    // for) by throwing.
+    // for) by throwing. The reader stands at image 1's separator line.
     virtual void Start(const TImgSetHeader& header) = 0;
     // Image n's separator line, before the image's cells are asked for: length is the length
     // of its text up to its CR (or the end of the text) without the bytes of code 32 or below
     // at either end, and label that text when it is at most kMaxLabel bytes long (empty
     // otherwise); valid only during the call. The reader keeps no more of a line than that,
     // however long it runs. A store that keeps no labels ignores it, as the window's does.
+    // The reader stands at the end of that text.
     virtual void Separator(uint16_t /*n*/, std::string_view /*label*/, uint64_t /*length*/) {}
     // Where image n's cells go: the reader writes its top-left rows x cols cells there.
     virtual TBinImg& Cells(uint16_t n) = 0;
-    // Image n has been read whole.
+    // Image n has been read whole. The reader stands at the next image's separator line.
     virtual void Read(uint16_t n) = 0;
-    // The whole file has been read and closed.
+    // The whole file has been read (and closed, where the reader opened it).
     virtual void Finish(const TImgSetHeader& header) = 0;
 };
 
@@ -76,6 +75,9 @@ public:
 // "Invalid numeric input" for an invalid header number, after sink.Header), whatever the sink
 // throws, or whatever progress throws.
 void ReadImgSet(const std::string& fileName, TImgSink& sink, const TFileProgress& progress = {});
+// The same read of what in reads (a file or a part of one, which stays open), for a sink that
+// also asks in where the reader stands (TImgSink says where that is at each call).
+void ReadImgSet(TextReader& in, TImgSink& sink);
 
 // The same as read by up to threads threads side by side where the file is a regular file of
 // fromBytes bytes or more (below a few megabytes one thread reads it about as soon): its parts

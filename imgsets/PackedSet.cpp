@@ -205,3 +205,7 @@ void LoadPackedSet(TPackedSet& set, const std::string& fileName, unsigned thread
     ReadImgSet(fileName, static_cast<TSplitSink&>(sink), threads, fromBytes);
     set = std::move(loaded);
 }
+
+std::unique_ptr<TImgSink> PackedSetSink(TPackedSet& set) {
+    return std::make_unique<TPackedSink>(set);
+}

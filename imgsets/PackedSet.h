@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,10 @@ private:
     uint16_t longLabel_ = 0;
     uint64_t longLabelLength_ = 0;
 };
+
+// The sink LoadPackedSet reads into set through, for a caller that hands the reader's walk to
+// it beside what it walks the file for itself: the header resets set, the images fill it.
+std::unique_ptr<TImgSink> PackedSetSink(TPackedSet& set);
 
 // Reads a whole image set file of any count into set. A header of more than 50 rows or
 // columns (after the truncation to 8 bits) is refused with CellCapacityError. Throws what

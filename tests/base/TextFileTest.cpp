@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Errors.h"
@@ -63,6 +64,34 @@ TEST(TextReaderTest, ByteTwentySixEndsTheText) {
                                 "abc")),
               "");
     EXPECT_EQ(ReadAll(dir.Write("c", "")), "");
+}
+
+// What a byte 26 leaves out of the text is there for a caller that tells of it: every byte
+// after the mark, from the buffer the mark was found in and from the reads after it, out of a
+// file and out of a pipe alike; a text that the end of the file ended has nothing past it.
+TEST(TextReaderTest, TheBytesPastTheMarkAreHandedOnAsTheyAre) {
+    TempDir dir;
+    std::string tail = "\r\n\x1a";
+    for (int i = 0; i < 300000; ++i)
+        tail += char('a' + i % 26);
+    const std::string text = "ab\r\ncd";
+    const auto past = [](const std::string& path, bool marked) {
+        TextReader in(path);
+        std::string read, after;
+        for (char ch = in.Read(); ch != kEndMark; ch = in.Read())
+            read += ch;
+        EXPECT_EQ(in.EndedAtMark(), marked);
+        in.ReadPastMark([&after](std::string_view bytes) { after += bytes; });
+        EXPECT_EQ(in.Peek(), kEndMark);
+        return read + "|" + after;
+    };
+    EXPECT_EQ(past(dir.Write("marked", text + "\x1a" + tail), true), text + "|" + tail);
+    EXPECT_EQ(past(dir.Write("plain", text), false), text + "|");
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    FifoWriter writer(pipe, text + "\x1a" + tail);
+    EXPECT_EQ(past(pipe, true), text + "|" + tail);
+    EXPECT_EQ(writer.Finish(), text.size() + 1 + tail.size());
 }
 
 TEST(TextReaderTest, LongFilesCrossTheBuffer) {

@@ -2,8 +2,10 @@
 // same files for the same seed, and each label's share kept with --by-label.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "imgsets/ImgLabels.h"
 #include "imgsets/PackedSet.h"
 #include "tests/batch/BatchRun.h"
+#include "tests/support/FifoWriter.h"
 #include "tests/support/FileTexts.h"
 #include "tests/support/TempDir.h"
 
@@ -199,6 +202,28 @@ TEST(SplitTest, WhatCannotBeSplitIsRefusedAndNothingIsWritten) {
                            ": image 1's separator line runs over a lone LF, which the reader "
                            "does not end lines at; see morvex-batch check\n");
     EXPECT_EQ(TempDir::Read(learn) + TempDir::Read(test), "oldold");
+}
+
+// The set is read once for its cells and its separator lines: what the reader refuses is said
+// first, and a pipe, which keeps no bytes to take the separator texts from, is refused after.
+TEST(SplitTest, APipeIsRefusedAfterWhatTheReaderRefusesOfIt) {
+    TempDir dir;
+    const std::string fifo = dir.File("set.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string learn = dir.File("learn.img"), test = dir.File("test.img");
+    struct Case {
+        std::string bytes, error;
+    };
+    for (const Case& c : {Case{"x 1 8\r\n\r\n00000001\r\n", "Invalid numeric input"},
+                          Case{"1 51 8\r\n", "Image set too large: at most 50 x 50 cells"},
+                          Case{NumberedSet(3, [](int) { return "a"; }), "File access denied"}}) {
+        FifoWriter writer(fifo, c.bytes);
+        const BatchRun run = RunBatch({"split", fifo, learn, test, "--test", "1"});
+        writer.Finish();
+        EXPECT_EQ(run.exitCode, 1) << c.error;
+        EXPECT_EQ(run.err, "morvex-batch: " + fifo + ": " + c.error + "\n");
+        EXPECT_FALSE(std::filesystem::exists(learn) || std::filesystem::exists(test));
+    }
 }
 
 }  // namespace
