@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
+#include "base/Threads.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -68,13 +68,13 @@ private:
 
 class TPackedSink final : public TSplitSink {
 public:
-    explicit TPackedSink(TPackedSet& set) : set_(set) {}
+    explicit TPackedSink(TPackedSet& set, unsigned threads = 1) : set_(set), threads_(threads) {}
 
     void Header(const TImgSetHeader&) override {}
     void Start(const TImgSetHeader& h) override {
         if (h.Rows8() > kMaxRows || h.Cols8() > kMaxCols)
             throw CellCapacityError();
-        set_.Reset(h.Count16(), h.Rows8(), h.Cols8());
+        set_.Reset(h.Count16(), h.Rows8(), h.Cols8(), threads_);
     }
     void Separator(uint16_t n, std::string_view label, uint64_t length) override {
         set_.SetLabel(n, label, length);
@@ -90,24 +90,9 @@ public:
 
 private:
     TPackedSet& set_;
+    unsigned threads_;
     TBinImg grid_{};
 };
-
-// Room for n words, the whole of it in pages of 2 MB where the system gives them: a learning set
-// of tens of megabytes is then a few dozen page faults rather than thousands, which otherwise
-// cost as much as reading the file. Only the 2 MB steps inside the block can be such pages.
-void ReserveWords(std::vector<uint64_t>& v, std::size_t n) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    v.clear();
-    v.shrink_to_fit();
-    v.reserve(n);
-    const auto from = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(v.data() + n)) & ~(kHuge - 1);
-#if defined(MADV_HUGEPAGE)
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only a wish
-#endif
-}
 
 }  // namespace
 
@@ -140,13 +125,16 @@ bool TPackedSet::HasLabels() const {
     return false;
 }
 
-void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols) {
+void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads) {
     count_ = count;
     rows_ = rows;
     cols_ = cols;
     words_ = (std::size_t{rows} * cols + 63) / 64;
-    ReserveWords(bits_, std::size_t{count} * words_);
+    // The pages asked for at once, on threads threads: megabytes of fresh memory written on
+    // one thread cost as much as reading the file.
+    ReserveFresh(bits_, std::size_t{count} * words_, threads);
     bits_.assign(std::size_t{count} * words_, 0);
+    ReserveFresh(labels_, count, threads);
     labels_.assign(count, std::string());
     longLabel_ = 0;
     longLabelLength_ = 0;
@@ -201,7 +189,7 @@ void LoadPackedSet(TPackedSet& set, const std::string& fileName, const TFileProg
 void LoadPackedSet(TPackedSet& set, const std::string& fileName, unsigned threads,
                    uint64_t fromBytes) {
     TPackedSet loaded;
-    TPackedSink sink(loaded);
+    TPackedSink sink(loaded, threads);
     ReadImgSet(fileName, static_cast<TSplitSink&>(sink), threads, fromBytes);
     set = std::move(loaded);
 }

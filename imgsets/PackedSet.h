@@ -60,8 +60,9 @@ public:
     // Image n as a grid: its cells at the set's size, every other cell 0.
     void Unpack(uint16_t n, TBinImg& img) const;
 
-    // The set emptied, sized for count images of rows x cols cells.
-    void Reset(uint16_t count, uint8_t rows, uint8_t cols);
+    // The set emptied, sized for count images of rows x cols cells; its memory asked of the
+    // kernel on up to threads threads.
+    void Reset(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads = 1);
     // Packs the top-left Rows() x Cols() cells of img as image n.
     void Pack(uint16_t n, const TBinImg& img);
     // Gives image n the label label (no blanks at either end); one longer than kMaxLabel leaves
