@@ -125,7 +125,7 @@ private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
     uint16_t words_ = 0;
-    std::vector<uint64_t> bits_;
+    TWords bits_;
     std::vector<uint32_t> setCounts_;
     std::vector<TImgVec> vecs_;
     TPixelLanes lanes_;

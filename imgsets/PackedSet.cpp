@@ -1,5 +1,6 @@
 #include "imgsets/PackedSet.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -74,7 +75,7 @@ public:
     void Start(const TImgSetHeader& h) override {
         if (h.Rows8() > kMaxRows || h.Cols8() > kMaxCols)
             throw CellCapacityError();
-        set_.Reset(h.Count16(), h.Rows8(), h.Cols8(), threads_);
+        set_.StartPacking(h.Count16(), h.Rows8(), h.Cols8(), threads_);
     }
     void Separator(uint16_t n, std::string_view label, uint64_t length) override {
         set_.SetLabel(n, label, length);
@@ -126,14 +127,19 @@ bool TPackedSet::HasLabels() const {
 }
 
 void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads) {
+    StartPacking(count, rows, cols, threads);
+    std::fill(bits_.begin(), bits_.end(), 0);
+}
+
+void TPackedSet::StartPacking(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads) {
     count_ = count;
     rows_ = rows;
     cols_ = cols;
     words_ = (std::size_t{rows} * cols + 63) / 64;
-    // The pages asked for at once, on threads threads: megabytes of fresh memory written on
-    // one thread cost as much as reading the file.
-    ReserveFresh(bits_, std::size_t{count} * words_, threads);
-    bits_.assign(std::size_t{count} * words_, 0);
+    bits_ = TWords();
+    bits_.resize(std::size_t{count} * words_);
+    // The labels' pages asked for at once, on threads threads: megabytes of fresh memory
+    // written on one thread cost as much as reading the file.
     ReserveFresh(labels_, count, threads);
     labels_.assign(count, std::string());
     longLabel_ = 0;

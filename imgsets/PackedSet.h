@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,29 @@ class LabelLengthError : public MorvexError {
 public:
     LabelLengthError(uint16_t n, uint64_t length);
 };
+
+// Words of packed cells: a vector that a resize leaves unwritten (assign still writes what it
+// is given), so that megabytes of cells are first written where they are packed, on the
+// threads that pack them, and not cleared on one thread before.
+template <class T>
+struct TNoFill : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TNoFill<U>;
+    };
+    TNoFill() = default;
+    template <class U>
+    TNoFill(const TNoFill<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TWords = std::vector<uint64_t, TNoFill<uint64_t>>;
 
 class TPackedSet {
 public:
@@ -53,7 +78,7 @@ public:
     void CheckLabels() const;
     // The packed cells of every image, taken out of the set, which keeps its sizes and labels
     // but no cells (Bits may no longer be read).
-    std::vector<uint64_t> TakeBits() && { return std::move(bits_); }
+    TWords TakeBits() && { return std::move(bits_); }
     // The labels of every image, image n's at n - 1, taken out of the set, which keeps its
     // sizes and cells but no labels (Label may no longer be read).
     std::vector<std::string> TakeLabels() && { return std::move(labels_); }
@@ -63,6 +88,9 @@ public:
     // The set emptied, sized for count images of rows x cols cells; its memory asked of the
     // kernel on up to threads threads.
     void Reset(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads = 1);
+    // The same for a reader that packs every image next, as the file reader does: the cells
+    // are not cleared first, and the kernel gives each page to the thread that packs there.
+    void StartPacking(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads);
     // Packs the top-left Rows() x Cols() cells of img as image n.
     void Pack(uint16_t n, const TBinImg& img);
     // Gives image n the label label (no blanks at either end); one longer than kMaxLabel leaves
@@ -79,7 +107,7 @@ private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
     std::size_t words_ = 0;
-    std::vector<uint64_t> bits_;
+    TWords bits_;
     std::vector<std::string> labels_;
     uint16_t longLabel_ = 0;
     uint64_t longLabelLength_ = 0;
