@@ -53,7 +53,7 @@ def have(*names):
 cores = label.get("BM_Bound/0/real_time", "").split(" ")[0] or "all"
 print(f"60 000 + 10 000 images of 28 x 28, medians of {sys.argv[2]} runs, "
       f"{data['context'].get('host_name', '')}; every processor = {cores}")
-print(f"{"figure":68} {'value':>12} {'reference':>12} {'ratio':>8}")
+print(f"{'figure':68} {'value':>12} {'reference':>12} {'ratio':>8}")
 
 
 def row(what, value, ref, unit, ratio=None):
