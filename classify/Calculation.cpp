@@ -141,12 +141,12 @@ void TLearningSet::Prepare(unsigned threads) {
     // searches leave them to CalculateLines.
     if (!bits_.empty()) {
         // The layout of the whole-table searches (word w of eight images side by side), made
-        // here in pieces of blocks side by side: on one thread the scattered writes into
-        // megabytes of fresh memory would keep every search thread waiting.
+        // here in pieces of whole blocks side by side, each block written once and whole (its
+        // lanes past the last image 0): on one thread, clearing and then filling megabytes of
+        // fresh memory would keep every search thread waiting.
         lanes_.Count = count_;
         lanes_.Words = words_;
         const uint32_t blocks = lanes_.Blocks();
-        ReserveFresh(lanes_.Bits, std::size_t{blocks} * words_ * 8, threads);
         lanes_.Bits.resize(std::size_t{blocks} * words_ * 8);
         lanes_.SetCounts.assign(std::size_t{blocks} * 8, 0);
         constexpr uint32_t kPieceBlocks = 256;
@@ -155,16 +155,23 @@ void TLearningSet::Prepare(unsigned threads) {
         RunOnThreads(std::clamp<unsigned>(threads, 1, pieces), [&] {
             TPixelBits one{};
             for (uint32_t p; (p = next++) < pieces;) {
-                const uint32_t from = p * kPieceBlocks * 8;
-                const uint32_t to = std::min<uint32_t>(count_, from + kPieceBlocks * 8);
-                for (uint32_t n = from; n < to; ++n) {
-                    const uint64_t* w = bits_.data() + std::size_t{n} * words_;
-                    std::memcpy(one.Words, w, words_ * sizeof(uint64_t));
-                    setCounts_[n] = CountSetBits(one, words_);
-                    lanes_.SetCounts[n] = setCounts_[n];
-                    uint64_t* block = lanes_.Bits.data() + std::size_t{n / 8} * words_ * 8 + n % 8;
-                    for (uint16_t i = 0; i < words_; ++i)
-                        block[std::size_t{i} * 8] = w[i];
+                for (uint32_t b = p * kPieceBlocks; b < std::min(blocks, (p + 1) * kPieceBlocks);
+                     ++b) {
+                    uint64_t* block = lanes_.Bits.data() + std::size_t{b} * words_ * 8;
+                    for (uint32_t lane = 0; lane < 8; ++lane) {
+                        const uint32_t n = b * 8 + lane;
+                        if (n >= count_) {
+                            for (uint16_t i = 0; i < words_; ++i)
+                                block[std::size_t{i} * 8 + lane] = 0;
+                            continue;
+                        }
+                        const uint64_t* w = bits_.data() + std::size_t{n} * words_;
+                        std::memcpy(one.Words, w, words_ * sizeof(uint64_t));
+                        setCounts_[n] = CountSetBits(one, words_);
+                        lanes_.SetCounts[n] = setCounts_[n];
+                        for (uint16_t i = 0; i < words_; ++i)
+                            block[std::size_t{i} * 8 + lane] = w[i];
+                    }
                 }
             }
         });

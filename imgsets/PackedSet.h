@@ -12,14 +12,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/NoFill.h"
 
 #include "base/TextFile.h"
 #include "imgsets/ImgReader.h"
@@ -30,29 +29,6 @@ class LabelLengthError : public MorvexError {
 public:
     LabelLengthError(uint16_t n, uint64_t length);
 };
-
-// Words of packed cells: a vector that a resize leaves unwritten (assign still writes what it
-// is given), so that megabytes of cells are first written where they are packed, on the
-// threads that pack them, and not cleared on one thread before.
-template <class T>
-struct TNoFill : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = TNoFill<U>;
-    };
-    TNoFill() = default;
-    template <class U>
-    TNoFill(const TNoFill<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-using TWords = std::vector<uint64_t, TNoFill<uint64_t>>;
 
 class TPackedSet {
 public:
