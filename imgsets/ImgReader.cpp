@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -282,6 +283,7 @@ uint64_t LineStart(const TextReader& file, const std::vector<TChunk>& chunks, ui
 }
 
 constexpr uint64_t kPartBytes = uint64_t{1} << 20;
+constexpr uint32_t kRunsPerThread = 3;
 
 }  // namespace
 
@@ -320,12 +322,11 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
     uint64_t start = 0;
     std::exception_ptr headerError;
     std::atomic<uint64_t> next{0};
+    // The calling thread reads the header: it is running already, while a thread just made
+    // may wait for a processor on a busy machine, and every run waits for the header.
+    const std::thread::id caller = std::this_thread::get_id();
     RunOnThreads(threads, [&] {
-        for (uint64_t k; (k = next++) <= parts;) {
-            if (k > 0) {
-                Survey(file, chunks[k - 1]);
-                continue;
-            }
+        if (std::this_thread::get_id() == caller) {
             try {
                 TextReader head(file, 0, *size);
                 header = ReadHeader(head, sink);
@@ -334,6 +335,8 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
                 headerError = std::current_exception();
             }
         }
+        for (uint64_t k; (k = next++) < parts;)
+            Survey(file, chunks[k]);
     });
     uint64_t length = *size;
     bool cut = false;
@@ -376,7 +379,9 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
         std::unique_ptr<TImgSink> Part;
         std::exception_ptr Error;
     };
-    const uint32_t runCount = std::max(1u, std::min<uint32_t>(threads, count));
+    // A few runs a thread, taken as threads come free, so that a thread the machine's other
+    // work holds up leaves its later runs to the others.
+    const uint32_t runCount = std::max(1u, std::min<uint32_t>(kRunsPerThread * threads, count));
     std::vector<TRun> runs(runCount);
     for (uint32_t k = 0; k < runCount; ++k) {
         runs[k].From = 1 + static_cast<uint32_t>(uint64_t{count} * k / runCount);
@@ -384,7 +389,7 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
         runs[k].Part = sink.Part();
     }
     next = 0;
-    RunOnThreads(runCount, [&] {
+    RunOnThreads(std::min(threads, runCount), [&] {
         for (uint64_t k; (k = next++) < runCount;) {
             TRun& run = runs[k];
             try {
