@@ -65,7 +65,7 @@ if have("BM_ProgramReadOnly/0/real_time", "BM_Cat/real_time"):
     cat = ms("BM_Cat/real_time")
     row("reading and packing (--test 1), every processor / cat", ms("BM_ProgramReadOnly/0/real_time"), cat, "ms")
     row("reading and packing (--test 1), --jobs 1 / cat", ms("BM_ProgramReadOnly/1/real_time"), cat, "ms")
-for jobs, tuned, what in (("0", "0", "every processor"), ("1", "1", "--jobs 1 / one thread")):
+for jobs, tuned, what in (("0", "0", "every processor"), ("1", "1", "--jobs 1")):
     name, ref = f"BM_ProgramRun/0/{jobs}/real_time", f"BM_TunedLoopRun/{tuned}/real_time"
     if have(name, ref):
         row(f"classify --measure hamming, {what} / tuned loop", ms(name), ms(ref), "ms")
