@@ -1,19 +1,12 @@
 #include "base/Threads.h"
 
-#include <algorithm>
-#include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -92,41 +85,4 @@ unsigned RunOnThreads(unsigned wanted, const std::function<void()>& work,
     if (shared->first)
         std::rethrow_exception(shared->first);
     return made;
-}
-
-void PopulatePages(void* p, std::size_t bytes, unsigned threads) {
-    threads = 1;
-    return;
-#if defined(MADV_POPULATE_WRITE)
-    if (p == nullptr || bytes == 0)
-        return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    // The whole pages the bytes lie on: every one belongs to the block, which is mapped
-    // writable, so populating them changes no byte of it.
-    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-    const std::uintptr_t to =
-        (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
-    // Pieces of a megabyte or more, so that a thread is worth its start.
-    constexpr std::uintptr_t kPiece = std::uintptr_t{1} << 20;
-    const auto pieces = static_cast<unsigned>(
-        std::clamp<std::uintptr_t>((to - from) / kPiece, 1, std::max(1u, threads)));
-    const std::uintptr_t step = ((to - from) / pieces + page - 1) & ~(page - 1);
-    std::atomic<unsigned> next{0};
-    auto populate = [&] {
-        for (unsigned k; (k = next++) < pieces;) {
-            const std::uintptr_t a = from + k * step;
-            const std::uintptr_t b = k + 1 == pieces ? to : std::min(to, a + step);
-            if (a < b)
-                ::madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-        }
-    };
-    if (pieces == 1)
-        populate();
-    else
-        RunOnThreads(pieces, populate);
-#else
-    (void)p;
-    (void)bytes;
-    (void)threads;
-#endif
 }

@@ -3,9 +3,7 @@
 // process limit a thread that cannot be made is done without, and the work runs on those that
 // could be made, the calling thread always among them.
 
-#include <cstddef>
 #include <functional>
-#include <vector>
 
 // Calls work on up to `wanted` threads at once, the calling thread one of them, and returns
 // once the calling thread's call has returned and every other call that began has too: a
@@ -18,18 +16,3 @@
 // to wanted; 1 when wanted is 0).
 unsigned RunOnThreads(unsigned wanted, const std::function<void()>& work,
                       const std::function<void(unsigned made)>& started = {});
-
-// Asks the kernel now for the pages of the bytes from p on, for writing, in pieces side by side
-// on up to `threads` threads: megabytes of fresh memory written afterwards on one thread would
-// take a page fault on that thread every 4 KB, and the kernel clears each page as it gives it.
-// Only a wish: where the kernel cannot, the pages come as they are first written.
-void PopulatePages(void* p, std::size_t bytes, unsigned threads);
-
-// Room for n elements in v (emptied) with its pages asked for at once, as PopulatePages does.
-template <class T>
-void ReserveFresh(std::vector<T>& v, std::size_t n, unsigned threads) {
-    v.clear();
-    v.shrink_to_fit();
-    v.reserve(n);
-    PopulatePages(v.data(), n * sizeof(T), threads);
-}

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/Threads.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -69,13 +68,13 @@ private:
 
 class TPackedSink final : public TSplitSink {
 public:
-    explicit TPackedSink(TPackedSet& set, unsigned threads = 1) : set_(set), threads_(threads) {}
+    explicit TPackedSink(TPackedSet& set) : set_(set) {}
 
     void Header(const TImgSetHeader&) override {}
     void Start(const TImgSetHeader& h) override {
         if (h.Rows8() > kMaxRows || h.Cols8() > kMaxCols)
             throw CellCapacityError();
-        set_.StartPacking(h.Count16(), h.Rows8(), h.Cols8(), threads_);
+        set_.StartPacking(h.Count16(), h.Rows8(), h.Cols8());
     }
     void Separator(uint16_t n, std::string_view label, uint64_t length) override {
         set_.SetLabel(n, label, length);
@@ -91,7 +90,6 @@ public:
 
 private:
     TPackedSet& set_;
-    unsigned threads_;
     TBinImg grid_{};
 };
 
@@ -126,21 +124,18 @@ bool TPackedSet::HasLabels() const {
     return false;
 }
 
-void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads) {
-    StartPacking(count, rows, cols, threads);
+void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols) {
+    StartPacking(count, rows, cols);
     std::fill(bits_.begin(), bits_.end(), 0);
 }
 
-void TPackedSet::StartPacking(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads) {
+void TPackedSet::StartPacking(uint16_t count, uint8_t rows, uint8_t cols) {
     count_ = count;
     rows_ = rows;
     cols_ = cols;
     words_ = (std::size_t{rows} * cols + 63) / 64;
     bits_ = TWords();
     bits_.resize(std::size_t{count} * words_);
-    // The labels' pages asked for at once, on threads threads: megabytes of fresh memory
-    // written on one thread cost as much as reading the file.
-    ReserveFresh(labels_, count, threads);
     labels_.assign(count, std::string());
     longLabel_ = 0;
     longLabelLength_ = 0;
@@ -195,7 +190,7 @@ void LoadPackedSet(TPackedSet& set, const std::string& fileName, const TFileProg
 void LoadPackedSet(TPackedSet& set, const std::string& fileName, unsigned threads,
                    uint64_t fromBytes) {
     TPackedSet loaded;
-    TPackedSink sink(loaded, threads);
+    TPackedSink sink(loaded);
     ReadImgSet(fileName, static_cast<TSplitSink&>(sink), threads, fromBytes);
     set = std::move(loaded);
 }

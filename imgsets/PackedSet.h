@@ -61,12 +61,11 @@ public:
     // Image n as a grid: its cells at the set's size, every other cell 0.
     void Unpack(uint16_t n, TBinImg& img) const;
 
-    // The set emptied, sized for count images of rows x cols cells; its memory asked of the
-    // kernel on up to threads threads.
-    void Reset(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads = 1);
+    // The set emptied, sized for count images of rows x cols cells.
+    void Reset(uint16_t count, uint8_t rows, uint8_t cols);
     // The same for a reader that packs every image next, as the file reader does: the cells
     // are not cleared first, and the kernel gives each page to the thread that packs there.
-    void StartPacking(uint16_t count, uint8_t rows, uint8_t cols, unsigned threads);
+    void StartPacking(uint16_t count, uint8_t rows, uint8_t cols);
     // Packs the top-left Rows() x Cols() cells of img as image n.
     void Pack(uint16_t n, const TBinImg& img);
     // Gives image n the label label (no blanks at either end); one longer than kMaxLabel leaves

@@ -1,32 +1,62 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <numeric>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/Threads.h"
 
 namespace {
 
-// The pages are asked for around bytes that are already written, from a block's middle to its
-// end and across pieces of several threads: not one byte may change, and a block written after
-// its room was reserved keeps what was written.
-TEST(ThreadsTest, PopulatedPagesKeepEveryByte) {
-    for (const unsigned threads : {1u, 3u, 8u}) {
-        std::vector<uint64_t> v(3'000'001);
-        std::iota(v.begin(), v.end(), uint64_t{7});
-        PopulatePages(v.data() + 13, (v.size() - 13) * sizeof(uint64_t), threads);
-        PopulatePages(v.data() + 1, 5, threads);
-        PopulatePages(nullptr, 0, threads);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            ASSERT_EQ(v[i], i + 7) << threads << " threads, word " << i;
+// Work shared by a counter is done once item by item for any number of threads; started comes
+// before any call, with the threads made; an exception of a call is thrown again once every
+// call that began has returned; and a started that throws leaves the work undone.
+TEST(ThreadsTest, SharedWorkIsDoneOnceAndFailuresReachTheCaller) {
+    for (const unsigned wanted : {0u, 1u, 2u, 7u, 32u}) {
+        SCOPED_TRACE(wanted);
+        std::vector<std::atomic<int>> done(5000);
+        std::atomic<unsigned> next{0};
+        std::atomic<int> calls{0};
+        unsigned told = 0;
+        std::atomic<bool> workBeforeStarted{false};
+        const unsigned made = RunOnThreads(
+            wanted,
+            [&] {
+                if (told == 0)
+                    workBeforeStarted = true;
+                ++calls;
+                for (unsigned i; (i = next++) < done.size();)
+                    ++done[i];
+            },
+            [&](unsigned m) { told = m; });
+        EXPECT_EQ(made, told);
+        EXPECT_GE(made, 1u);
+        EXPECT_LE(made, std::max(1u, wanted));
+        EXPECT_FALSE(workBeforeStarted.load());
+        EXPECT_GE(calls.load(), 1);
+        for (const auto& d : done)
+            ASSERT_EQ(d.load(), 1);
 
-        std::vector<uint64_t> fresh = {1, 2, 3};
-        ReserveFresh(fresh, 2'500'000, threads);
-        EXPECT_TRUE(fresh.empty());
-        EXPECT_GE(fresh.capacity(), 2'500'000u);
-        fresh.assign(2'500'000, 5);
-        EXPECT_EQ(std::accumulate(fresh.begin(), fresh.end(), uint64_t{0}), 12'500'000u);
+        // Every call fails after a while; none may still run when the caller gets the error.
+        std::atomic<int> inside{0};
+        EXPECT_THROW(RunOnThreads(wanted,
+                                  [&] {
+                                      ++inside;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                      --inside;
+                                      throw std::runtime_error("a call failed");
+                                  }),
+                     std::runtime_error);
+        EXPECT_EQ(inside.load(), 0);
+
+        std::atomic<int> ran{0};
+        EXPECT_THROW(
+            RunOnThreads(
+                wanted, [&] { ++ran; }, [](unsigned) { throw std::logic_error("no start"); }),
+            std::logic_error);
+        EXPECT_EQ(ran.load(), 0);
     }
 }
 
