@@ -6,10 +6,13 @@
 #include <functional>
 
 // Calls work on up to `wanted` threads at once, the calling thread one of them, and returns
-// once every call has returned. work must share out what is to be done as it goes (a shared
-// counter), so that any number of calls does all of it. started(made), when given, is called
-// on the calling thread once the threads are made and before any call of work begins. Of the
-// exceptions the calls throw, the first is thrown again after all have returned.
-// Returns the number of threads that ran work (1 to wanted; 1 when wanted is 0).
+// once the calling thread's call has returned and every other call that began has too: a
+// thread the system has not run by then makes no call, so the caller never waits for a
+// processor to come free for a thread with nothing left to do. work must therefore share out
+// what is to be done as it goes (a shared counter), so that any number of calls does all of
+// it. started(made), when given, is called on the calling thread once the threads are made and
+// before any call of work begins. Of the exceptions the calls throw, the first is thrown again
+// after all have returned. Returns the number of threads made, the calling thread included (1
+// to wanted; 1 when wanted is 0).
 unsigned RunOnThreads(unsigned wanted, const std::function<void()>& work,
                       const std::function<void(unsigned made)>& started = {});

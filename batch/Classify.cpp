@@ -97,7 +97,14 @@ int Classify(const TSubcommandLine& line) {
     if (!RunOptions(line, &run, &code))
         return code;
 
-    TClassifySets sets;
+    // The sets are left to the process's end, which gives their tens of megabytes back to the
+    // system at once: freed piece by piece here they cost the run milliseconds. A handler
+    // called again in one process frees those of the call before.
+    static TClassifySets* kept = nullptr;
+    delete kept;
+    kept = nullptr;
+    kept = new TClassifySets;
+    TClassifySets& sets = *kept;
     const std::string& testFile = files[1];
     if (!LoadClassifySets(files[0], testFile, sets, false, static_cast<unsigned>(run.Jobs)))
         return kExitFailure;

@@ -247,7 +247,7 @@ bool LoadClassifySets(const std::string& learnFile, const std::string& testFile,
     }
     // The labels and the cells are taken over, not copied: tens of megabytes for a full set.
     sets.LearnLabels = std::move(learn).TakeLabels();
-    sets.Learn->SetImages(std::move(learn));
+    sets.Learn->SetImages(std::move(learn), threads);
     return true;
 }
 

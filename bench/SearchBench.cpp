@@ -25,7 +25,12 @@
 //   BM_TunedLoopRun   a tuned packed loop's whole process (bench_tunedloop: read, pack,
 //                     search, print), and
 //   BM_Cat            cat of the same two files;
-//   BM_ProgramReadOnly the program on the two files with one test image: reading and packing.
+//   BM_ProgramReadOnly the program on the two files with one test image: reading and packing;
+//   BM_EvaluateRun    evaluate's hold-one-out of the 60 000 learning images, labelled (the
+//                     label of image n is n % 10), on every processor and on one job.
+//
+// bench/speed_figures.sh runs the ones the README's figures come from and prints each figure
+// beside its reference.
 //
 // Each reports the time per pair of images ("pair") beside the time of the whole table.
 
@@ -413,6 +418,38 @@ void BM_TunedLoopRun(benchmark::State& state) {
     PerPair(state, kTests);
 }
 BENCHMARK(BM_TunedLoopRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The learning images again, each with a label, for evaluate: written when first asked for.
+const std::string& LabelledLearnFile() {
+    static const std::string file = [] {
+        Data& d = TheData();
+        const std::string name = d.folder.File("learn-labelled.img");
+        TSetText text(kLearn, kSide, kSide);
+        TBinImg img;
+        for (uint32_t n = 1; n <= kLearn; ++n) {
+            d.learn.Unpack(static_cast<uint16_t>(n), img);
+            text.Add(img, std::to_string(n % 10));
+        }
+        text.Write(name);
+        return name;
+    }();
+    return file;
+}
+
+// evaluate's hold-one-out of the 60 000 under Hamming: each image against the 59 999 others.
+void BM_EvaluateRun(benchmark::State& state) {
+    const std::string& file = LabelledLearnFile();
+    const bool one = state.range(0) == 1;
+    state.SetLabel(one ? "--jobs 1" : "every processor");
+    std::vector<std::string> args = BatchArgs({"evaluate", file, "--measure", "hamming"});
+    if (one)
+        args.insert(args.end(), {"--jobs", "1"});
+    TimeRuns(state, args);
+    state.counters["pair"] = benchmark::Counter(
+        double{kLearn} * (kLearn - 1),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EvaluateRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Cat(benchmark::State& state) {
     Data& d = TheData();

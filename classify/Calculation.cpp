@@ -123,15 +123,15 @@ void TLearningSet::SetImages(const TPackedSet& set) {
     Prepare();
 }
 
-void TLearningSet::SetImages(TPackedSet&& set) {
+void TLearningSet::SetImages(TPackedSet&& set, unsigned threads) {
     Resize(0, set.Rows(), set.Cols());
     count_ = set.Count();
     bits_ = std::move(set).TakeBits();
-    setCounts_.assign(count_, 0);
-    Prepare();
+    setCounts_.resize(count_);
+    Prepare(threads);
 }
 
-void TLearningSet::Prepare() {
+void TLearningSet::Prepare(unsigned threads) {
     vecs_.clear();
     figures_.clear();
     lanes_ = TPixelLanes{};
@@ -140,12 +140,41 @@ void TLearningSet::Prepare() {
     // Images of no cell (a size of 0) have no words to lay out: every image is blank, and the
     // searches leave them to CalculateLines.
     if (!bits_.empty()) {
-        TPixelBits one{};
-        for (uint32_t n = 1; n <= count_; ++n) {
-            std::memcpy(one.Words, Bits(n), words_ * sizeof(uint64_t));
-            setCounts_[n - 1] = CountSetBits(one, words_);
-        }
-        MakePixelLanes(bits_.data(), words_, count_, words_, setCounts_.data(), lanes_);
+        // The layout of the whole-table searches (word w of eight images side by side), made
+        // here in pieces of whole blocks side by side, each block written once and whole (its
+        // lanes past the last image 0): on one thread, clearing and then filling megabytes of
+        // fresh memory would keep every search thread waiting.
+        lanes_.Count = count_;
+        lanes_.Words = words_;
+        const uint32_t blocks = lanes_.Blocks();
+        lanes_.Bits.resize(std::size_t{blocks} * words_ * 8);
+        lanes_.SetCounts.assign(std::size_t{blocks} * 8, 0);
+        constexpr uint32_t kPieceBlocks = 256;
+        const uint32_t pieces = (blocks + kPieceBlocks - 1) / kPieceBlocks;
+        std::atomic<uint32_t> next{0};
+        RunOnThreads(std::clamp<unsigned>(threads, 1, pieces), [&] {
+            TPixelBits one{};
+            for (uint32_t p; (p = next++) < pieces;) {
+                for (uint32_t b = p * kPieceBlocks; b < std::min(blocks, (p + 1) * kPieceBlocks);
+                     ++b) {
+                    uint64_t* block = lanes_.Bits.data() + std::size_t{b} * words_ * 8;
+                    for (uint32_t lane = 0; lane < 8; ++lane) {
+                        const uint32_t n = b * 8 + lane;
+                        if (n >= count_) {
+                            for (uint16_t i = 0; i < words_; ++i)
+                                block[std::size_t{i} * 8 + lane] = 0;
+                            continue;
+                        }
+                        const uint64_t* w = bits_.data() + std::size_t{n} * words_;
+                        std::memcpy(one.Words, w, words_ * sizeof(uint64_t));
+                        setCounts_[n] = CountSetBits(one, words_);
+                        lanes_.SetCounts[n] = setCounts_[n];
+                        for (uint16_t i = 0; i < words_; ++i)
+                            block[std::size_t{i} * 8 + lane] = w[i];
+                    }
+                }
+            }
+        });
     }
     anyBlank_ = std::find(setCounts_.begin(), setCounts_.end(), 0u) != setCounts_.end();
 }

@@ -68,8 +68,9 @@ public:
     void RefreshFeatures(const TImgBank& bank);
     // Every image of set at the set's size; as many as it holds.
     void SetImages(const TPackedSet& set);
-    // The same, taking set's cells over instead of copying them; set keeps its labels.
-    void SetImages(TPackedSet&& set);
+    // The same, taking set's cells over instead of copying them; set keeps its labels. Laid
+    // out for the searches on up to `threads` threads.
+    void SetImages(TPackedSet&& set, unsigned threads = 1);
     // Takes the features of every image now (those that fail keep their error), so that
     // Features can then be read from several threads at once. Taken on up to `threads` threads,
     // each image's by one; returns how many the system could make (at least 1: the features
@@ -113,8 +114,9 @@ private:
         TFigureRows Rows;
     };
     void Resize(uint16_t count, uint8_t rows, uint8_t cols);
-    // The rest of SetImages of a packed set, once bits_ holds its cells.
-    void Prepare();
+    // The rest of SetImages of a packed set, once bits_ holds its cells, on up to `threads`
+    // threads.
+    void Prepare(unsigned threads = 1);
     // Image n's entry; the entries are made the first time one is asked for.
     TFeatureEntry& Entry(uint16_t n) const;
     void TakeFeatures(uint16_t n, const TBinImg& img) const;
@@ -123,7 +125,7 @@ private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
     uint16_t words_ = 0;
-    std::vector<uint64_t> bits_;
+    TWords bits_;
     std::vector<uint32_t> setCounts_;
     std::vector<TImgVec> vecs_;
     TPixelLanes lanes_;

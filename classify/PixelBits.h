@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/NoFill.h"
 #include "classify/Vectors.h"
 
 constexpr int kPixelWords = (kMaxVecLen + 63) / 64;
@@ -53,7 +54,7 @@ uint32_t CountSetBits(const TPixelBits& x, uint16_t words);
 struct TPixelLanes {
     uint32_t Count = 0;  // learning images
     uint16_t Words = 0;  // words an image takes
-    std::vector<uint64_t> Bits;
+    TWords Bits;
     std::vector<uint64_t> SetCounts;
     uint32_t Blocks() const { return (Count + 7) / 8; }
 };

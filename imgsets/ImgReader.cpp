@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -282,7 +283,26 @@ uint64_t LineStart(const TextReader& file, const std::vector<TChunk>& chunks, ui
     return UINT64_MAX;
 }
 
+// The bytes of the separator line at from with its CR and LF, where it is one line ended by
+// CR LF within its first few kilobytes; 0 otherwise.
+uint64_t SeparatorLineBytes(const TextReader& file, uint64_t from, uint64_t size) {
+    constexpr uint64_t kLook = 4096;
+    if (from >= size)
+        return 0;
+    TextReader in(file, from, std::min(size, from + kLook));
+    std::string got;
+    for (std::string_view b; !(b = in.Buffered()).empty() || in.Peek() != kEndMark;) {
+        got.append(b);
+        in.Consume(b.size());
+    }
+    const std::size_t cr = got.find(kCR);
+    if (cr == std::string::npos || cr + 1 >= got.size() || got[cr + 1] != kLF)
+        return 0;
+    return cr + 2;
+}
+
 constexpr uint64_t kPartBytes = uint64_t{1} << 20;
+constexpr uint32_t kRunsPerThread = 3;
 
 }  // namespace
 
@@ -311,42 +331,17 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
         sink.Finish(header);
         return;
     }
-    // Each part of the file gone through by one thread: its CRs counted, its first byte 26
-    // found. Parts of at most a megabyte, so that finding a line from a part's count reads
-    // little, and a few a thread.
-    const uint64_t partBytes = std::clamp<uint64_t>(*size / (4 * threads), 16, kPartBytes);
-    const uint64_t parts = (*size + partBytes - 1) / partBytes;
-    std::vector<TChunk> chunks(parts);
-    for (uint64_t k = 0; k < parts; ++k) {
-        chunks[k].From = k * partBytes;
-        chunks[k].To = std::min(*size, chunks[k].From + partBytes);
-    }
-    // The header is read beside them, so that the store's room is taken while they go: the
-    // reader stops at a byte 26 of its own, so it reads the header as the whole text's would.
+    // The header first, on the calling thread, which is running already: every run waits for
+    // it and for the store's room that it takes.
     std::optional<TImgSetHeader> header;
     uint64_t start = 0;
     std::exception_ptr headerError;
-    std::atomic<uint64_t> next{0};
-    RunOnThreads(threads, [&] {
-        for (uint64_t k; (k = next++) <= parts;) {
-            if (k > 0) {
-                Survey(file, chunks[k - 1]);
-                continue;
-            }
-            try {
-                TextReader head(file, 0, *size);
-                header = ReadHeader(head, sink);
-                start = head.Position();
-            } catch (...) {
-                headerError = std::current_exception();
-            }
-        }
-    });
-    uint64_t length = *size;
-    bool cut = false;
-    for (const TChunk& c : chunks) {
-        length = std::min(length, c.EndMark);
-        cut = cut || c.Cut;
+    try {
+        TextReader head(file, 0, *size);
+        header = ReadHeader(head, sink);
+        start = head.Position();
+    } catch (...) {
+        headerError = std::current_exception();
     }
     // The text ends at the first byte 26, or where the file ended when it was first asked:
     // what a file grows by after that is not read. A file cut while it is read is read again
@@ -357,12 +352,123 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
         file.Close();
         sink.Finish(h);
     };
-    if (cut)
-        return plain();
-    if (headerError)
+    // Each part of the file gone through by one thread, where the runs need the file's lines:
+    // its CRs counted, its first byte 26 found. Parts of at most a megabyte, so that finding a
+    // line from a part's count reads little, and a few a thread.
+    const uint64_t partBytes = std::clamp<uint64_t>(*size / (4 * threads), 16, kPartBytes);
+    const uint64_t parts = (*size + partBytes - 1) / partBytes;
+    std::vector<TChunk> chunks(parts);
+    uint64_t length = *size;
+    bool cut = false;
+    auto survey = [&] {
+        for (uint64_t k = 0; k < parts; ++k) {
+            chunks[k].From = k * partBytes;
+            chunks[k].To = std::min(*size, chunks[k].From + partBytes);
+        }
+        std::atomic<uint64_t> next{0};
+        RunOnThreads(threads, [&] {
+            for (uint64_t k; (k = next++) < parts;)
+                Survey(file, chunks[k]);
+        });
+        for (const TChunk& c : chunks) {
+            length = std::min(length, c.EndMark);
+            cut = cut || c.Cut;
+        }
+    };
+    if (headerError) {
+        survey();
+        if (cut)
+            return plain();
         std::rethrow_exception(headerError);
+    }
     const uint32_t count = header->Count16();
     const uint8_t rows8 = header->Rows8(), cols8 = header->Cols8();
+
+    // Images from to count in runs side by side, a few runs a thread taken as threads come free
+    // (a thread the machine's other work holds up leaves its later runs to the others), each
+    // read from where guess puts its first image (UINT64_MAX: nowhere), the first from at. The
+    // runs are kept in order from at for as long as each begins exactly where the one before it
+    // ended; then from is the first image not kept and at where it begins (count + 1 when every
+    // run was kept). A guess is only that: a run kept is the plain reading's.
+    enum class TRunsEnd { Kept, Broke, Cut };
+    struct TRun {
+        uint32_t From = 0, To = 0;  // images
+        uint64_t Start = UINT64_MAX, End = UINT64_MAX;
+        bool Cut = false;
+        std::unique_ptr<TImgSink> Part;
+        std::exception_ptr Error;
+    };
+    auto readRuns = [&](uint32_t& from, uint64_t& at, const auto& guess) {
+        const uint32_t images = count - from + 1;
+        const uint32_t runCount =
+            std::max(1u, std::min<uint32_t>(kRunsPerThread * threads, images));
+        std::vector<TRun> runs(runCount);
+        for (uint32_t k = 0; k < runCount; ++k) {
+            runs[k].From = from + static_cast<uint32_t>(uint64_t{images} * k / runCount);
+            runs[k].To = from - 1 + static_cast<uint32_t>(uint64_t{images} * (k + 1) / runCount);
+            runs[k].Part = sink.Part();
+        }
+        std::atomic<uint32_t> next{0};
+        RunOnThreads(std::min(threads, runCount), [&] {
+            for (uint32_t k; (k = next++) < runCount;) {
+                TRun& run = runs[k];
+                try {
+                    run.Start = k == 0 ? at : guess(run.From);
+                    if (run.Start == UINT64_MAX || run.From > run.To)
+                        continue;
+                    TextReader in(file, run.Start, length);
+                    ReadImages(in, *run.Part, run.From, run.To, rows8, cols8);
+                    run.End = in.Position();
+                    run.Cut = in.Cut();
+                } catch (...) {
+                    run.Error = std::current_exception();
+                }
+            }
+        });
+        for (const TRun& run : runs)
+            if (run.Cut)
+                return TRunsEnd::Cut;
+        for (TRun& run : runs) {
+            if (run.From > run.To)
+                continue;
+            if (run.Start != at) {
+                from = run.From;
+                return TRunsEnd::Broke;
+            }
+            // A run read from the right place fails as the plain reading fails there.
+            if (run.Error)
+                std::rethrow_exception(run.Error);
+            sink.Keep(*run.Part, static_cast<uint16_t>(run.From), static_cast<uint16_t>(run.To));
+            at = run.End;
+        }
+        from = count + 1;
+        return TRunsEnd::Kept;
+    };
+    uint32_t from = 1;
+    uint64_t at = start;
+    // First every image guessed as long as the first one in the common shape (its separator
+    // line, then one line a row, each ended by CR LF): where the labels are alike long, as
+    // in most files, no line needs counting.
+    if (const uint64_t sepBytes = SeparatorLineBytes(file, start, *size); sepBytes > 0) {
+        const uint64_t imageBytes = sepBytes + uint64_t{rows8} * (cols8 + 2u);
+        const TRunsEnd end = readRuns(from, at, [&](uint32_t i) {
+            const uint64_t p = start + uint64_t{i - 1} * imageBytes;
+            return p < *size ? p : UINT64_MAX;
+        });
+        if (end == TRunsEnd::Cut)
+            return plain();
+        if (end == TRunsEnd::Kept) {
+            file.Close();
+            sink.Finish(*header);
+            return;
+        }
+    }
+    // Then from the first image not kept, image i's separator line guessed where every line
+    // before it is as most files have them: after CR number first + (i - 1) * (rows + 1) and
+    // its LF, from the parts' counts of CRs.
+    survey();
+    if (cut)
+        return plain();
     uint64_t first = 0;  // CRs before image 1's separator line
     {
         TextReader in(file, 0, start);
@@ -371,68 +477,20 @@ void ReadImgSet(const std::string& fileName, TSplitSink& sink, unsigned threads,
             in.Consume(got.size());
         }
     }
-
-    // Where image i's separator line begins when every line before it is as most files have
-    // them (a separator line, then one line a row): after CR number first + (i - 1) * (rows + 1)
-    // and its LF. A guess only: each thread reads its run of images from its guess, and a run
-    // is kept only where it begins exactly where the run before it ended.
-    struct TRun {
-        uint32_t From = 0, To = 0;  // images
-        uint64_t Start = UINT64_MAX, End = UINT64_MAX;
-        bool Cut = false;
-        std::unique_ptr<TImgSink> Part;
-        std::exception_ptr Error;
-    };
-    const uint32_t runCount = std::max(1u, std::min<uint32_t>(threads, count));
-    std::vector<TRun> runs(runCount);
-    for (uint32_t k = 0; k < runCount; ++k) {
-        runs[k].From = 1 + static_cast<uint32_t>(uint64_t{count} * k / runCount);
-        runs[k].To = static_cast<uint32_t>(uint64_t{count} * (k + 1) / runCount);
-        runs[k].Part = sink.Part();
-    }
-    next = 0;
-    RunOnThreads(runCount, [&] {
-        for (uint64_t k; (k = next++) < runCount;) {
-            TRun& run = runs[k];
-            try {
-                run.Start = k == 0 ? start
-                                   : LineStart(file, chunks, length,
-                                               first + uint64_t{run.From - 1} * (rows8 + 1u));
-                if (run.Start == UINT64_MAX || run.From > run.To)
-                    continue;
-                TextReader in(file, run.Start, length);
-                ReadImages(in, *run.Part, run.From, run.To, rows8, cols8);
-                run.End = in.Position();
-                run.Cut = in.Cut();
-            } catch (...) {
-                run.Error = std::current_exception();
-            }
-        }
+    const TRunsEnd end = readRuns(from, at, [&](uint32_t i) {
+        return LineStart(file, chunks, length, first + uint64_t{i - 1} * (rows8 + 1u));
     });
-    for (const TRun& run : runs)
-        if (run.Cut)
+    if (end == TRunsEnd::Cut)
+        return plain();
+    // From the first run that begins elsewhere than its predecessor ended, the rest of the
+    // images are read one after the other from there.
+    if (end == TRunsEnd::Broke) {
+        std::unique_ptr<TImgSink> rest = sink.Part();
+        TextReader in(file, at, length);
+        ReadImages(in, *rest, from, count, rows8, cols8);
+        if (in.Cut())
             return plain();
-    // The runs in order; from the first that begins elsewhere than its predecessor ended, the
-    // rest of the images are read one after the other from there.
-    uint64_t at = start;
-    for (uint32_t k = 0; k < runCount; ++k) {
-        TRun& run = runs[k];
-        if (run.From > run.To)
-            continue;
-        if (run.Start != at) {
-            std::unique_ptr<TImgSink> rest = sink.Part();
-            TextReader in(file, at, length);
-            ReadImages(in, *rest, run.From, count, rows8, cols8);
-            if (in.Cut())
-                return plain();
-            sink.Keep(*rest, static_cast<uint16_t>(run.From), static_cast<uint16_t>(count));
-            break;
-        }
-        // A run read from the right place fails as the plain reading fails there.
-        if (run.Error)
-            std::rethrow_exception(run.Error);
-        sink.Keep(*run.Part, static_cast<uint16_t>(run.From), static_cast<uint16_t>(run.To));
-        at = run.End;
+        sink.Keep(*rest, static_cast<uint16_t>(from), static_cast<uint16_t>(count));
     }
     file.Close();
     sink.Finish(*header);

@@ -1,10 +1,10 @@
 #include "imgsets/PackedSet.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -74,7 +74,7 @@ public:
     void Start(const TImgSetHeader& h) override {
         if (h.Rows8() > kMaxRows || h.Cols8() > kMaxCols)
             throw CellCapacityError();
-        set_.Reset(h.Count16(), h.Rows8(), h.Cols8());
+        set_.StartPacking(h.Count16(), h.Rows8(), h.Cols8());
     }
     void Separator(uint16_t n, std::string_view label, uint64_t length) override {
         set_.SetLabel(n, label, length);
@@ -92,22 +92,6 @@ private:
     TPackedSet& set_;
     TBinImg grid_{};
 };
-
-// Room for n words, the whole of it in pages of 2 MB where the system gives them: a learning set
-// of tens of megabytes is then a few dozen page faults rather than thousands, which otherwise
-// cost as much as reading the file. Only the 2 MB steps inside the block can be such pages.
-void ReserveWords(std::vector<uint64_t>& v, std::size_t n) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    v.clear();
-    v.shrink_to_fit();
-    v.reserve(n);
-    const auto from = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(v.data() + n)) & ~(kHuge - 1);
-#if defined(MADV_HUGEPAGE)
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only a wish
-#endif
-}
 
 }  // namespace
 
@@ -141,12 +125,17 @@ bool TPackedSet::HasLabels() const {
 }
 
 void TPackedSet::Reset(uint16_t count, uint8_t rows, uint8_t cols) {
+    StartPacking(count, rows, cols);
+    std::fill(bits_.begin(), bits_.end(), 0);
+}
+
+void TPackedSet::StartPacking(uint16_t count, uint8_t rows, uint8_t cols) {
     count_ = count;
     rows_ = rows;
     cols_ = cols;
     words_ = (std::size_t{rows} * cols + 63) / 64;
-    ReserveWords(bits_, std::size_t{count} * words_);
-    bits_.assign(std::size_t{count} * words_, 0);
+    bits_ = TWords();
+    bits_.resize(std::size_t{count} * words_);
     labels_.assign(count, std::string());
     longLabel_ = 0;
     longLabelLength_ = 0;

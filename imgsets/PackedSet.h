@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/Errors.h"
+#include "base/NoFill.h"
 
 #include "base/TextFile.h"
 #include "imgsets/ImgReader.h"
@@ -54,7 +55,7 @@ public:
     void CheckLabels() const;
     // The packed cells of every image, taken out of the set, which keeps its sizes and labels
     // but no cells (Bits may no longer be read).
-    std::vector<uint64_t> TakeBits() && { return std::move(bits_); }
+    TWords TakeBits() && { return std::move(bits_); }
     // The labels of every image, image n's at n - 1, taken out of the set, which keeps its
     // sizes and cells but no labels (Label may no longer be read).
     std::vector<std::string> TakeLabels() && { return std::move(labels_); }
@@ -63,6 +64,9 @@ public:
 
     // The set emptied, sized for count images of rows x cols cells.
     void Reset(uint16_t count, uint8_t rows, uint8_t cols);
+    // The same for a reader that packs every image next, as the file reader does: the cells
+    // are not cleared first, and the kernel gives each page to the thread that packs there.
+    void StartPacking(uint16_t count, uint8_t rows, uint8_t cols);
     // Packs the top-left Rows() x Cols() cells of img as image n.
     void Pack(uint16_t n, const TBinImg& img);
     // Gives image n the label label (no blanks at either end); one longer than kMaxLabel leaves
@@ -79,7 +83,7 @@ private:
     uint8_t rows_ = 0;
     uint8_t cols_ = 0;
     std::size_t words_ = 0;
-    std::vector<uint64_t> bits_;
+    TWords bits_;
     std::vector<std::string> labels_;
     uint16_t longLabel_ = 0;
     uint64_t longLabelLength_ = 0;
