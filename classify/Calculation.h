@@ -17,7 +17,7 @@
 
 #include "classify/MeasureTable.h"
 #include "classify/Moments.h"
-#include "classify/PixelBits.h"
+#include "classify/TableSearch.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
 #include "imgsets/PackedSet.h"

@@ -16,7 +16,7 @@
 #include "classify/Calculation.h"
 #include "classify/Measures.h"
 #include "classify/Neighbours.h"
-#include "classify/PixelBits.h"
+#include "classify/TableSearch.h"
 #include "imgsets/PackedSet.h"
 
 namespace {
