@@ -370,16 +370,13 @@ void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
     if (moments)
         return NearestMoments(tests, first, count, learn, choice.M, k, skip.data(), out, searched);
     std::vector<TNearKeys> keys(count);
-    const bool shares = row.Counts == TBitCount::Common;
-    if (shares)
-        NearestShares(x, stride, testSet.data(), count, learn.Lanes(), k, keys.data(), code,
-                      skip.data());
-    else
-        NearestDiffering(x, stride, count, learn.Lanes(), k, keys.data(), code, skip.data());
+    const TCountSearch& search = CountSearch(row.Counts);
+    search.Nearest(x, stride, testSet.data(), count, learn.Lanes(), k, keys.data(), code,
+                   skip.data());
     for (uint32_t t = 0; t < count; ++t) {
         // 0 / 0 where a blank test image meets a blank learning image: the calculation
         // reports it.
-        if (shares && testSet[t] == 0 && learn.AnyBlank())
+        if (search.BlankPairsLeftToLines && testSet[t] == 0 && learn.AnyBlank())
             continue;
         // Too many ties to keep for a whole piece: the caller finds them for this image alone.
         if (keys[t].TiedCut)

@@ -1130,3 +1130,31 @@ void NearestShares(const uint64_t* x, std::size_t xStride, const uint32_t* testS
 #endif
     NearestSharesPortable(x, xStride, testSet, testCount, lanes, k, out, skip);
 }
+
+namespace {
+
+void BestDiffering(const uint64_t* x, std::size_t xStride, const uint32_t*, uint32_t testCount,
+                   const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
+                   TSearchCode code, const uint32_t* skip) {
+    FewestDiffering(x, xStride, testCount, lanes, bestIndex, bestCount, code, skip);
+}
+
+void NearestDifferingOf(const uint64_t* x, std::size_t xStride, const uint32_t*, uint32_t testCount,
+                        const TPixelLanes& lanes, uint16_t k, TNearKeys* out, TSearchCode code,
+                        const uint32_t* skip) {
+    NearestDiffering(x, xStride, testCount, lanes, k, out, code, skip);
+}
+
+// By count kind, in the order of its enumeration.
+constexpr TCountSearch kCountSearches[] = {
+    {TBitCount::Differing, CountDifferingBits, BestDiffering, NearestDifferingOf, false},
+    {TBitCount::Common, CountCommonBits, MostCommonShare, NearestShares, true},
+};
+static_assert(kCountSearches[0].Counts == TBitCount::Differing &&
+              kCountSearches[1].Counts == TBitCount::Common);
+
+}  // namespace
+
+const TCountSearch& CountSearch(TBitCount counts) {
+    return kCountSearches[static_cast<uint8_t>(counts)];
+}

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "classify/MeasureTable.h"
 #include "classify/PixelBits.h"
 
 // The learning images laid out for the searches.
@@ -87,3 +88,23 @@ void NearestDiffering(const uint64_t* x, std::size_t xStride, uint32_t testCount
 void NearestShares(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                    uint32_t testCount, const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
                    TSearchCode code = TSearchCode::Widest, const uint32_t* skip = nullptr);
+
+// What a measure's row reaches through its count kind: the count of one test image against
+// learning images one by one, the best of many test images over the whole table, and their k
+// nearest, each as above for that kind. testSet (the test images' figure cells) is read by the
+// searches that need it and may be nullptr for the others.
+struct TCountSearch {
+    TBitCount Counts;
+    void (*Count)(const uint64_t* x, const uint64_t* w, std::size_t stride, uint32_t count,
+                  uint16_t words, uint32_t* out);
+    void (*Best)(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                 uint32_t testCount, const TPixelLanes& lanes, uint32_t* bestIndex,
+                 uint32_t* bestCount, TSearchCode code, const uint32_t* skip);
+    void (*Nearest)(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
+                    uint32_t testCount, const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                    TSearchCode code, const uint32_t* skip);
+    // The searches cannot hold a test image of no figure cell against a learning image of
+    // none (a share 0 / 0): such a test image is left to the result lines, which fault there.
+    bool BlankPairsLeftToLines;
+};
+const TCountSearch& CountSearch(TBitCount counts);
