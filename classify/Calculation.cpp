@@ -236,7 +236,7 @@ const TFeatureVec& TLearningSet::Features(uint16_t n) const {
         int k = 0;
         for (int r = 1; r <= std::min<int>(rows_, kMaxRows); ++r)
             for (int c = 1; c <= std::min<int>(cols_, kMaxCols); ++c, ++k)
-                img(r, c) = static_cast<uint8_t>(bits[k / 64] >> (k % 64) & 1);
+                img(r, c) = CellBit(bits, k);
         TakeFeatures(n, img);
     }
     if (e.Fault)

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "classify/BestRule.h"
+
 enum class TMeasure : uint8_t { Minkowski, Hamming, Tanimoto };
 
 struct TMeasureChoice {
@@ -22,12 +24,6 @@ struct TMeasureChoice {
 enum class TBitCount : uint8_t {
     Differing,  // cells where the two images differ
     Common,     // cells that are figure in both
-};
-
-// Which of equal values a calculation takes as its best.
-enum class TBestRule : uint8_t {
-    FirstSmallest,  // distances: the first of the smallest
-    LastLargest,    // similarities: the last of the largest
 };
 
 struct TMeasureRow {
@@ -55,9 +51,3 @@ std::span<const TMeasureRow> MeasureRows();
 const TMeasureRow& MeasureRow(TMeasure measure);
 // The row whose option name is name, or nullptr.
 const TMeasureRow* FindMeasure(std::string_view name);
-
-// Whether value replaces best under rule: a strict "less" keeps the first of equal values, a
-// "greater or equal" the last.
-inline bool Better(TBestRule rule, double value, double best) {
-    return rule == TBestRule::FirstSmallest ? value < best : value >= best;
-}

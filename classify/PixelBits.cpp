@@ -27,13 +27,13 @@ bool PackPixels(const uint8_t* bytes, uint16_t n, TPixelBits& bits) {
         odds = _mm_or_si128(odds, _mm_and_si128(v, highBits));
         const auto set =
             static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF);
-        bits.Words[k / 64] |= set << (k % 64);
+        bits.Words[CellWord(k)] |= set << CellShift(k);
     }
     odd = _mm_movemask_epi8(_mm_cmpeq_epi8(odds, zero)) == 0xFFFF ? 0 : 0xFE;
 #endif
     for (; k < n; ++k) {
         odd |= bytes[k] & 0xFE;
-        bits.Words[k / 64] |= static_cast<uint64_t>(bytes[k] != 0) << (k % 64);
+        bits.Words[CellWord(k)] |= static_cast<uint64_t>(bytes[k] != 0) << CellShift(k);
     }
     return odd == 0;
 }

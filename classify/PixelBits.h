@@ -1,7 +1,7 @@
 #pragma once
-// Pixel vectors packed one bit a pixel, for the measures on images whose bytes are all 0 or 1.
-// Pixel k (from 1) is bit (k - 1) % 64 of word (k - 1) / 64; bits beyond the vector's length
-// are 0, so whole words can be compared without a mask.
+// Pixel vectors packed one bit a pixel, for the measures on images whose bytes are all 0 or 1,
+// laid out as the cells of a packed image (imgsets/CellLayout.h): pixel k (from 1) is cell
+// k - 1 there.
 //
 // On such vectors the Hamming distance is the number of bits that differ, the Tanimoto
 // similarity's Both the bits set in both and Either the bits set in either, and the Minkowski
@@ -13,8 +13,9 @@
 #include <cstdint>
 
 #include "classify/Vectors.h"
+#include "imgsets/CellLayout.h"
 
-constexpr int kPixelWords = (kMaxVecLen + 63) / 64;
+constexpr int kPixelWords = static_cast<int>(CellWords(kMaxVecLen));
 
 struct TPixelBits {
     uint64_t Words[kPixelWords];
@@ -22,7 +23,7 @@ struct TPixelBits {
 
 // Words needed for n pixels.
 constexpr uint16_t PixelWords(uint16_t n) {
-    return static_cast<uint16_t>((n + 63) / 64);
+    return static_cast<uint16_t>(CellWords(n));
 }
 
 // Packs bytes 1 to n (at most the first 2500): a bit is set where its byte is not 0. Returns true

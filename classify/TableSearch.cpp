@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "classify/BestRule.h"
 #include "classify/CpuCode.h"
 
 void MakePixelLanes(const uint64_t* w, std::size_t stride, uint32_t count, uint16_t words,
@@ -47,10 +48,10 @@ inline unsigned SkipMask(uint32_t left, uint32_t k) {
     return left / 8 == k ? ~(1u << left % 8) & 0xFFu : 0xFFu;
 }
 
-// Whether both / either beats the best so far, bestBoth / bestEither, for the last largest:
-// exact in 64 bits, every count being at most 2500.
+// Whether both / either replaces the best so far, bestBoth / bestEither, for the last largest:
+// compared as cross products, exact in 64 bits, every count being at most 2500.
 inline bool ShareAtLeast(uint64_t both, uint64_t either, uint64_t bestBoth, uint64_t bestEither) {
-    return both * bestEither >= bestBoth * either;
+    return Better(TBestRule::LastLargest, both * bestEither, bestBoth * either);
 }
 
 // The bits of the eight images of a block combined with x, counted: word i of all eight, then
@@ -75,8 +76,11 @@ inline void BlockCounts(const uint64_t* block, const uint64_t* x, uint16_t words
         c[j] = static_cast<uint32_t>(all[j]);
 }
 
-// The portable searches: one learning image after another, in order, so that a strict "less"
-// keeps the first and a "greater or equal" the last.
+// The portable searches: one learning image after another, in order, each held against the
+// best so far by the best rule (Better): the fewest differing keep the first of equal counts,
+// the largest shares the last. The vector codes follow the same rule lane by lane, with its
+// strict "less" (cmplt) and its "greater or equal" (cmpge), and join the lanes so that the
+// image the portable code keeps wins.
 MORVEX_POPCOUNT_CLONES
 void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t testCount,
                              const TPixelLanes& lanes, uint32_t* bestIndex, uint32_t* bestCount,
@@ -99,7 +103,7 @@ void FewestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t te
                 BlockCounts(block, xt, words, c, [](uint64_t a, uint64_t b) { return a ^ b; });
                 const unsigned mask = LaneMask(lanes, k) & SkipMask(left, k);
                 for (uint32_t j = 0; j < 8; ++j)
-                    if ((mask >> j & 1) && c[j] < bc) {
+                    if ((mask >> j & 1) && Better(TBestRule::FirstSmallest, c[j], bc)) {
                         bc = c[j];
                         bi = k * 8 + j;
                     }
