@@ -364,15 +364,12 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
         for (int k = 0; k < kFeatureCount; ++k)
             f[k] = learn.FeatureColumn(k)[n];
     };
-    constexpr uint32_t kBlock = 256;
-    double sums[kBlock];
-    TBinImg img{};
+    double sums[kMomentBlock];
+    TTestFeatures fx;
     for (uint32_t t = 0; t < count; ++t) {
-        TFeatureVec fx;
-        const std::optional<uint8_t> taken = TestFeatures(tests, uint16_t(first + t), img, fx);
-        if (!taken)
+        if (!fx.Take(tests, uint16_t(first + t)))
             continue;
-        const uint8_t flen = *taken;
+        const uint8_t flen = fx.Len;
         // The first image the search may take starts the best; the left-out one is passed over.
         const uint32_t left = skip[t];
         const uint32_t start = left == 0 ? 1 : 0;
@@ -380,32 +377,21 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
             continue;
         double f[kFeatureCount];
         features(start, f);
-        double best = MinkowskiDist(fx.Elems, f, flen, m);
+        double best = MinkowskiDist(fx.Vec.Elems, f, flen, m);
         auto bestN = static_cast<uint16_t>(start + 1);
         double limit = SumLimit(best, m);
-        for (uint32_t b0 = start + 1; b0 < learnCount; b0 += kBlock) {
-            const uint32_t b = std::min<uint32_t>(kBlock, learnCount - b0);
-            for (uint32_t i = 0; i < b; ++i)
-                sums[i] = 0.0;
-            for (int k = 0; k < flen; ++k) {
-                const double* col = learn.FeatureColumn(k) + b0;
-                const double x = fx.Elems[k];
-                if (m == 1)
-                    AddPowers<1>(sums, col, x, b);
-                else if (m == 2)
-                    AddPowers<2>(sums, col, x, b);
-                else
-                    AddPowers<3>(sums, col, x, b);
-            }
+        for (uint32_t b0 = start + 1; b0 < learnCount; b0 += kMomentBlock) {
+            const uint32_t b = std::min<uint32_t>(kMomentBlock, learnCount - b0);
+            MomentSums(sums, learn, fx, b0, b, m);
             for (uint32_t i = 0; i < b; ++i) {
                 // Not above the limit, or not a number: the exact distance decides.
-                if (sums[i] * (1 - kSumMargin) > limit)
+                if (MomentSumBeyond(sums[i], limit))
                     continue;
                 const uint32_t n = b0 + i;
                 if (n == left)
                     continue;
                 features(n, f);
-                const double d = MinkowskiDist(fx.Elems, f, flen, m);
+                const double d = MinkowskiDist(fx.Vec.Elems, f, flen, m);
                 if (d < best) {
                     best = d;
                     bestN = static_cast<uint16_t>(n + 1);
@@ -509,15 +495,15 @@ double MomentSumLimit(double best, uint8_t m) {
     return SumLimit(best, m);
 }
 
-std::optional<uint8_t> TestFeatures(const TPackedSet& tests, uint16_t n, TBinImg& img,
-                                    TFeatureVec& fx) {
-    tests.Unpack(n, img);
+bool TTestFeatures::Take(const TPackedSet& tests, uint16_t n) {
+    tests.Unpack(n, Img);
     try {
         TMoments moments{};
-        CalcMoments(img, tests.Rows(), tests.Cols(), moments);
-        return std::min<uint8_t>(MomentsToFeatures(moments, fx), kFeatureCount);
+        CalcMoments(Img, tests.Rows(), tests.Cols(), moments);
+        Len = std::min<uint8_t>(MomentsToFeatures(moments, Vec), kFeatureCount);
+        return true;
     } catch (const MorvexError&) {
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -525,11 +511,17 @@ bool MomentSumBeyond(double sum, double limit) {
     return sum * (1 - kSumMargin) > limit;
 }
 
-void AddMomentPowers(double* sums, const double* col, double x, uint32_t count, uint8_t m) {
-    if (m == 1)
-        AddPowers<1>(sums, col, x, count);
-    else if (m == 2)
-        AddPowers<2>(sums, col, x, count);
-    else
-        AddPowers<3>(sums, col, x, count);
+void MomentSums(double* sums, const TLearningSet& learn, const TTestFeatures& test, uint32_t b0,
+                uint32_t count, uint8_t m) {
+    std::fill(sums, sums + count, 0.0);
+    for (int k = 0; k < test.Len; ++k) {
+        const double* col = learn.FeatureColumn(k) + b0;
+        const double x = test.Vec.Elems[k];
+        if (m == 1)
+            AddPowers<1>(sums, col, x, count);
+        else if (m == 2)
+            AddPowers<2>(sums, col, x, count);
+        else
+            AddPowers<3>(sums, col, x, count);
+    }
 }
