@@ -244,10 +244,14 @@ private:
     uint64_t limitBoth_ = 0, limitEither_ = 1;
 };
 
-MORVEX_POPCOUNT_CLONES
-void NearestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t testCount,
-                              const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
-                              const uint32_t* skip) {
+// The k nearest, one learning image after another. Inlined into each of the two entry points
+// below, so that it takes their popcount.
+template <bool kShares>
+inline __attribute__((always_inline)) void NearestPortable(const uint64_t* x, std::size_t xStride,
+                                                           const uint32_t* testSet,
+                                                           uint32_t testCount,
+                                                           const TPixelLanes& lanes, uint16_t k,
+                                                           TNearKeys* out, const uint32_t* skip) {
     const uint16_t words = lanes.Words;
     for (uint32_t t = 0; t < testCount; ++t) {
         const uint64_t* xt = x + t * xStride;
@@ -256,35 +260,33 @@ void NearestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t t
         for (uint32_t b = 0; b < lanes.Blocks(); ++b) {
             uint32_t c[8];
             BlockCounts(lanes.Bits.data() + std::size_t{b} * words * 8, xt, words, c,
-                        [](uint64_t a, uint64_t w) { return a ^ w; });
+                        [](uint64_t a, uint64_t w) { return kShares ? a & w : a ^ w; });
             const unsigned mask = LaneMask(lanes, b) & SkipMask(left, b);
-            for (uint32_t j = 0; j < 8; ++j)
-                if ((mask >> j & 1) && c[j] <= state.Limit())
+            for (uint32_t j = 0; j < 8; ++j) {
+                if (!(mask >> j & 1))
+                    continue;
+                if (kShares)
+                    state.TakeShare(c[j], testSet[t] + lanes.SetCounts[b * 8 + j] - c[j],
+                                    b * 8 + j);
+                else if (c[j] <= state.Limit())
                     state.TakeDiffering(c[j], b * 8 + j);
+            }
         }
     }
+}
+
+MORVEX_POPCOUNT_CLONES
+void NearestDifferingPortable(const uint64_t* x, std::size_t xStride, uint32_t testCount,
+                              const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
+                              const uint32_t* skip) {
+    NearestPortable<false>(x, xStride, nullptr, testCount, lanes, k, out, skip);
 }
 
 MORVEX_POPCOUNT_CLONES
 void NearestSharesPortable(const uint64_t* x, std::size_t xStride, const uint32_t* testSet,
                            uint32_t testCount, const TPixelLanes& lanes, uint16_t k, TNearKeys* out,
                            const uint32_t* skip) {
-    const uint16_t words = lanes.Words;
-    for (uint32_t t = 0; t < testCount; ++t) {
-        const uint64_t* xt = x + t * xStride;
-        const uint32_t left = skip ? skip[t] : kNoSkip;
-        TNearState state(k, out[t]);
-        for (uint32_t b = 0; b < lanes.Blocks(); ++b) {
-            uint32_t c[8];
-            BlockCounts(lanes.Bits.data() + std::size_t{b} * words * 8, xt, words, c,
-                        [](uint64_t a, uint64_t w) { return a & w; });
-            const unsigned mask = LaneMask(lanes, b) & SkipMask(left, b);
-            for (uint32_t j = 0; j < 8; ++j)
-                if (mask >> j & 1)
-                    state.TakeShare(c[j], testSet[t] + lanes.SetCounts[b * 8 + j] - c[j],
-                                    b * 8 + j);
-        }
-    }
+    NearestPortable<true>(x, xStride, testSet, testCount, lanes, k, out, skip);
 }
 
 #if defined(__x86_64__)
