@@ -392,7 +392,7 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
                     continue;
                 features(n, f);
                 const double d = MinkowskiDist(fx.Vec.Elems, f, flen, m);
-                if (d < best) {
+                if (Better(TBestRule::FirstSmallest, d, best)) {
                     best = d;
                     bestN = static_cast<uint16_t>(n + 1);
                     limit = SumLimit(best, m);

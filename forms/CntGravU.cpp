@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <iterator>
 #include <span>
 #include <string>
 #include <utility>
