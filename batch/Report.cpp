@@ -409,15 +409,10 @@ int Report(const TSubcommandLine& line) {
 }  // namespace
 
 std::string MeasureTitle(const TMeasureChoice& choice) {
-    switch (choice.Measure) {
-        case TMeasure::Hamming:
-            return "Hamming distance";
-        case TMeasure::Tanimoto:
-            return "Tanimoto similarity";
-        case TMeasure::Minkowski:
-            break;
-    }
-    return "Minkowski distance, M = " + std::to_string(choice.M) +
+    const TMeasureRow& row = MeasureRow(choice.Measure);
+    if (!row.TakesOrder)
+        return row.Title;
+    return std::string(row.Title) + ", M = " + std::to_string(choice.M) +
            (choice.WithMoments ? ", on moments" : ", on pixels");
 }
 

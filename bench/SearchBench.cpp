@@ -49,7 +49,7 @@
 #include "bench/BatchSupport.h"
 #include "classify/Calculation.h"
 #include "classify/Neighbours.h"
-#include "classify/PixelBits.h"
+#include "classify/TableSearch.h"
 #include "imgsets/PackedSet.h"
 
 #if defined(__x86_64__)
@@ -272,8 +272,7 @@ void BM_Search(benchmark::State& state) {
 BENCHMARK(BM_Search)
     ->ArgsProduct({{static_cast<int>(TSearchCode::Widest), static_cast<int>(TSearchCode::Avx2),
                     static_cast<int>(TSearchCode::Portable)},
-                   {0, 1}})
-    ->ArgsProduct({{static_cast<int>(TSearchCode::Widest)}, {2, 3}})
+                   {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
 // The k nearest and the ties at the k-th of every test image, in runs as BM_BestMatches takes

@@ -1,17 +1,18 @@
 #include "classify/BestIndex.h"
 
+#include "classify/BestRule.h"
+
 namespace {
 
-// A value replaces the best when better(value, best) holds: a strict "less" keeps the first of
-// equal values, a "greater or equal" the last. V[0] is value 1.
-template <typename T, typename Better>
-uint16_t BestIndex(const T* V, uint16_t N, Better better) {
+// The best under rule, a value replacing the best so far where Better says so. V[0] is value 1.
+template <typename T>
+uint16_t BestIndex(const T* V, uint16_t N, TBestRule rule) {
     if (N < 2)
         return 1;
     T best = V[0];
     uint16_t bestPos = 1;
     for (int i = 1; i < N; ++i) {
-        if (better(V[i], best)) {
+        if (Better(rule, V[i], best)) {
             best = V[i];
             bestPos = static_cast<uint16_t>(i + 1);
         }
@@ -22,13 +23,13 @@ uint16_t BestIndex(const T* V, uint16_t N, Better better) {
 }  // namespace
 
 uint16_t IndexOfMinReal(const double* V, uint16_t N) {
-    return BestIndex(V, N, [](double v, double best) { return v < best; });
+    return BestIndex(V, N, TBestRule::FirstSmallest);
 }
 
 uint16_t IndexOfMinWord(const uint16_t* V, uint16_t N) {
-    return BestIndex(V, N, [](uint16_t v, uint16_t best) { return v < best; });
+    return BestIndex(V, N, TBestRule::FirstSmallest);
 }
 
 uint16_t IndexOfMaxReal(const double* V, uint16_t N) {
-    return BestIndex(V, N, [](double v, double best) { return v >= best; });
+    return BestIndex(V, N, TBestRule::LastLargest);
 }

@@ -32,12 +32,8 @@ void DeliverPixels(const TTestVector& test, const TLearningSet& learn, const TMe
     for (uint32_t first = 1; first <= count; first += kCountBlock) {
         const uint32_t k = std::min<uint32_t>(kCountBlock, count - first + 1);
         const auto n0 = static_cast<uint16_t>(first);
-        if (row.Counts == TBitCount::Common)
-            CountCommonBits(test.Bits().Words, learn.Bits(n0), learn.Stride(), k, PixelWords(len),
-                            counts);
-        else
-            CountDifferingBits(test.Bits().Words, learn.Bits(n0), learn.Stride(), k,
-                               PixelWords(len), counts);
+        CountSearch(row.Counts)
+            .Count(test.Bits().Words, learn.Bits(n0), learn.Stride(), k, PixelWords(len), counts);
         for (uint32_t i = 0; i < k; ++i) {
             const auto n = static_cast<uint16_t>(first + i);
             if (n == leaveOut)
@@ -269,7 +265,7 @@ const TFeatureVec& TLearningSet::Features(uint16_t n) const {
         int k = 0;
         for (int r = 1; r <= std::min<int>(rows_, kMaxRows); ++r)
             for (int c = 1; c <= std::min<int>(cols_, kMaxCols); ++c, ++k)
-                img(r, c) = static_cast<uint8_t>(bits[k / 64] >> (k % 64) & 1);
+                img(r, c) = CellBit(bits, k);
         TakeFeatures(n, img);
     }
     if (e.Fault)
@@ -289,6 +285,7 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
     if (test.Rows() != learn.Rows() || test.Cols() != learn.Cols())
         throw std::logic_error("test image and learning set of different sizes");
     const TMeasureRow& row = MeasureRow(choice.Measure);
+    const TCountSearch& search = CountSearch(row.Counts);
     const uint16_t count = learn.Count();
     const bool made = texts == TLineTexts::Made;
     // One text reused for every line: it is handed on, never kept. The best is kept as the
@@ -324,18 +321,14 @@ uint16_t CalculateLines(const TTestVector& test, const TLearningSet& learn,
             if (n != leaveOut)
                 deliver(n, MinkowskiDist(fx.Elems, learn.Features(n).Elems, flen, choice.M));
     } else if (!sink && !made && count > 0 && learn.Lanes().Count == count &&
-               !(row.Counts == TBitCount::Common && test.SetCount() == 0 && learn.AnyBlank())) {
+               !(search.BlankPairsLeftToLines && test.SetCount() == 0 && learn.AnyBlank())) {
         // Nothing but the best is asked for: the search on counts gives it (a 0 / 0 is left to
         // the lines, which fault where the window does).
         uint32_t index = kNoSkip, c = 0;
         const uint32_t testSet = test.SetCount();
         const uint32_t skip = leaveOut == 0 ? kNoSkip : leaveOut - 1u;
-        if (row.Counts == TBitCount::Common)
-            MostCommonShare(test.Bits().Words, kPixelWords, &testSet, 1, learn.Lanes(), &index, &c,
-                            TSearchCode::Widest, &skip);
-        else
-            FewestDiffering(test.Bits().Words, kPixelWords, 1, learn.Lanes(), &index, &c,
-                            TSearchCode::Widest, &skip);
+        search.Best(test.Bits().Words, kPixelWords, &testSet, 1, learn.Lanes(), &index, &c,
+                    TSearchCode::Widest, &skip);
         if (index != kNoSkip) {
             bestN = static_cast<uint16_t>(index + 1);
             best = row.FromCounts(c, testSet, learn.SetCount(bestN), choice.M);
@@ -400,15 +393,12 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
         for (int k = 0; k < kFeatureCount; ++k)
             f[k] = learn.FeatureColumn(k)[n];
     };
-    constexpr uint32_t kBlock = 256;
-    double sums[kBlock];
-    TBinImg img{};
+    double sums[kMomentBlock];
+    TTestFeatures fx;
     for (uint32_t t = 0; t < count; ++t) {
-        TFeatureVec fx;
-        const std::optional<uint8_t> taken = TestFeatures(tests, uint16_t(first + t), img, fx);
-        if (!taken)
+        if (!fx.Take(tests, uint16_t(first + t)))
             continue;
-        const uint8_t flen = *taken;
+        const uint8_t flen = fx.Len;
         // The first image the search may take starts the best; the left-out one is passed over.
         const uint32_t left = skip[t];
         const uint32_t start = left == 0 ? 1 : 0;
@@ -416,33 +406,22 @@ void BestMomentMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
             continue;
         double f[kFeatureCount];
         features(start, f);
-        double best = MinkowskiDist(fx.Elems, f, flen, m);
+        double best = MinkowskiDist(fx.Vec.Elems, f, flen, m);
         auto bestN = static_cast<uint16_t>(start + 1);
         double limit = SumLimit(best, m);
-        for (uint32_t b0 = start + 1; b0 < learnCount; b0 += kBlock) {
-            const uint32_t b = std::min<uint32_t>(kBlock, learnCount - b0);
-            for (uint32_t i = 0; i < b; ++i)
-                sums[i] = 0.0;
-            for (int k = 0; k < flen; ++k) {
-                const double* col = learn.FeatureColumn(k) + b0;
-                const double x = fx.Elems[k];
-                if (m == 1)
-                    AddPowers<1>(sums, col, x, b);
-                else if (m == 2)
-                    AddPowers<2>(sums, col, x, b);
-                else
-                    AddPowers<3>(sums, col, x, b);
-            }
+        for (uint32_t b0 = start + 1; b0 < learnCount; b0 += kMomentBlock) {
+            const uint32_t b = std::min<uint32_t>(kMomentBlock, learnCount - b0);
+            MomentSums(sums, learn, fx, b0, b, m);
             for (uint32_t i = 0; i < b; ++i) {
                 // Not above the limit, or not a number: the exact distance decides.
-                if (sums[i] * (1 - kSumMargin) > limit)
+                if (MomentSumBeyond(sums[i], limit))
                     continue;
                 const uint32_t n = b0 + i;
                 if (n == left)
                     continue;
                 features(n, f);
-                const double d = MinkowskiDist(fx.Elems, f, flen, m);
-                if (d < best) {
+                const double d = MinkowskiDist(fx.Vec.Elems, f, flen, m);
+                if (Better(TBestRule::FirstSmallest, d, best)) {
                     best = d;
                     bestN = static_cast<uint16_t>(n + 1);
                     limit = SumLimit(best, m);
@@ -473,6 +452,7 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
             skip[t] = n - 1;
     }
     const TMeasureRow& row = MeasureRow(choice.Measure);
+    const TCountSearch& search = CountSearch(row.Counts);
     if (choice.WithMoments && row.TakesOrder)
         return BestMomentMatches(tests, first, count, learn, choice.M, skip.data(), out);
     // Images of no cell: CalculateLines gives their lines (all the same distance, a Tanimoto
@@ -494,51 +474,44 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
     }
     // The blank learning images: how many (up to two), and the first, from 0.
     uint32_t blanks = 0, blank = kNoSkip;
-    if (row.Counts == TBitCount::Common) {
+    if (search.BlankPairsLeftToLines) {
         for (uint32_t n = 1; n <= learnCount && blanks < 2; ++n)
             if (learn.SetCount(static_cast<uint16_t>(n)) == 0) {
                 blank = blanks == 0 ? n - 1 : blank;
                 ++blanks;
             }
     }
-    const bool anyBlankLearn = blanks > 0;
-    // Of equal values the distances keep the first and the similarities the last; on 0/1 cells
-    // every pixel distance grows with the number of differing cells, and the Tanimoto share is
-    // a fraction of two counts, so the searches on integers find the image the values would.
-    if (row.Counts == TBitCount::Common) {
-        if (anyBlankLearn) {
-            // 0 / 0 where a blank test image meets a blank learning image: those are left to
-            // CalculateLines, which faults at that line as the window does. A blank test image
-            // whose search leaves out the only blank learning image meets none.
-            std::vector<uint32_t> kept;
-            for (uint32_t t = 0; t < count; ++t)
-                if (testSet[t] != 0 || (blanks == 1 && skip[t] == blank))
-                    kept.push_back(t);
-            std::vector<uint64_t> bits(kept.size() * stride);
-            std::vector<uint32_t> keptSet(kept.size()), keptSkip(kept.size());
-            for (std::size_t i = 0; i < kept.size(); ++i) {
-                std::memcpy(bits.data() + i * stride, x + kept[i] * stride,
-                            stride * sizeof(uint64_t));
-                keptSet[i] = testSet[kept[i]];
-                keptSkip[i] = skip[kept[i]];
-            }
-            std::vector<uint32_t> keptIndex(kept.size()), keptBoth(kept.size());
-            MostCommonShare(bits.data(), stride, keptSet.data(), static_cast<uint32_t>(kept.size()),
-                            lanes, keptIndex.data(), keptBoth.data(), code, keptSkip.data());
-            for (std::size_t i = 0; i < kept.size(); ++i) {
-                if (keptIndex[i] == kNoSkip)
-                    continue;
-                const uint16_t n = static_cast<uint16_t>(keptIndex[i] + 1);
-                out[kept[i]] = {
-                    true, n, row.FromCounts(keptBoth[i], keptSet[i], learn.SetCount(n), choice.M)};
-            }
-            return;
+    // The measure's value orders the images as its count kind's search does, with the same
+    // rule for equal values, so the search on integers finds the image the values would.
+    if (blanks > 0) {
+        // 0 / 0 where a blank test image meets a blank learning image: those are left to
+        // CalculateLines, which faults at that line as the window does. A blank test image
+        // whose search leaves out the only blank learning image meets none.
+        std::vector<uint32_t> kept;
+        for (uint32_t t = 0; t < count; ++t)
+            if (testSet[t] != 0 || (blanks == 1 && skip[t] == blank))
+                kept.push_back(t);
+        std::vector<uint64_t> bits(kept.size() * stride);
+        std::vector<uint32_t> keptSet(kept.size()), keptSkip(kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            std::memcpy(bits.data() + i * stride, x + kept[i] * stride, stride * sizeof(uint64_t));
+            keptSet[i] = testSet[kept[i]];
+            keptSkip[i] = skip[kept[i]];
         }
-        MostCommonShare(x, stride, testSet.data(), count, lanes, index.data(), counts.data(), code,
-                        skip.data());
-    } else {
-        FewestDiffering(x, stride, count, lanes, index.data(), counts.data(), code, skip.data());
+        std::vector<uint32_t> keptIndex(kept.size()), keptCount(kept.size());
+        search.Best(bits.data(), stride, keptSet.data(), static_cast<uint32_t>(kept.size()), lanes,
+                    keptIndex.data(), keptCount.data(), code, keptSkip.data());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (keptIndex[i] == kNoSkip)
+                continue;
+            const uint16_t n = static_cast<uint16_t>(keptIndex[i] + 1);
+            out[kept[i]] = {true, n,
+                            row.FromCounts(keptCount[i], keptSet[i], learn.SetCount(n), choice.M)};
+        }
+        return;
     }
+    search.Best(x, stride, testSet.data(), count, lanes, index.data(), counts.data(), code,
+                skip.data());
     for (uint32_t t = 0; t < count; ++t) {
         if (index[t] == kNoSkip)
             continue;  // an image alone, left out of its own search
@@ -551,15 +524,15 @@ double MomentSumLimit(double best, uint8_t m) {
     return SumLimit(best, m);
 }
 
-std::optional<uint8_t> TestFeatures(const TPackedSet& tests, uint16_t n, TBinImg& img,
-                                    TFeatureVec& fx) {
-    tests.Unpack(n, img);
+bool TTestFeatures::Take(const TPackedSet& tests, uint16_t n) {
+    tests.Unpack(n, Img);
     try {
         TMoments moments{};
-        CalcMoments(img, tests.Rows(), tests.Cols(), moments);
-        return std::min<uint8_t>(MomentsToFeatures(moments, fx), kFeatureCount);
+        CalcMoments(Img, tests.Rows(), tests.Cols(), moments);
+        Len = std::min<uint8_t>(MomentsToFeatures(moments, Vec), kFeatureCount);
+        return true;
     } catch (const MorvexError&) {
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -567,11 +540,17 @@ bool MomentSumBeyond(double sum, double limit) {
     return sum * (1 - kSumMargin) > limit;
 }
 
-void AddMomentPowers(double* sums, const double* col, double x, uint32_t count, uint8_t m) {
-    if (m == 1)
-        AddPowers<1>(sums, col, x, count);
-    else if (m == 2)
-        AddPowers<2>(sums, col, x, count);
-    else
-        AddPowers<3>(sums, col, x, count);
+void MomentSums(double* sums, const TLearningSet& learn, const TTestFeatures& test, uint32_t b0,
+                uint32_t count, uint8_t m) {
+    std::fill(sums, sums + count, 0.0);
+    for (int k = 0; k < test.Len; ++k) {
+        const double* col = learn.FeatureColumn(k) + b0;
+        const double x = test.Vec.Elems[k];
+        if (m == 1)
+            AddPowers<1>(sums, col, x, count);
+        else if (m == 2)
+            AddPowers<2>(sums, col, x, count);
+        else
+            AddPowers<3>(sums, col, x, count);
+    }
 }

@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "classify/MeasureTable.h"
 #include "classify/Moments.h"
-#include "classify/PixelBits.h"
+#include "classify/TableSearch.h"
 #include "classify/Vectors.h"
 #include "imgsets/ImgSets.h"
 #include "imgsets/PackedSet.h"
@@ -205,14 +204,22 @@ void BestMatches(const TPackedSet& tests, uint16_t first, uint16_t count, const 
                  const TMeasureChoice& choice, TBestMatch* out,
                  TSearchCode code = TSearchCode::Widest, TLeaveOut leaveOut = {});
 
-// The moments search's rule-out, for the searches of the k nearest: sums[i] += |x - col[i]|^M
-// in plain double arithmetic; the limit a sum of powers must stay within for its distance to
-// be at most best; and whether a sum lies beyond such a limit by more than its roundings could
-// move it, so that the exact distance must be larger.
-void AddMomentPowers(double* sums, const double* col, double x, uint32_t count, uint8_t m);
+// The moments search's rule-out, shared with the searches of the k nearest. A test image's
+// shape features, taken one test image after another:
+struct TTestFeatures {
+    TFeatureVec Vec;
+    uint8_t Len = 0;  // at most kFeatureCount
+    TBinImg Img{};    // room to unpack the image
+    // Test image n's features; false where its moments fault (the calculation reports that).
+    bool Take(const TPackedSet& tests, uint16_t n);
+};
+// Learning images whose sums are taken at once.
+constexpr uint32_t kMomentBlock = 256;
+// sums[i] := the sum of |x_k - w_k|^M over test's features for learning image b0 + i (from 0),
+// for i below count, in plain double arithmetic; the limit a sum of powers must stay within
+// for its distance to be at most best; and whether a sum lies beyond such a limit by more than
+// its roundings could move it (or is not a number), so that the exact distance must be larger.
+void MomentSums(double* sums, const TLearningSet& learn, const TTestFeatures& test, uint32_t b0,
+                uint32_t count, uint8_t m);
 double MomentSumLimit(double best, uint8_t m);
 bool MomentSumBeyond(double sum, double limit);
-// Test image n's shape features into fx, with img as room to unpack it: their count, at most
-// kFeatureCount, or none where its moments fault (the calculation reports that).
-std::optional<uint8_t> TestFeatures(const TPackedSet& tests, uint16_t n, TBinImg& img,
-                                    TFeatureVec& fx);

@@ -26,12 +26,14 @@ constexpr TMeasureRow kRows[] = {
     {TMeasure::Minkowski, "minkowski",
      "the Minkowski distance of order --order, on the pixels or with --moments on the shape "
      "features",
-     TBitCount::Differing, MinkowskiFromCounts, AppendDtLine, TBestRule::FirstSmallest, true},
-    {TMeasure::Hamming, "hamming", "the number of cells that differ", TBitCount::Differing,
-     HammingFromCounts, AppendHammingLine, TBestRule::FirstSmallest, false},
+     "&Minkovwski", "Minkowski distance", TBitCount::Differing, MinkowskiFromCounts, AppendDtLine,
+     TBestRule::FirstSmallest, true},
+    {TMeasure::Hamming, "hamming", "the number of cells that differ", "Hamming", "Hamming distance",
+     TBitCount::Differing, HammingFromCounts, AppendHammingLine, TBestRule::FirstSmallest, false},
     {TMeasure::Tanimoto, "tanimoto",
-     "the figure cells both images share, over those either has (a similarity)", TBitCount::Common,
-     TanimotoFromSetCounts, AppendDtLine, TBestRule::LastLargest, false},
+     "the figure cells both images share, over those either has (a similarity)", "Tanimoto",
+     "Tanimoto similarity", TBitCount::Common, TanimotoFromSetCounts, AppendDtLine,
+     TBestRule::LastLargest, false},
 };
 
 // Looked up by position: the enumeration and the table must agree.

@@ -271,25 +271,19 @@ void NearestMoments(const TPackedSet& tests, uint16_t first, uint16_t count,
     const uint16_t learnCount = learn.Count();
     if (learn.FeatureColumn(0) == nullptr)
         return;
-    constexpr uint32_t kBlock = 256;
-    double sums[kBlock];
-    TBinImg img{};
+    double sums[kMomentBlock];
+    TTestFeatures fx;
     for (uint32_t t = 0; t < count; ++t) {
-        TFeatureVec fx;
-        const std::optional<uint8_t> taken = TestFeatures(tests, uint16_t(first + t), img, fx);
-        if (!taken)
+        if (!fx.Take(tests, uint16_t(first + t)))
             continue;
-        const uint8_t flen = *taken;
         TNearest& near = out[t];
         near.Near.clear();
         near.Beyond.clear();
         std::vector<TNeighbour>& best = near.Near;
         double limit = HUGE_VAL;
-        for (uint32_t b0 = 0; b0 < learnCount; b0 += kBlock) {
-            const uint32_t b = std::min<uint32_t>(kBlock, learnCount - b0);
-            std::fill(sums, sums + b, 0.0);
-            for (int f = 0; f < flen; ++f)
-                AddMomentPowers(sums, learn.FeatureColumn(f) + b0, fx.Elems[f], b, m);
+        for (uint32_t b0 = 0; b0 < learnCount; b0 += kMomentBlock) {
+            const uint32_t b = std::min<uint32_t>(kMomentBlock, learnCount - b0);
+            MomentSums(sums, learn, fx, b0, b, m);
             for (uint32_t i = 0; i < b; ++i) {
                 const uint32_t n0 = b0 + i;
                 if (n0 == skip[t] || MomentSumBeyond(sums[i], limit))
@@ -297,7 +291,7 @@ void NearestMoments(const TPackedSet& tests, uint16_t first, uint16_t count,
                 double f[kFeatureCount];
                 for (int j = 0; j < kFeatureCount; ++j)
                     f[j] = learn.FeatureColumn(j)[n0];
-                const double d = MinkowskiDist(fx.Elems, f, flen, m);
+                const double d = MinkowskiDist(fx.Vec.Elems, f, fx.Len, m);
                 const TNeighbour nb{static_cast<uint16_t>(n0 + 1), d};
                 // In order of numbers: of equal distances a new one goes after those kept.
                 if (best.size() >= k) {
@@ -370,16 +364,13 @@ void NearestMatches(const TPackedSet& tests, uint16_t first, uint16_t count,
     if (moments)
         return NearestMoments(tests, first, count, learn, choice.M, k, skip.data(), out, searched);
     std::vector<TNearKeys> keys(count);
-    const bool shares = row.Counts == TBitCount::Common;
-    if (shares)
-        NearestShares(x, stride, testSet.data(), count, learn.Lanes(), k, keys.data(), code,
-                      skip.data());
-    else
-        NearestDiffering(x, stride, count, learn.Lanes(), k, keys.data(), code, skip.data());
+    const TCountSearch& search = CountSearch(row.Counts);
+    search.Nearest(x, stride, testSet.data(), count, learn.Lanes(), k, keys.data(), code,
+                   skip.data());
     for (uint32_t t = 0; t < count; ++t) {
         // 0 / 0 where a blank test image meets a blank learning image: the calculation
         // reports it.
-        if (shares && testSet[t] == 0 && learn.AnyBlank())
+        if (search.BlankPairsLeftToLines && testSet[t] == 0 && learn.AnyBlank())
             continue;
         // Too many ties to keep for a whole piece: the caller finds them for this image alone.
         if (keys[t].TiedCut)

@@ -37,9 +37,7 @@ struct TNearest {
 
 // Whether a is before b in the window's order under rule.
 inline bool Before(TBestRule rule, const TNeighbour& a, const TNeighbour& b) {
-    if (a.Value != b.Value)
-        return rule == TBestRule::FirstSmallest ? a.Value < b.Value : a.Value > b.Value;
-    return rule == TBestRule::FirstSmallest ? a.N < b.N : a.N > b.N;
+    return RanksBefore(rule, a.Value, a.N, b.Value, b.N);
 }
 
 // From the learning images compared and their values, in any order (reordered here): the k

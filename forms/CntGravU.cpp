@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <iterator>
 #include <span>
 #include <string>
 #include <utility>
@@ -83,25 +82,25 @@ TFormCntGrav::TFormCntGrav() {
     ListBoxDists->SetAlign(alClient);
     ListBoxDists->SetAccessibleName("Distances list");
 
+    // One radio button per row of the measure table, in its order, 30 pixels apart; the
+    // Minkowski distance is checked at first.
+    const std::span<const TMeasureRow> rows = MeasureRows();
     GroupBoxDist = new TGroupBox(PanelDist);
-    GroupBoxDist->SetBounds(8, 184, 209, 129);
+    GroupBoxDist->SetBounds(8, 184, 209, static_cast<int32_t>(39 + 30 * rows.size()));
     GroupBoxDist->SetCaption("Distances");
 
-    RadioButtonMin = new TRadioButton(GroupBoxDist);
-    RadioButtonMin->SetBounds(32, 30, 113, 17);
-    RadioButtonMin->SetCaption("&Minkovwski");
-    RadioButtonMin->SetChecked(true);
-    RadioButtonMin->OnClick = std::bind_front(&TFormCntGrav::RadioButtonMinClick, this);
-
-    RadioButtonHam = new TRadioButton(GroupBoxDist);
-    RadioButtonHam->SetBounds(32, 60, 113, 17);
-    RadioButtonHam->SetCaption("Hamming");
-    RadioButtonHam->OnClick = std::bind_front(&TFormCntGrav::RadioButtonMinClick, this);
-
-    RadioButtonTan = new TRadioButton(GroupBoxDist);
-    RadioButtonTan->SetBounds(32, 90, 113, 17);
-    RadioButtonTan->SetCaption("Tanimoto");
-    RadioButtonTan->OnClick = std::bind_front(&TFormCntGrav::RadioButtonMinClick, this);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto* button = new TRadioButton(GroupBoxDist);
+        button->SetBounds(32, static_cast<int32_t>(30 + 30 * i), 113, 17);
+        button->SetCaption(rows[i].WindowButton);
+        if (rows[i].Measure == TMeasure::Minkowski)
+            button->SetChecked(true);
+        button->OnClick = std::bind_front(&TFormCntGrav::RadioButtonMinClick, this);
+        MeasureButtons.push_back(button);
+    }
+    RadioButtonMin = MeasureButton(TMeasure::Minkowski);
+    RadioButtonHam = MeasureButton(TMeasure::Hamming);
+    RadioButtonTan = MeasureButton(TMeasure::Tanimoto);
 
     // At the top of PanelDist, inside its one-pixel bevel.
     PanelMink = new TPanel(PanelDist);
@@ -143,8 +142,10 @@ TFormCntGrav::TFormCntGrav() {
 
     // In the window PanelDown, PanelDist, ListBoxDists; in PanelDown Save, Close, Calculate,
     // Moments; in PanelDist the measures, then M, then "with moments".
-    SetTabOrder({BitBtnSave, CancelBtn, BitBtnCalc, BitBtnMoms, RadioButtonMin, RadioButtonHam,
-                 RadioButtonTan, ScrollBarM, CheckBoxMoms, ListBoxDists});
+    SetTabOrder({BitBtnSave, CancelBtn, BitBtnCalc, BitBtnMoms, MeasureButtons.front()});
+    for (std::size_t i = 1; i < MeasureButtons.size(); ++i)
+        SetTabOrder({MeasureButtons[i - 1], MeasureButtons[i]});
+    SetTabOrder({MeasureButtons.back(), ScrollBarM, CheckBoxMoms, ListBoxDists});
 
     SetClientSize(450, 520);
 }
@@ -203,19 +204,35 @@ void TFormCntGrav::ScrollBarMChange(TObject*) {
     ListBoxDists->Clear();
 }
 
-void TFormCntGrav::RadioButtonMinClick(TObject* Sender) {
-    ListBoxDists->Clear();
-    if (Sender == RadioButtonHam || Sender == RadioButtonTan)
-        PanelMink->Hide();
-    else if (Sender == RadioButtonMin)
-        PanelMink->Show();
+TRadioButton* TFormCntGrav::MeasureButton(TMeasure measure) const {
+    const std::span<const TMeasureRow> rows = MeasureRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Measure == measure)
+            return MeasureButtons[i];
+    return nullptr;
 }
 
+// The order M and "with moments" are shown for the measure that takes them.
+void TFormCntGrav::RadioButtonMinClick(TObject* Sender) {
+    ListBoxDists->Clear();
+    const std::span<const TMeasureRow> rows = MeasureRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (Sender == MeasureButtons[i]) {
+            if (rows[i].TakesOrder)
+                PanelMink->Show();
+            else
+                PanelMink->Hide();
+        }
+}
+
+// With moments only the measure that takes them can be chosen.
 void TFormCntGrav::CheckBoxMomsClick(TObject*) {
     const bool pixelsOnly = !CheckBoxMoms->Checked();
-    RadioButtonHam->SetVisible(pixelsOnly);
-    RadioButtonTan->SetVisible(pixelsOnly);
-    if (!RadioButtonHam->Visible()) {
+    const std::span<const TMeasureRow> rows = MeasureRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].TakesOrder)
+            MeasureButtons[i]->SetVisible(pixelsOnly);
+    if (!pixelsOnly) {
         RadioButtonMin->SetChecked(true);  // runs RadioButtonMinClick if it was not checked
         PanelMink->Show();
     }
@@ -251,11 +268,10 @@ void TFormCntGrav::BitBtnCalcClick(TObject*) {
 // the order and "with moments" count only for the measure that takes them. M is read once for
 // the whole calculation.
 TMeasureChoice TFormCntGrav::ChosenMeasure() const {
-    const TRadioButton* const buttons[] = {RadioButtonMin, RadioButtonHam, RadioButtonTan};
     const std::span<const TMeasureRow> rows = MeasureRows();
     std::size_t chosen = 0;
-    for (std::size_t i = 0; i < rows.size() && i < std::size(buttons); ++i)
-        if (buttons[i]->Checked())
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (MeasureButtons[i]->Checked())
             chosen = i;
     const TMeasureRow& row = rows[chosen];
     if (!row.TakesOrder)

@@ -6,6 +6,7 @@
 // image; Save writes the list to a results file. Modeless, created once, hidden when closed.
 
 #include <cstdint>
+#include <vector>
 
 #include "classify/Calculation.h"
 #include "classify/Moments.h"
@@ -32,6 +33,9 @@ public:
     TRadioButton* RadioButtonMin;
     TRadioButton* RadioButtonHam;
     TRadioButton* RadioButtonTan;
+    // The radio buttons of the measures, one per row of the measure table in its order:
+    // RadioButtonMin, RadioButtonHam and RadioButtonTan are among them.
+    std::vector<TRadioButton*> MeasureButtons;
     TPanel* PanelMink;
     TLabel* LabelM;
     TScrollBar* ScrollBarM;
@@ -41,7 +45,9 @@ public:
 
     void FormShow(TObject* Sender);
     void ScrollBarMChange(TObject* Sender);
-    // Shared by the three radio buttons; Sender is the one that became checked.
+    // The radio button of measure's row.
+    TRadioButton* MeasureButton(TMeasure measure) const;
+    // Shared by the measures' radio buttons; Sender is the one that became checked.
     void RadioButtonMinClick(TObject* Sender);
     void CheckBoxMomsClick(TObject* Sender);
     void BitBtnCalcClick(TObject* Sender);

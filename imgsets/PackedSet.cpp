@@ -133,7 +133,7 @@ void TPackedSet::StartPacking(uint16_t count, uint8_t rows, uint8_t cols) {
     count_ = count;
     rows_ = rows;
     cols_ = cols;
-    words_ = (std::size_t{rows} * cols + 63) / 64;
+    words_ = CellWords(std::size_t{rows} * cols);
     bits_ = TWords();
     bits_.resize(std::size_t{count} * words_);
     labels_.assign(count, std::string());
@@ -150,12 +150,12 @@ void TPackedSet::Pack(uint16_t n, const TBinImg& img) {
         if (cols_ == 0)
             break;
         const uint64_t row = RowBits(&img.Cells[kImgStride * (r - 1)], cols_);
-        const std::size_t word = k / 64, shift = k % 64;
+        const std::size_t word = CellWord(k), shift = CellShift(k);
         bits[word] |= row << shift;
         // A row that runs over the end of a word; shift is above 0 then, as rows are narrower
         // than a word.
-        if (shift + cols_ > 64)
-            bits[word + 1] |= row >> (64 - shift);
+        if (shift + cols_ > kCellsPerWord)
+            bits[word + 1] |= row >> (kCellsPerWord - shift);
     }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // An image set of any count a file's header can hold (up to 65 535 images of up to 50 x 50
-// cells), each image packed a bit per cell: the shell program's store. Cell (r, c) of an image
-// of the set's size is bit k % 64 of word k / 64 of that image, k = (r - 1) * Cols + (c - 1),
-// so an image is one flattened pixel vector packed; the bits past the last cell are 0.
+// cells), each image packed a bit per cell as CellLayout.h says, at the set's size: the shell
+// program's store. An image is one flattened pixel vector packed.
 //
 // Each image also keeps its label: the text of its separator line without leading and trailing
 // blanks (bytes of code 32 or below), at most kMaxLabel bytes; empty for an image without one.
@@ -22,6 +21,7 @@
 #include "base/NoFill.h"
 
 #include "base/TextFile.h"
+#include "imgsets/CellLayout.h"
 #include "imgsets/ImgReader.h"
 #include "imgsets/ImgSets.h"
 
@@ -43,7 +43,7 @@ public:
     // Cell (r, c) of image n: 0 or 1.
     uint8_t Cell(uint16_t n, int r, int c) const {
         const std::size_t k = std::size_t(r - 1) * cols_ + std::size_t(c - 1);
-        return static_cast<uint8_t>(Bits(n)[k / 64] >> (k % 64) & 1);
+        return CellBit(Bits(n), k);
     }
     // The label of image n, from 1; empty when it has none.
     const std::string& Label(uint16_t n) const { return labels_[n - 1u]; }

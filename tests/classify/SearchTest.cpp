@@ -16,25 +16,33 @@
 #include "classify/Calculation.h"
 #include "classify/Measures.h"
 #include "classify/Neighbours.h"
-#include "classify/PixelBits.h"
+#include "classify/TableSearch.h"
 #include "imgsets/PackedSet.h"
 
 namespace {
 
 struct Choice {
-    const char* name;
+    std::string name;
     TMeasureChoice choice;
 };
-const Choice kChoices[] = {
-    {"Minkowski1", {TMeasure::Minkowski, 1, false}},
-    {"Minkowski2", {TMeasure::Minkowski, 2, false}},
-    {"Minkowski3", {TMeasure::Minkowski, 3, false}},
-    {"Hamming", {TMeasure::Hamming, 1, false}},
-    {"Tanimoto", {TMeasure::Tanimoto, 1, false}},
-    {"Moments1", {TMeasure::Minkowski, 1, true}},
-    {"Moments2", {TMeasure::Minkowski, 2, true}},
-    {"Moments3", {TMeasure::Minkowski, 3, true}},
-};
+// Every choice the measure table offers: each measure, and for one that takes the order each
+// order on the pixels and on the moments.
+std::vector<Choice> Choices() {
+    std::vector<Choice> choices;
+    for (const TMeasureRow& row : MeasureRows()) {
+        if (!row.TakesOrder) {
+            choices.push_back({row.OptionName, {row.Measure, 1, false}});
+            continue;
+        }
+        for (const bool moments : {false, true})
+            for (uint8_t m = 1; m <= 3; ++m)
+                choices.push_back({std::string(row.OptionName) + (moments ? " moments" : "") +
+                                       " M = " + std::to_string(m),
+                                   {row.Measure, m, moments}});
+    }
+    return choices;
+}
+const std::vector<Choice> kChoices = Choices();
 const TSearchCode kCodes[] = {TSearchCode::Widest, TSearchCode::Avx2, TSearchCode::Portable};
 
 // Cell (r, c) of image n is figure where cell(n, r, c) says so.
@@ -123,7 +131,7 @@ void ExpectSearchIsTheCalculation(const TPackedSet& tests, const TPackedSet& lea
         if (c.choice.WithMoments && !momentsToo)
             continue;
         for (TSearchCode code : kCodes) {
-            SCOPED_TRACE(std::string(c.name) + " " + SearchCodeName(code));
+            SCOPED_TRACE(c.name + " " + SearchCodeName(code));
             std::vector<TBestMatch> found(tests.Count());
             BestMatches(tests, 1, tests.Count(), *learn, c.choice, found.data(), code,
                         {leave.itself, leave.images.empty() ? nullptr : leave.images.data()});
