@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/VisibleText.h"
 #include "batch/Console.h"
+#include "batch/EvaluateCsv.h"
 #include "batch/LineEnds.h"
 #include "classify/MeasureTable.h"
 
@@ -174,7 +176,7 @@ int Classify(const TSubcommandLine& line) {
                 list += std::to_string(v.N);
             }
             const bool tied = ties == TTieRule::Order && near.IsTied();
-            out += testNumber + "," + voteLabel + "," + std::to_string(vote.Votes) + "," +
+            out += testNumber + "," + CsvField(voteLabel) + "," + std::to_string(vote.Votes) + "," +
                    std::to_string(vote.Voters) + "," + std::to_string(tied ? near.Tied() : 0) +
                    "," + (vote.MayChange() ? "1" : "0") + "," + list + "\n";
             return;
@@ -195,8 +197,8 @@ int Classify(const TSubcommandLine& line) {
         }
         out += testName + ": ";
         if (ranks.Any)
-            out += "vote " + (voteLabel.empty() ? std::string("(none)") : voteLabel) + ", " +
-                   std::to_string(vote.Votes) + " of " + std::to_string(vote.Voters);
+            out += "vote " + (voteLabel.empty() ? std::string("(none)") : VisibleText(voteLabel)) +
+                   ", " + std::to_string(vote.Votes) + " of " + std::to_string(vote.Voters);
         else
             out += std::to_string(vote.Voters) + " nearest";
         out += tied;

@@ -373,6 +373,17 @@ TEST(ClassifyNeighboursTest, TheWorkedExampleOfTheOrderTheVoteAndTheTies) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.options);
     }
+    // A label's bytes are anyone's: the vote line shows an escape sequence as the neighbour
+    // lines do, and the CSV row quotes a comma.
+    const std::string hostile = dir.Write(
+        "hostile.img", WithLabels(SetFileText({{"1100"}, {"0110"}}), 1, {"x\x1b[2J,y", "b"}));
+    EXPECT_EQ(RunBatch({"classify", hostile, test, "--measure", "hamming", "--k", "2"}).out,
+              "test 1: vote x\\x1B[2J,y, 1 of 2 (label may change)\n"
+              "  learning 1 (x\\x1B[2J,y), Dh = 1\n  learning 2 (b), Dh = 1\n");
+    EXPECT_EQ(
+        RunBatch({"classify", hostile, test, "--measure", "hamming", "--k", "2", "--csv"}).out,
+        "test,vote,votes,voters,tied,label_may_change,neighbours\n"
+        "1,\"x\x1b[2J,y\",1,2,0,1,1 2\n");
     // Without labels there is no vote to give: the nearest, and the ties.
     const std::string bare =
         dir.Write("bare.img", SetFileText({{"1100"}, {"1110"}, {"0110"}, {"1000"}, {"1111"}}));
