@@ -197,23 +197,7 @@ std::string Numbers(const std::vector<std::size_t>& shown) {
 // A learning set of up to 7 images of 2 x 3 cells from few patterns (so that values are equal
 // everywhere), blank and full among them, labels drawn from up to four numbers.
 std::vector<Image> Draw(std::mt19937& rng, int count, bool blanks) {
-    const std::vector<std::string> labels = {"1", "2", "10", "3"};
-    const std::size_t nLabels = 1 + rng() % labels.size();
-    std::vector<Cells> patterns;
-    for (int p = 0; p < 3; ++p) {
-        Cells c(kCells);
-        for (uint8_t& cell : c)
-            cell = rng() % 2;
-        c[rng() % kCells] = 1;
-        patterns.push_back(c);
-    }
-    patterns.push_back(Cells(kCells, 1));
-    if (blanks)
-        patterns.push_back(Cells(kCells, 0));
-    std::vector<Image> images;
-    for (int n = 0; n < count; ++n)
-        images.push_back({patterns[rng() % patterns.size()], labels[rng() % nLabels]});
-    return images;
+    return DrawFewPatterns(rng, count, kCells, blanks, 1);
 }
 
 TEST(NeighboursTest, VotesTiesAndRangesAreWhatEveryOrderGives) {

@@ -84,6 +84,31 @@ inline std::vector<Image> DrawImages(std::mt19937& rng, int count, unsigned copy
     return images;
 }
 
+// count images of cells cells from three random patterns (each with a figure cell), the full
+// image and, with blanks, the blank one, so that equal values are everywhere; their labels
+// drawn from the first minLabels to four of "1", "2", "10", "3" (numbers that sort otherwise
+// as text).
+inline std::vector<Image> DrawFewPatterns(std::mt19937& rng, int count, int cells, bool blanks,
+                                          std::size_t minLabels) {
+    const std::vector<std::string> labels = {"1", "2", "10", "3"};
+    const std::size_t nLabels = minLabels + rng() % (labels.size() - minLabels + 1);
+    std::vector<Cells> patterns;
+    for (int p = 0; p < 3; ++p) {
+        Cells c(static_cast<std::size_t>(cells));
+        for (uint8_t& cell : c)
+            cell = rng() % 2;
+        c[rng() % static_cast<unsigned>(cells)] = 1;
+        patterns.push_back(c);
+    }
+    patterns.push_back(Cells(static_cast<std::size_t>(cells), 1));
+    if (blanks)
+        patterns.push_back(Cells(static_cast<std::size_t>(cells), 0));
+    std::vector<Image> images;
+    for (int n = 0; n < count; ++n)
+        images.push_back({patterns[rng() % patterns.size()], labels[rng() % nLabels]});
+    return images;
+}
+
 inline std::vector<Cells> CellsOf(const std::vector<Image>& images) {
     std::vector<Cells> cells;
     for (const Image& img : images)

@@ -23,23 +23,9 @@ namespace {
 constexpr int kRows = 2, kCols = 3, kCells = kRows * kCols;
 
 // Up to count images of 2 x 3 cells from four patterns, the full image among them, so that
-// equal values are everywhere; labels drawn from up to four numbers.
+// equal values are everywhere; labels drawn from two to four numbers.
 std::vector<Image> Draw(std::mt19937& rng, int count) {
-    const std::vector<std::string> labels = {"1", "2", "10", "3"};
-    const std::size_t nLabels = 2 + rng() % 3;
-    std::vector<Cells> patterns;
-    for (int p = 0; p < 3; ++p) {
-        Cells c(kCells);
-        for (uint8_t& cell : c)
-            cell = rng() % 2;
-        c[rng() % kCells] = 1;
-        patterns.push_back(c);
-    }
-    patterns.push_back(Cells(kCells, 1));
-    std::vector<Image> images;
-    for (int n = 0; n < count; ++n)
-        images.push_back({patterns[rng() % patterns.size()], labels[rng() % nLabels]});
-    return images;
+    return DrawFewPatterns(rng, count, kCells, false, 2);
 }
 
 std::string Plain(const std::string& markup) {
