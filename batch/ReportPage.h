@@ -119,7 +119,8 @@ struct TReportData {
 std::string ReportPage(const TReportData& data);
 
 // text made safe inside HTML text and attribute values: & < > " ' escaped, bytes that are no
-// valid UTF-8 and control characters other than tab and line ends replaced by U+FFFD.
+// valid UTF-8 and control characters other than tab and line ends replaced by U+FFFD, one for
+// every such byte; a byte order mark at the very start dropped.
 std::string HtmlText(const std::string& text);
 
 // A label as the page shows it, so that distinct labels look distinct: what VisibleText
