@@ -809,6 +809,10 @@ std::string ShellLine(const std::vector<std::string>& words) {
     return line;
 }
 
+std::string ReportPictureUri(const TReportCells& cells) {
+    return TPngWriter().Uri(cells);
+}
+
 int ReportCellPixels(int rows, int cols) {
     // About 112 CSS pixels for the longer side: 14 a cell at 8 x 8, 4 at 28 x 28, 2 at 50 x 50.
     const int longer = std::max({rows, cols, 1});

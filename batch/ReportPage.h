@@ -146,6 +146,10 @@ constexpr uint32_t kMatrixOffColour = 0xf08070;
 // many equal images gives a test image thousands of voters.
 constexpr uint32_t kMaxPicturedVoters = 100;
 
+// The picture of cells as the page holds it: a PNG data URI, one pixel a cell, figure white on
+// black, an image of no cells one black pixel.
+std::string ReportPictureUri(const TReportCells& cells);
+
 // The size in CSS pixels of one cell of a picture of rows x cols cells: the pictures of a page
 // are about the same size whatever their cells.
 int ReportCellPixels(int rows, int cols);
