@@ -164,6 +164,9 @@ bool AppendPng(std::string& png, int width, int height, const uint8_t* rows) {
     }
     png_set_write_fn(p, &png, TCalls::Write, TCalls::Flush);
     png_set_compression_level(p, 0);
+    // Stored data needs no hash of the strings seen: the least memory level keeps zlib from
+    // clearing 64 kB of hash for every picture, and stores the same bytes.
+    png_set_compression_mem_level(p, 1);
     png_set_IHDR(p, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
