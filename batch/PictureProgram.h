@@ -1,6 +1,6 @@
 #pragma once
-// The picture program, morvex-batch-pictures: import, export and report need Qt's image
-// formats, and run there, so that the commands that only read and write set files never load
+// The picture program, morvex-batch-pictures: import and export need Qt's image formats, and
+// run there, so that the commands that only read and write set files never load
 // them. morvex-batch starts it in its own place for a picture subcommand's line it would run.
 
 #include <string>

@@ -1,6 +1,6 @@
 // morvex-batch-pictures: the part of morvex-batch that reads and writes pictures, with Qt's
-// image formats. morvex-batch starts it in its own place for import, export and report, with
-// the command line unchanged; it is not meant to be started by hand.
+// image formats. morvex-batch starts it in its own place for import and export, with the
+// command line unchanged; it is not meant to be started by hand.
 
 #include <QCoreApplication>
 #include <QString>

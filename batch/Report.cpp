@@ -1,5 +1,6 @@
 #include "batch/Report.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -438,5 +439,9 @@ void AddLabelFigures(TReportData& data) {
 }
 
 int RunReport(const TSubcommandLine& line) {
+    // The PNG writer takes some hundred kilobytes for every picture and gives them back: at the
+    // default threshold each picture grew and shrank the heap again, two system calls and fresh
+    // pages each, which was more than the encoding itself. The program ends soon after.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return Report(line);
 }

@@ -1,18 +1,17 @@
 #include "batch/ReportPage.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageWriter>
-#include <QString>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -113,15 +112,15 @@ std::string Ordinal(uint32_t n) {
 }
 
 // Byte b (from 0) of row r (from 0) of a picture of cells: its cells 8b to 8b + 7, the first
-// in the top bit as Format_Mono holds them, the cells past the row's end 0.
-uchar RowByte(const TReportCells& cells, int r, int b) {
+// in the top bit as a PNG of one bit a pixel holds them, the cells past the row's end 0.
+uint8_t RowByte(const TReportCells& cells, int r, int b) {
     // Bit k of the cells' words is bit k % 64 of word k / 64: the first cell in the lowest bit.
     static constexpr auto kReversed = [] {
-        std::array<uchar, 256> table{};
+        std::array<uint8_t, 256> table{};
         for (int v = 0; v < 256; ++v)
             for (int i = 0; i < 8; ++i)
                 if (v >> i & 1)
-                    table[std::size_t(v)] |= uchar(0x80 >> i);
+                    table[std::size_t(v)] |= uint8_t(0x80 >> i);
         return table;
     }();
     const int left = cells.Cols - 8 * b;
@@ -137,49 +136,105 @@ uchar RowByte(const TReportCells& cells, int r, int b) {
     return kReversed[bits & 0xff];
 }
 
-// The pictures as PNGs, one writer a thread: finding Qt's PNG handler for every picture
-// would take longer than the picture itself, and every thread at once would wait for each other
-// there.
+// The PNG of a picture, appended to png: one bit a pixel through a palette of black (0) and
+// white (1), every row unfiltered, the data stored as it is (deflate at level 0: the pictures
+// are small enough that packing them costs more time than the bytes it saves are worth), and a
+// resolution of 3937 pixels a metre (100 dpi). Those choices are the page's bytes as they have
+// always been; libpng fits the deflate window to the little data itself. rows holds the packed
+// rows one after the other. False where libpng could not have its memory.
+bool AppendPng(std::string& png, int width, int height, const uint8_t* rows) {
+    struct TCalls {
+        static void Write(png_structp p, png_bytep data, std::size_t size) {
+            static_cast<std::string*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<const char*>(data), size);
+        }
+        static void Flush(png_structp) {}
+        static void Error(png_structp p, png_const_charp) { png_longjmp(p, 1); }
+        static void Warning(png_structp, png_const_charp) {}
+    };
+    png_structp p =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, TCalls::Error, TCalls::Warning);
+    if (p == nullptr)
+        return false;
+    png_infop info = png_create_info_struct(p);
+    // Nothing in this frame that has a destructor: libpng's errors come back by longjmp.
+    if (info == nullptr || setjmp(png_jmpbuf(p)) != 0) {
+        png_destroy_write_struct(&p, &info);
+        return false;
+    }
+    png_set_write_fn(p, &png, TCalls::Write, TCalls::Flush);
+    png_set_compression_level(p, 0);
+    // Stored data needs no hash of the strings seen: the least memory level keeps zlib from
+    // clearing 64 kB of hash for every picture, and stores the same bytes.
+    png_set_compression_mem_level(p, 1);
+    png_set_IHDR(p, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+    png_set_PLTE(p, info, palette, 2);
+    png_set_pHYs(p, info, 3937, 3937, PNG_RESOLUTION_METER);
+    png_write_info(p, info);
+    const std::size_t stride = std::size_t(width + 7) / 8;
+    for (int r = 0; r < height; ++r)
+        png_write_row(p, rows + std::size_t(r) * stride);
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    return true;
+}
+
+// Base64 with padding, appended to out.
+void AppendBase64(std::string& out, const std::string& bytes) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t n = bytes.size();
+    std::size_t at = out.size();
+    out.resize(at + (n + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 |
+                           uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        out[at++] = kDigits[v >> 18];
+        out[at++] = kDigits[v >> 12 & 63];
+        out[at++] = kDigits[v >> 6 & 63];
+        out[at++] = kDigits[v & 63];
+    }
+    if (i < n) {
+        const bool two = i + 1 < n;
+        const uint32_t v =
+            uint32_t(uint8_t(bytes[i])) << 16 | (two ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0);
+        out[at++] = kDigits[v >> 18];
+        out[at++] = kDigits[v >> 12 & 63];
+        out[at++] = two ? kDigits[v >> 6 & 63] : '=';
+        out[at++] = '=';
+    }
+}
+
+// The pictures as PNGs, one writer a thread, its buffers kept from picture to picture.
 class TPngWriter {
 public:
-    TPngWriter() : writer_(&buffer_, "png") {
-        // Stored as they are: the pictures are small enough that packing them costs more time
-        // than the bytes it saves are worth.
-        writer_.setQuality(100);
-    }
     // The picture of an image: one pixel a cell, background black and figure white as the
-    // windows draw them, as a PNG data URI. The picture of the last call is drawn over when
-    // this one has its size, every byte the PNG holds written anew.
+    // windows draw them, as a PNG data URI.
     std::string Uri(const TReportCells& cells) {
         const int width = std::max<int>(cells.Cols, 1), height = std::max<int>(cells.Rows, 1);
-        if (image_.width() != width || image_.height() != height) {
-            image_ = QImage(width, height, QImage::Format_Mono);
-            image_.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-            image_.fill(0);
-        }
-        for (int r = 0; r < height; ++r) {
-            uchar* line = image_.scanLine(r);
-            for (int b = 0; b < (width + 7) / 8; ++b)
-                line[b] = r < cells.Rows ? RowByte(cells, r, b) : uchar{0};
-        }
-        png_.resize(0);
-        buffer_.setBuffer(&png_);
-        buffer_.open(QIODevice::WriteOnly);
-        writer_.write(image_);
-        buffer_.close();
-        const QByteArray text = png_.toBase64();
+        const int stride = (width + 7) / 8;
+        rows_.resize(std::size_t(stride) * std::size_t(height));
+        for (int r = 0; r < height; ++r)
+            for (int b = 0; b < stride; ++b)
+                rows_[std::size_t(r) * std::size_t(stride) + std::size_t(b)] =
+                    r < cells.Rows ? RowByte(cells, r, b) : uint8_t{0};
+        png_.clear();
+        if (!AppendPng(png_, width, height, rows_.data()))
+            throw std::bad_alloc();
         static constexpr std::string_view kPrefix = "data:image/png;base64,";
         std::string uri;
-        uri.reserve(kPrefix.size() + std::size_t(text.size()));
-        uri.append(kPrefix).append(text.constData(), std::size_t(text.size()));
+        uri.reserve(kPrefix.size() + (png_.size() + 2) / 3 * 4);
+        uri.append(kPrefix);
+        AppendBase64(uri, png_);
         return uri;
     }
 
 private:
-    QImage image_;
-    QByteArray png_;
-    QBuffer buffer_;
-    QImageWriter writer_;
+    std::vector<uint8_t> rows_;
+    std::string png_;
 };
 
 // The pictures of a page, each distinct one encoded once (a learning image that is many test
@@ -757,6 +812,10 @@ std::string ShellLine(const std::vector<std::string>& words) {
     return line;
 }
 
+std::string ReportPictureUri(const TReportCells& cells) {
+    return TPngWriter().Uri(cells);
+}
+
 int ReportCellPixels(int rows, int cols) {
     // About 112 CSS pixels for the longer side: 14 a cell at 8 x 8, 4 at 28 x 28, 2 at 50 x 50.
     const int longer = std::max({rows, cols, 1});
@@ -776,28 +835,92 @@ std::string MatrixCellColour(double share, bool diagonal) {
     return text;
 }
 
-std::string HtmlText(const std::string& text) {
-    const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    QString safe;
-    safe.reserve(decoded.size());
-    for (const QChar ch : decoded) {
-        const char16_t u = ch.unicode();
-        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || (u >= 0x7f && u < 0xa0))
-            safe += QChar(0xfffd);
-        else if (u == '&')
-            safe += QStringLiteral("&amp;");
-        else if (u == '<')
-            safe += QStringLiteral("&lt;");
-        else if (u == '>')
-            safe += QStringLiteral("&gt;");
-        else if (u == '"')
-            safe += QStringLiteral("&quot;");
-        else if (u == '\'')
-            safe += QStringLiteral("&#39;");
-        else
-            safe += ch;
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | c >> 6);
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3f));
+        out += char(0x80 | (c >> 6 & 0x3f));
+        out += char(0x80 | (c & 0x3f));
     }
-    return safe.toUtf8().toStdString();
+}
+
+// The character text holds at at, and how many bytes it takes; a byte that does not start a
+// whole, shortest and valid UTF-8 sequence (a stray continuation byte, an overlong form, a
+// surrogate, a value past U+10FFFF, a cut sequence) is one U+FFFD of one byte, so the bytes
+// after it are read anew.
+std::pair<char32_t, std::size_t> Utf8At(std::string_view text, std::size_t at) {
+    const uint8_t lead = uint8_t(text[at]);
+    if (lead < 0x80)
+        return {lead, 1};
+    int follow = 0;
+    uint8_t low = 0x80, high = 0xbf;
+    char32_t c = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        follow = 1;
+        c = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        follow = 2;
+        c = lead & 0x0f;
+        low = lead == 0xe0 ? 0xa0 : 0x80;   // no overlong
+        high = lead == 0xed ? 0x9f : 0xbf;  // no surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        follow = 3;
+        c = lead & 0x07;
+        low = lead == 0xf0 ? 0x90 : 0x80;   // no overlong
+        high = lead == 0xf4 ? 0x8f : 0xbf;  // none past U+10FFFF
+    } else {
+        return {0xfffd, 1};
+    }
+    for (int k = 1; k <= follow; ++k) {
+        if (at + std::size_t(k) >= text.size())
+            return {0xfffd, 1};
+        const uint8_t next = uint8_t(text[at + std::size_t(k)]);
+        if (next < low || next > high)
+            return {0xfffd, 1};
+        low = 0x80;
+        high = 0xbf;
+        c = c << 6 | (next & 0x3f);
+    }
+    return {c, std::size_t(follow) + 1};
+}
+
+}  // namespace
+
+std::string HtmlText(const std::string& text) {
+    std::string safe;
+    safe.reserve(text.size());
+    // A byte order mark at the very start is no part of the text.
+    std::size_t at = text.starts_with("\xef\xbb\xbf") ? 3 : 0;
+    while (at < text.size()) {
+        const auto [c, length] = Utf8At(text, at);
+        at += length;
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7f && c < 0xa0))
+            AppendUtf8(safe, 0xfffd);
+        else if (c == '&')
+            safe += "&amp;";
+        else if (c == '<')
+            safe += "&lt;";
+        else if (c == '>')
+            safe += "&gt;";
+        else if (c == '"')
+            safe += "&quot;";
+        else if (c == '\'')
+            safe += "&#39;";
+        else
+            AppendUtf8(safe, c);
+    }
+    return safe;
 }
 
 std::string ReportPage(const TReportData& data) {

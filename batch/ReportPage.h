@@ -119,7 +119,8 @@ struct TReportData {
 std::string ReportPage(const TReportData& data);
 
 // text made safe inside HTML text and attribute values: & < > " ' escaped, bytes that are no
-// valid UTF-8 and control characters other than tab and line ends replaced by U+FFFD.
+// valid UTF-8 and control characters other than tab and line ends replaced by U+FFFD, one for
+// every such byte; a byte order mark at the very start dropped.
 std::string HtmlText(const std::string& text);
 
 // A label as the page shows it, so that distinct labels look distinct: what VisibleText
@@ -144,6 +145,10 @@ constexpr uint32_t kMatrixOffColour = 0xf08070;
 // The voters a row pictures at most; those past them are counted. Under --ties vote a set of
 // many equal images gives a test image thousands of voters.
 constexpr uint32_t kMaxPicturedVoters = 100;
+
+// The picture of cells as the page holds it: a PNG data URI, one pixel a cell, figure white on
+// black, an image of no cells one black pixel.
+std::string ReportPictureUri(const TReportCells& cells);
 
 // The size in CSS pixels of one cell of a picture of rows x cols cells: the pictures of a page
 // are about the same size whatever their cells.

@@ -38,8 +38,8 @@ const TSubcommandRow kRows[] = {
               RunCheck)
     BATCH_ROW(kSplitCommand, "a set shared out at random into a learning set and a test set",
               RunSplit)
-    PICTURES_ROW(kReportCommand, "one HTML page with every test image beside its best match",
-                 RunReport)
+    BATCH_ROW(kReportCommand, "one HTML page with every test image beside its best match",
+              RunReport)
 };
 // clang-format on
 

@@ -1,8 +1,9 @@
 // morvex-batch: Morvex from the shell. Classifies whole sets, makes image sets of pictures and
 // draws sets as pictures, with the same reader, measures and result lines as the windows.
-// Plain C++ on the C library: classify, evaluate, label and check start as fast as any small
-// program, with no toolkit to load. Reading and writing pictures needs Qt's image formats;
-// import, export and report run in morvex-batch-pictures beside it (see PictureProgram.h).
+// Plain C++ on the C library: classify, evaluate, label, check and report start as fast as any
+// small program, with no toolkit to load (the report writes its PNGs with libpng). Reading and
+// writing pictures in every format needs Qt's image formats; import and export run in
+// morvex-batch-pictures beside it (see PictureProgram.h).
 
 #include <string>
 #include <vector>

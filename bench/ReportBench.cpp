@@ -3,11 +3,10 @@
 // each (the program started, both files read, every pair compared, the output written), on one
 // core and on all; the page's size is a counter. Aim: the report within 1.5 times evaluate's
 // time on all cores and within twice it on one, the page under 5 MB at the default limit. The
-// report starts a second program, which loads Qt's image code: that start is timed beside
-// evaluate's own start on one image against one. Hold-one-out on the 10 000 learning images is
-// timed once for report and evaluate. And hold-one-out on 3 000 images each labelled by a number of
-// its own, beside the same images labelled by their strokes: a label per image must cost about what
-// the pairs cost, not a matrix of every label by every label.
+// start of each, one image against one, is timed beside the other's. Hold-one-out on the 10 000
+// learning images is timed once for report and evaluate. And hold-one-out on 3 000 images each
+// labelled by a number of its own, beside the same images labelled by their strokes: a label per
+// image must cost about what the pairs cost, not a matrix of every label by every label.
 
 #include <benchmark/benchmark.h>
 
@@ -130,8 +129,7 @@ void BM_ManyLabels(benchmark::State& state) {
     Time(state, ids ? "3000 labels" : "3 labels", args);
 }
 
-// The start alone, one image against one: evaluate in morvex-batch itself, report in the
-// picture program it starts (and a page of one row written).
+// The start alone, one image against one: evaluate, and report with its page of one row.
 void BM_Start(benchmark::State& state) {
     if (state.range(0) == 0)
         Time(state, "one image", {"evaluate", Data().one, Data().one});

@@ -10,7 +10,7 @@ profile=${1:-run}
 run_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    fonts-liberation zlib1g-dev
+    fonts-liberation zlib1g-dev libpng-dev
 )
 test_packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -42,6 +42,9 @@ loaded=$(qt_loaded classify "$examples/digits-learn.img" "$examples/digits-test.
 [ -z "$loaded" ] || fail "classify loaded $loaded"
 loaded=$(qt_loaded evaluate "$examples/handwritten-digits.img" --measure hamming)
 [ -z "$loaded" ] || fail "evaluate loaded $loaded"
+loaded=$(qt_loaded report "$examples/digits-learn.img" "$examples/digits-test.img" -o "$prefix/page.html")
+[ -z "$loaded" ] || fail "report loaded $loaded"
+[ -s "$prefix/page.html" ] || fail "report wrote no page"
 # The same look sees Qt where it is loaded.
 loaded=$(qt_loaded export "$examples/shapes-learn.img" "$prefix/seen")
 case $loaded in *libQt6Gui*) ;; *) fail "export loaded no Qt Gui: '$loaded'" ;; esac
