@@ -6,12 +6,12 @@
 # popcount and one add a word, for Hamming, Tanimoto, Minkowski M = 2 and evaluate's
 # hold-one-out of the 60 000; and how each scales from one processor to all.
 #
-# Usage: bench/speed_figures.sh [BUILD-DIR] [REPETITIONS]   (defaults: build/dev, 3)
+# Usage: bench/speed_figures.sh [BUILD-DIR] [REPETITIONS]   (defaults: build/bench, 3)
 # The processors are those the script is given: taskset -c 0-14 bench/speed_figures.sh ...
 # Figures are medians of the repetitions, interleaved at random so that a change in the
 # machine's other work falls on every figure alike.
 set -euo pipefail
-build=${1:-build/dev}
+build=${1:-build/bench}
 reps=${2:-3}
 bench=$build/bench/bench_search
 [ -x "$bench" ] || { echo "no $bench: configure with -DMORVEX_BUILD_BENCH=ON and build" >&2; exit 2; }
