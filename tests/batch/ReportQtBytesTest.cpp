@@ -159,8 +159,10 @@ TEST(ReportQtBytesTest, HostileTextsGiveQtsHtml) {
     for (const std::string& text : texts)
         if (HtmlText(text) != QtHtmlText(text) && ++differ <= 5) {
             std::string bytes;
-            for (const unsigned char c : text)
-                bytes += " " + std::to_string(int(c));
+            for (const unsigned char c : text) {
+                bytes += ' ';
+                bytes += std::to_string(int(c));
+            }
             ADD_FAILURE() << "differs on" << bytes;
         }
     EXPECT_EQ(differ, 0) << "of " << texts.size();
