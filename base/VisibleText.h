@@ -11,3 +11,6 @@
 // control bytes (DEL among them) and for bytes that are no UTF-8, "\uNNNN" for the C1 controls
 // and the Unicode line and paragraph separators; all else stays.
 std::string VisibleText(std::string_view text);
+
+// Appends the code point c, which must be a Unicode scalar value, to out in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);

@@ -22,6 +22,7 @@
 
 #include "base/Errors.h"
 #include "base/TextFile.h"
+#include "base/VisibleText.h"
 #include "imgsets/ImgSets.h"
 
 namespace {
@@ -639,24 +640,6 @@ TArrayImages ImagesOfCsv(std::string_view bytes, const TArrayImport& how) {
 }
 
 // ---- Labels ----
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 std::string LabelOfItem(const TArray& a, const char* p, uint64_t n) {
     const bool swap = a.bigEndian != (std::endian::native == std::endian::big);

@@ -837,24 +837,6 @@ std::string MatrixCellColour(double share, bool diagonal) {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | c >> 6);
-        out += char(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += char(0xe0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xf0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3f));
-        out += char(0x80 | (c >> 6 & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    }
-}
-
 // The character text holds at at, and how many bytes it takes; a byte that does not start a
 // whole, shortest and valid UTF-8 sequence (a stray continuation byte, an overlong form, a
 // surrogate, a value past U+10FFFF, a cut sequence) is one U+FFFD of one byte, so the bytes
